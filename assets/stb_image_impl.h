@@ -1,0 +1,51 @@
+#pragma once
+// Thin wrappers over the image decoder for the loaders: decoded buffers are freed on every
+// path, and sizes are checked before anyone indexes into them.
+#include <cstdint>
+#include <span>
+
+#define STBI_NO_HDR
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+
+struct ImageInfo {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+};
+
+class DecodedImage {
+public:
+    DecodedImage() = default;
+    DecodedImage(const DecodedImage&) = delete;
+    DecodedImage& operator=(const DecodedImage&) = delete;
+    ~DecodedImage() {
+        if (pixels_) stbi_image_free(pixels_);
+    }
+
+    // Decodes 8-bit samples; desired 0 keeps the file's own channel count.
+    bool load8(std::span<const uint8_t> file, int desired_channels);
+    bool load16(std::span<const uint8_t> file, int desired_channels);
+
+    // Channel count as the decoder reports it for the file.
+    int reportedChannels() const { return reported_channels_; }
+    // Samples per pixel in the buffer: the desired count, else the reported one.
+    uint64_t stride() const { return stride_; }
+    uint64_t width() const { return width_; }
+    uint64_t height() const { return height_; }
+    const void* pixels() const { return pixels_; }
+
+private:
+    bool adopt(void* pixels, int w, int h, int reported, int desired);
+
+    void* pixels_ = nullptr;
+    uint64_t width_ = 0;
+    uint64_t height_ = 0;
+    uint64_t stride_ = 0;
+    int reported_channels_ = 0;
+};
+
+bool queryImage(std::span<const uint8_t> file, ImageInfo& info);
+bool isSixteenBit(std::span<const uint8_t> file);
+// The decoder's reason for its last failure on this thread, never null.
+const char* decoderFailureReason();

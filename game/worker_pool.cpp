@@ -1,0 +1,169 @@
+#include "game/worker_pool.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "game/alloc.h"
+#include "game/futex.h"
+#include "game/log.h"
+#include "game/state.h"
+#include "render/render.h"
+
+namespace {
+
+constexpr uint32_t kEventUnset = WorkerPool::kEventUnset;
+constexpr uint32_t kEventSleeping = WorkerPool::kEventSleeping;
+constexpr uint32_t kEventSet = WorkerPool::kEventSet;
+constexpr size_t kWorkerStack = 524288;
+constexpr size_t kWorkerGuard = 4096;
+constexpr long kIdlePollNs = 250000;
+
+// Sleeps until the event is set: an unset event is marked as slept on first, so the setter
+// knows to wake it.
+void waitForEvent(std::atomic<uint32_t>& event) {
+    uint32_t cur = event.load(std::memory_order_acquire);
+    while (cur != kEventSet) {
+        if (cur == kEventUnset &&
+            !event.compare_exchange_weak(cur, kEventSleeping, std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+            continue;
+        }
+        futexWait(&event, kEventSleeping);
+        cur = event.load(std::memory_order_acquire);
+    }
+}
+
+void sleepIdlePoll() {
+    timespec left{0, kIdlePollNs};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+    }
+}
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+void runRenderItem(RenderContext* ctx, uint32_t item) {
+    const uint64_t index = item >> 8;
+    if ((item & 0xFFu) != 0) renderTerrainChunk(ctx, index);
+    else renderActor(ctx, index);
+}
+
+JobItemRunner jobItemRunner = runRenderItem;
+
+void* workerMain(void* arg) {
+    WorkerStart* start = static_cast<WorkerStart*>(arg);
+    const uint64_t id = start->id;
+    std::atomic<uint32_t>& event = *start->event;
+    WorkerPool& pool = start->state->pool;
+    gameLog.info("| Start worker ", id, "\n");
+    pool.awake.fetch_add(1, std::memory_order_acq_rel);
+    for (;;) {
+        pool.mutex.lock();
+        if (pool.jobs.len == 0) {
+            event.store(kEventUnset, std::memory_order_release);
+            pool.mutex.unlock();
+            pool.awake.fetch_sub(1, std::memory_order_release);
+            waitForEvent(event);
+            pool.awake.fetch_add(1, std::memory_order_acq_rel);
+            continue;
+        }
+        const Job job = pool.jobs.storage[--pool.jobs.len];
+        pool.mutex.unlock();
+        if ((job.tag & 3u) != Job::kRun) {
+            // A stopping worker counts itself out, so waitIdle still sees the pool go idle.
+            pool.awake.fetch_sub(1, std::memory_order_release);
+            gameLog.info("| End worker ", id, "\n");
+            std::free(start);
+            return nullptr;
+        }
+        const JobItemRunner run = jobItemRunner;
+        for (uint64_t i = 0; i < job.count; ++i) {
+            const uint32_t item = job.items[i];
+            if (item < kJobItemLimit) run(job.context, item);
+        }
+    }
+}
+
+void WorkerPool::init() {
+    jobs = JobStack{nullptr, 0, 0};
+    awake.store(0, std::memory_order_relaxed);
+    mutex.word.store(0, std::memory_order_relaxed);
+    for (auto& e : events) e.store(kEventUnset, std::memory_order_relaxed);
+}
+
+Status WorkerPool::startWorker(State* state, uint64_t id) {
+    void* mem = nullptr;
+    if (posix_memalign(&mem, alignof(WorkerStart), sizeof(WorkerStart)) != 0) {
+        return std::unexpected(Error::OutOfMemory);
+    }
+    WorkerStart* start = static_cast<WorkerStart*>(mem);
+    *start = WorkerStart{id, &events[id], state};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kWorkerStack);
+    pthread_attr_setguardsize(&attr, kWorkerGuard);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, workerMain, start);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::free(start);
+        return std::unexpected(Error::OutOfMemory);
+    }
+    pthread_detach(thread);
+    return {};
+}
+
+Status WorkerPool::push(const Job& job) {
+    mutex.lock();
+    if (jobs.len == jobs.capacity) {
+        uint64_t cap = jobs.capacity;
+        while (cap <= jobs.len && cap != std::numeric_limits<uint64_t>::max()) {
+            cap = saturatingAdd(saturatingAdd(cap, cap / 2), 4);
+        }
+        // The storage outlives every frame, so it comes from the page allocator, not an arena.
+        Job* grown = nullptr;
+        if (cap > jobs.len && cap <= std::numeric_limits<size_t>::max() / sizeof(Job)) {
+            grown = static_cast<Job*>(pageAllocator().alloc(cap * sizeof(Job), alignof(Job)));
+        }
+        if (grown == nullptr) {
+            mutex.unlock();
+            return std::unexpected(Error::OutOfMemory);
+        }
+        if (jobs.len != 0) std::memcpy(grown, jobs.storage, jobs.len * sizeof(Job));
+        if (jobs.storage != nullptr) pageAllocator().free(jobs.storage, jobs.capacity * sizeof(Job));
+        jobs.storage = grown;
+        jobs.capacity = cap;
+    }
+    jobs.storage[jobs.len++] = job;
+    mutex.unlock();
+    return {};
+}
+
+void WorkerPool::wakeAll() {
+    for (auto& e : events) {
+        if (e.load(std::memory_order_acquire) == kEventSet) continue;
+        if (e.exchange(kEventSet, std::memory_order_acq_rel) == kEventSleeping) futexWake(&e, INT_MAX);
+    }
+}
+
+void WorkerPool::waitIdle() {
+    for (;;) {
+        if (awake.load(std::memory_order_acquire) == 0) {
+            mutex.lock();
+            const bool idle = jobs.len == 0 && awake.load(std::memory_order_acquire) == 0;
+            mutex.unlock();
+            if (idle) return;
+        }
+        sleepIdlePoll();
+    }
+}

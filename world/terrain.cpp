@@ -1,0 +1,165 @@
+#include "world/terrain.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "game/log.h"
+#include "game/state.h"
+#include "world/report.h"
+
+namespace terrain {
+namespace {
+
+constexpr uint64_t kTexels = uint64_t{kSide} * kSide;
+constexpr float kShadowDrop = -4.0f / 9.0f;  // the sun's drop over the two units between rows
+
+float* heightData(State& s) { return s.map.height.data; }
+const float* heightData(const State& s) { return s.map.height.data; }
+
+// Texel index of a texel coordinate, clamped so that no value is converted out of range.
+uint32_t texelIndex(float t) {
+    if (!(t >= 0.0f)) return 0;
+    if (t >= static_cast<float>(kSide - 1)) return kSide - 1;
+    return static_cast<uint32_t>(t);
+}
+
+uint8_t normalByte(float p) {
+    float v = 0.5f * p + 0.5f;
+    if (std::isnan(v)) v = 1.0f;
+    v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+float heightAt(const float* h, float wx, float wz) {
+    const float tx = wx * 0.5f;
+    const float tz = wz * 0.5f;
+    const uint32_t x0 = texelIndex(tx);
+    const uint32_t z0 = texelIndex(tz);
+    const uint32_t x1 = (x0 < kSide - 2 ? x0 : kSide - 2) + 1;
+    const uint32_t z1 = (z0 < kSide - 2 ? z0 : kSide - 2) + 1;
+    const float fx = tx - static_cast<float>(x0);
+    const float fz = tz - static_cast<float>(z0);
+    const float* r0 = h + uint64_t{z0} * kSide;
+    const float* r1 = h + uint64_t{z1} * kSide;
+    const float top = r0[x0] + (r0[x1] - r0[x0]) * fx;
+    const float bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
+    return top + (bottom - top) * fz;
+}
+
+float heightAt(const State& s, float wx, float wz) { return heightAt(heightData(s), wx, wz); }
+
+void measureAndNormalize(State& s) {
+    float* h = heightData(s);
+    gameLog.info("| Measuring and normalizing height map...\n");
+    float lo = h[0];
+    float hi = h[0];
+    gameLog.info("| min ", lo, "\n");
+    for (uint64_t i = 0; i < kTexels; ++i) {
+        if (i % kMeasureLogStep == 0) gameLog.info("| min i ", i, "\n");
+        const float v = h[i];
+        if (std::isnan(v)) continue;
+        if (std::isnan(lo) || v < lo) lo = v;
+        if (std::isnan(hi) || v > hi) hi = v;
+    }
+    gameLog.info("| map measure: min ", lo, " max ", hi, ", diff ", hi - lo, "\n");
+    for (uint64_t i = 0; i < kTexels; ++i) h[i] = 2.0f * (h[i] - lo) / 20.0f;
+}
+
+void computeNormals(State& s) {
+    const float* h = heightData(s);
+    uint8_t(*out)[2] = s.map.normal.data;
+    for (uint32_t z = 0; z < kSide; ++z) {
+        const float* row = h + uint64_t{z} * kSide;
+        const float* up = h + uint64_t{z > 0 ? z - 1 : 0} * kSide;
+        const float* down = h + uint64_t{z < kSide - 1 ? z + 1 : kSide - 1} * kSide;
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const float l = row[x > 0 ? x - 1 : 0];
+            const float r = row[x < kSide - 1 ? x + 1 : kSide - 1];
+            const float dx = r - l;
+            const float dz = down[x] - up[x];
+            const float len = std::sqrt(dx * dx + 16.0f + dz * dz);
+            const float nx = -dx / len;
+            const float ny = 4.0f / len;
+            const float nz = -dz / len;
+            const float inv = 1.0f / (std::fabs(nx) + std::fabs(ny) + std::fabs(nz));
+            uint8_t* texel = out[uint64_t{z} * kSide + x];
+            texel[0] = normalByte(nx * inv);
+            texel[1] = normalByte(nz * inv);
+        }
+    }
+}
+
+void computeShadow(State& s) {
+    const float* h = heightData(s);
+    float* shadow = s.map.shadow.data;
+    // At a texel point the bilinear height is the texel's own height, so it is read directly.
+    for (uint32_t x = 0; x < kSide; ++x) shadow[x] = h[x];
+    for (uint32_t z = 1; z < kSide; ++z) {
+        const float* prev = shadow + uint64_t{z - 1} * kSide;
+        const float* row = h + uint64_t{z} * kSide;
+        float* cur = shadow + uint64_t{z} * kSide;
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const float ground = row[x];
+            const float cast = prev[x] + kShadowDrop;
+            if (std::isnan(ground)) cur[x] = cast;
+            else if (std::isnan(cast)) cur[x] = ground;
+            else cur[x] = cast > ground ? cast : ground;
+        }
+    }
+}
+
+void computeChunks(State& s) {
+    const float* h = heightData(s);
+    auto* chunks = s.map.chunks.data;
+    for (uint32_t cz = 0; cz < kChunkSide; ++cz) {
+        for (uint32_t cx = 0; cx < kChunkSide; ++cx) {
+            float lowest = FLT_MAX;
+            float highest = FLT_MIN;
+            for (uint32_t z = cz * kChunkTexels; z < (cz + 1) * kChunkTexels; ++z) {
+                for (uint32_t x = cx * kChunkTexels; x < (cx + 1) * kChunkTexels; ++x) {
+                    const float v = h[uint64_t{z} * kSide + x];
+                    if (std::isnan(v)) continue;
+                    if (v < lowest) lowest = v;
+                    if (v > highest) highest = v;
+                }
+            }
+            const float center_x = static_cast<float>(64 * cx + 32);
+            const float center_z = static_cast<float>(64 * cz + 32);
+            const float center_y = (lowest + highest) * 0.5f;
+            const float detail = (highest - lowest) * 0.25f * 0.015625f + 1.0f;
+            float radius = 0.0f;
+            for (uint32_t z = cz * kChunkTexels; z < (cz + 1) * kChunkTexels; ++z) {
+                const float wz = static_cast<float>(2 * z);
+                const float ddz = wz - center_z;
+                for (uint32_t x = cx * kChunkTexels; x < (cx + 1) * kChunkTexels; ++x) {
+                    const float wx = static_cast<float>(2 * x);
+                    const float y = h[uint64_t{z} * kSide + x];
+                    const float ddx = wx - center_x;
+                    const float ddy = y - center_y;
+                    const float d = std::sqrt(ddz * ddz + (ddx * ddx + ddy * ddy));
+                    if (d > radius) radius = d;
+                }
+            }
+            auto& c = chunks[cz * kChunkSide + cx];
+            c.center_x = center_x;
+            c.center_y = center_y;
+            c.center_z = center_z;
+            c.detail = detail;
+            c.radius = radius;
+        }
+    }
+}
+
+void deriveTerrain(State& s) {
+    logStep5Line();
+    measureAndNormalize(s);
+    logStep5Line();
+    computeNormals(s);
+    computeShadow(s);
+    computeChunks(s);
+    gameLog.info("| Step 5: Normals and shadow computed\n");
+}
+
+}  // namespace terrain

@@ -1,0 +1,28 @@
+#pragma once
+// Terrain derivation: after the map loader has filled the raw heights, start-up normalises them
+// and derives the normals, the shadow heights and one record per terrain chunk.
+#include <cstdint>
+
+struct State;
+
+namespace terrain {
+
+inline constexpr uint32_t kSide = 4096;        // texels per map side
+inline constexpr uint32_t kChunkTexels = 32;   // texels per chunk side
+inline constexpr uint32_t kChunkSide = 128;    // chunks per map side
+inline constexpr uint32_t kMeasureLogStep = 400000;
+
+// Bilinear height at world position (wx, wz), 0 <= wx, wz < 8192; one texel spans 2 units.
+float heightAt(const float* heights, float wx, float wz);
+float heightAt(const State& s, float wx, float wz);
+
+// The passes, in the order deriveTerrain runs them.
+void measureAndNormalize(State& s);
+void computeNormals(State& s);
+void computeShadow(State& s);
+void computeChunks(State& s);
+
+// The whole derivation with its log lines, from the first "Step 5" line to the last.
+void deriveTerrain(State& s);
+
+}  // namespace terrain
