@@ -1,0 +1,225 @@
+#include "sim/sky.h"
+
+#include <cmath>
+
+#include "render/pixels.h"
+#include "render/render.h"
+#include "world/random.h"
+
+namespace {
+
+constexpr Vec3 kSunDir{0.0f, 0.21693046f, -0.97618705f};
+
+constexpr float kDither[4][4] = {
+    {-0.46875f, 0.03125f, -0.34375f, 0.15625f},
+    {0.28125f, -0.21875f, 0.40625f, -0.09375f},
+    {-0.28125f, 0.21875f, -0.40625f, 0.09375f},
+    {0.46875f, -0.03125f, 0.34375f, -0.15625f},
+};
+
+float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+Vec3 mix(Vec3 a, Vec3 b, float t) { return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)}; }
+
+uint16_t particlePixel(Rgb c) {
+    const auto level = [](float v) { return static_cast<uint32_t>(31.0f * clamp01(v)); };
+    return static_cast<uint16_t>(level(c.r) + 32 * level(c.g) + 1024 * level(c.b));
+}
+
+void writeIfNearer(const RenderContext& ctx, int64_t x, int64_t y, float z, uint16_t pixel) {
+    const uint64_t i = static_cast<uint64_t>(y) * ctx.stride + static_cast<uint64_t>(x);
+    if (ctx.depth[i] > z) {
+        ctx.depth[i] = z;
+        ctx.color[i] = pixel;
+    }
+}
+
+void drawParticle(State& s, const RenderContext& ctx, const Particle& p) {
+    const Vec3 d = p.pos - ctx.camera;
+    if (dot(s.look_dir, d) < 0.0f) return;
+    const float z = dot(ctx.forward, d);
+    if (ctx.near > z || z > ctx.far) return;
+    const int64_t x = pixelCoord(ctx.center_x + ctx.focal_x * dot(ctx.right, d) / z);
+    const int64_t y = pixelCoord(ctx.center_y - ctx.focal_y * dot(ctx.up, d) / z);
+    const Rgb albedo{std::floor(31.0f * p.color.x) / 31.0f, std::floor(31.0f * p.color.y) / 31.0f,
+                     std::floor(31.0f * p.color.z) / 31.0f};
+    const uint16_t pixel = particlePixel(shadeVertex(ctx, p.pos, -s.look_dir, z, albedo));
+    const bool big = p.life > 1.0f;
+    if (stats_enabled != 0.0f) {
+        s.stat_splats += 1;
+        s.stat_pixels += big ? 4 : 1;
+        s.splat_histogram[big ? 2 : 1] += 1;
+    }
+    const int64_t w = static_cast<int64_t>(ctx.width), h = static_cast<int64_t>(ctx.height);
+    if (big) {
+        if (x < 1 || x >= w || y < 1 || y >= h) return;
+        writeIfNearer(ctx, x - 1, y - 1, z, pixel);
+        writeIfNearer(ctx, x, y - 1, z, pixel);
+        writeIfNearer(ctx, x - 1, y, z, pixel);
+        writeIfNearer(ctx, x, y, z, pixel);
+    } else if (x >= 0 && x < w && y >= 0 && y < h) {
+        writeIfNearer(ctx, x, y, z, pixel);
+    }
+}
+
+// Turn of the star sphere by time / 500 radians about (1, 1, 1).
+math::quat::Quat starRotation(float t) {
+    const float h = 0.5f * t * 0.002f;
+    const float s = 0.5773503f * std::sin(h);
+    math::quat::Quat q{std::cos(h), s, s, s};
+    const float len = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+    if (len == 0.0f) return math::quat::kIdentity;
+    return {q.w / len, q.x / len, q.y / len, q.z / len};
+}
+
+void drawStar(const RenderContext& ctx, Vec3 v, float b) {
+    const Vec3 p = (0.1f * ctx.far) * v;
+    const float z = dot(ctx.forward, p);
+    const float nx = ctx.ndc_scale_x * dot(ctx.right, p) / z;
+    const float ny = ctx.ndc_scale_y * dot(ctx.up, p) / z;
+    if (nx >= 1.0f) return;
+    const float sx = ctx.center_x + ctx.center_x * nx;
+    if (!(sx > 0.0f)) return;
+    const float sy = ctx.center_y - ctx.center_y * ny;
+    if (!(sy > 0.0f)) return;
+    if (ny >= 1.0f || z <= ctx.near) return;
+    if (!(sx < 1.0e9f) || !(sy < 1.0e9f)) return;
+    const uint64_t i = static_cast<uint64_t>(sy) * ctx.stride + static_cast<uint64_t>(sx);
+    if (i >= kFramePixels || i >= ctx.depth.size() || ctx.depth[i] < ctx.far) return;
+    ctx.color[i] = static_cast<uint16_t>(255.0f * b);
+    ctx.depth[i] = 1.1f * ctx.far;
+}
+
+struct SkyFrame {
+    float a;
+    float lo;
+    float span;
+    Vec3 disc;
+    float cloud_height;
+    bool camera_above_clouds_limit;
+};
+
+SkyFrame skyFrame(const RenderContext& ctx) {
+    SkyFrame f;
+    f.a = daylight(ctx.time);
+    f.lo = 0.9f + 0.05f * f.a;
+    f.span = 0.998f - f.lo;
+    const float my = 0.41693046f + 0.5f * f.a, mz = 0.97618705f;
+    const float len = std::sqrt(my * my + mz * mz);
+    f.disc = {0.0f, my / len, -(mz / len)};
+    f.cloud_height = 0.81f * ctx.far;
+    f.camera_above_clouds_limit = ctx.camera.y > 0.27f * ctx.far;
+    return f;
+}
+
+// Mirrored repeat of a cloud-plane coordinate over the 64 noise texels.
+uint32_t cloudTexel(float h) {
+    const float s = 0.35f * h / 8192.0f;
+    const float k = 128.0f * std::fabs(s - std::floor(s + 0.5f));
+    if (!(k < 63.0f)) return 63;
+    return static_cast<uint32_t>(k);
+}
+
+// Cloud cover along the ray; returns false where there is none.
+bool cloudAlong(const RenderContext& ctx, const SkyFrame& f, Vec3 r, float d, Vec3& col) {
+    const float dist = (f.cloud_height - ctx.camera.y) / (r.y + 0.001f);
+    if (!(dist > 0.0f)) return false;
+    const float hx = ctx.camera.x + r.x * dist + 200.0f * ctx.time;
+    const float hz = ctx.camera.z + r.z * dist + 80.0f * ctx.time;
+    const float v = ctx.state->map.fbm.at(cloudTexel(hx), cloudTexel(hz));
+    if (!(v > 0.55f)) return false;
+    const float alpha = std::fmin((v - 0.55f) * 15.0f, 0.99f) * std::fmin(3.0f * std::fabs(r.y), 1.0f);
+    const float g1 = 0.5f + 0.5f * d;
+    const float g2 = g1 * g1;
+    const float gl = 0.5f * (g2 * g2);
+    const float a = f.a;
+    const Vec3 cloud{0.3f + 0.7f * a + gl * (0.7f - 0.7f * a), 0.1f + 0.9f * a + gl * (0.9f - 0.9f * a),
+                     a + gl * (1.0f - a)};
+    col = mix(col, cloud, alpha);
+    return true;
+}
+
+uint32_t ditheredLevel(float c, float dither) {
+    float v = c + dither / 31.0f;
+    if (!(v == v)) v = 1.0f;
+    return static_cast<uint32_t>(31.0f * clamp01(v));
+}
+
+void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, uint64_t x, uint64_t y) {
+    const uint64_t i = y * ctx.stride + x;
+    const float stored = ctx.depth[i];
+    const float sx = (2.0f * static_cast<float>(x) / static_cast<float>(ctx.width) - 1.0f) * ctx.tan_half_x;
+    const float sy = (1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(ctx.height)) * ctx.tan_half_y;
+    const Vec3 r = normalize(ctx.forward + sx * ctx.right + sy * ctx.up);
+    const Vec3 g = mix(ctx.ground, ctx.sky, 0.5f + 0.5f * r.y);
+    Vec3 col = g;
+    if (stored == 1.1f * ctx.far) {
+        const float beta = static_cast<float>(ctx.color[i]) / 255.0f;
+        col = mix(g, Vec3{1.0f, 1.0f, 1.0f}, beta);
+    }
+    const float d = dot(r, kSunDir);
+    if (d > f.lo) {
+        if (d > 0.998f) {
+            col = {1.0f, 1.0f, 1.0f};
+        } else {
+            const float q = (d - f.lo) / f.span;
+            col = mix(col, Vec3{1.0f, 1.0f, 1.0f}, 0.7f * (q * q));
+        }
+    }
+    float depth = ctx.far;
+    if (dot(r, f.disc) > 0.93f) {
+        col = g;
+        depth = 2.0f * ctx.far;
+    }
+    if ((r.y > 0.05f || f.camera_above_clouds_limit) && cloudAlong(ctx, f, r, d, col)) {
+        depth = 0.9f * ctx.far;
+    }
+    const float* dither = kDither[y & 3];
+    const float dv = dither[x & 3];
+    ctx.color[i] = static_cast<uint16_t>(ditheredLevel(col.x, dv) + 32 * ditheredLevel(col.y, dv) +
+                                         1024 * ditheredLevel(col.z, dv));
+    ctx.depth[i] = depth;
+}
+
+}  // namespace
+
+float daylight(float time) {
+    return 0.5f + 0.5f * std::sin(2.0f * 3.1415927f * (time * 0.002f) + 3.141592f);
+}
+
+void drawParticles(State& s, const RenderContext& ctx) {
+    if (!buffersFit(ctx)) return;
+    const uint64_t n = s.particle_count < kParticleCapacity ? s.particle_count : kParticleCapacity;
+    for (uint64_t i = 0; i < n; ++i) drawParticle(s, ctx, s.particles[i]);
+}
+
+void drawStars(const RenderContext& ctx) {
+    if (!buffersFit(ctx)) return;
+    const float a = daylight(ctx.time);
+    const float na = 1.0f - a;
+    const float night = std::pow(na, 3.0f);
+    const math::quat::Quat q = starRotation(ctx.time);
+    Sfc64 gen = kStarSeed;
+    for (uint32_t n = 0; n < kStarCount; ++n) {
+        const float u1 = rng::randomFloat(gen);
+        const float u2 = rng::randomFloat(gen);
+        const float phi = 2.0f * 3.1415927f * u1;
+        const float theta = std::acos(2.0f * u2 - 1.0f);
+        const Vec3 v{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+        const Vec3 vr = math::quat::rotate(q, v);
+        const float u3 = rng::randomFloat(gen);
+        const float b = clamp01((0.2f + vr.y) / 0.2f) * night * (0.2f + 0.8f * u3);
+        if (b < 0.01f) continue;
+        drawStar(ctx, vr, b);
+    }
+}
+
+void drawSky(const RenderContext& ctx) {
+    if (!buffersFit(ctx)) return;
+    const SkyFrame f = skyFrame(ctx);
+    for (uint64_t y = 0; y < ctx.height; ++y) {
+        for (uint64_t x = 0; x < ctx.width; ++x) {
+            if (ctx.depth[y * ctx.stride + x] >= ctx.far) shadeSkyPixel(ctx, f, x, y);
+        }
+    }
+}

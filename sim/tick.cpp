@@ -1,0 +1,105 @@
+#include "sim/tick.h"
+
+namespace {
+
+uint64_t splitMix(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+uint32_t cellCount(uint32_t word) { return word >> 20; }
+uint32_t cellStart(uint32_t word) { return word & 0xFFFFF; }
+
+Status buildSkeletonLookup(TickContext& t) {
+    const State& s = t.state;
+    const uint64_t n = s.skeleton_count < kSkeletonCapacity ? s.skeleton_count : kSkeletonCapacity;
+    if (Status st = t.skeletons.reserve(t.allocator, n); !st) return st;
+    for (uint64_t i = 0; i < n; ++i) t.skeletons.put(s.skeletons[i].actor, &t.state.skeletons[i]);
+    return {};
+}
+
+// The gates of one in-use slot. The behaviour steps that move actors are not part of this
+// build: a dead actor that falls when dead only becomes a falling, awake body.
+void visitActor(TickContext& t, uint64_t slot) {
+    State& s = t.state;
+    game::Meta& meta = s.meta[slot];
+    const KindInfo& row = kindInfo(meta.kind());
+    const bool alive = s.res[slot].health != 0;
+    if (!alive && !row.falls_dead) return;
+    if (!alive && !meta.has(game::Meta::kFreefall)) {
+        meta.set(game::Meta::kFreefall, true);
+        meta.set(game::Meta::kAwake, true);
+    }
+}
+
+}  // namespace
+
+rng::Xoshiro256 tickGenerator(uint64_t tick) {
+    const uint64_t seed = tick * 13;
+    rng::Xoshiro256 g;
+    for (uint64_t k = 1; k <= 4; ++k) g.s[k - 1] = splitMix(seed + k * 0x9E3779B97F4A7C15ull);
+    return g;
+}
+
+uint32_t gridCell(Vec3 p) {
+    const auto index = [](float v) -> uint32_t {
+        if (!(v > 0.0f)) return 0;
+        if (v >= 8191.0f) return kGridSide - 1;
+        return static_cast<uint32_t>(v) >> 4;
+    };
+    return index(p.z) * kGridSide + index(p.x);
+}
+
+void fillCollisionGrid(State& s, CollisionGrid& grid) {
+    for (uint32_t& c : grid.cells) c = 0;
+    for (uint8_t& c : grid.counters) c = 0;
+    for (uint64_t slot = 0; slot < kActorCapacity; ++slot) {
+        if (!s.meta[slot].inUse()) continue;
+        s.res[slot].hurt = 0;
+        const uint32_t cell = gridCell(s.pos[slot]);
+        if (grid.counters[cell] == 255) {
+            grid.cells[cell] += 256u << 20;
+            grid.counters[cell] = 0;
+        } else {
+            ++grid.counters[cell];
+        }
+    }
+    uint32_t start = 0;
+    for (uint32_t cell = 0; cell < kGridCells; ++cell) {
+        const uint32_t count = (cellCount(grid.cells[cell]) + grid.counters[cell]) & 0xFFF;
+        grid.cells[cell] = count << 20 | start;
+        grid.cursors[cell] = start;
+        start = (start + count) & 0xFFFFF;
+    }
+    for (uint64_t slot = 0; slot < kActorCapacity; ++slot) {
+        if (!s.meta[slot].inUse()) continue;
+        const uint32_t cell = gridCell(s.pos[slot]);
+        // A cell whose count wrapped past 4,095 lists only what its count says.
+        if (grid.cursors[cell] - cellStart(grid.cells[cell]) >= cellCount(grid.cells[cell])) continue;
+        grid.slots[grid.cursors[cell]++ % kActorCapacity] = static_cast<uint32_t>(slot);
+    }
+}
+
+Status simulationTick(State& s, Allocator allocator) {
+    s.label_count = 0;
+    TickContext t{s, allocator, tickGenerator(s.tick), rng::kWorldSeed, nullptr, nullptr, 0, 0, {}};
+    t.contacts = allocator.allocArray<Contact>(kContactReserve);
+    if (t.contacts == nullptr) return std::unexpected(Error::OutOfMemory);
+    t.contact_capacity = kContactReserve;
+    t.grid = static_cast<CollisionGrid*>(allocator.alloc(sizeof(CollisionGrid), alignof(CollisionGrid)));
+    if (t.grid == nullptr) return std::unexpected(Error::OutOfMemory);
+    fillCollisionGrid(s, *t.grid);
+    if (Status st = buildSkeletonLookup(t); !st) {
+        allocator.free(t.grid, sizeof(CollisionGrid));
+        return st;
+    }
+    for (uint64_t slot = 0; slot < kActorCapacity; ++slot) {
+        if (s.meta[slot].inUse()) visitActor(t, slot);
+    }
+    s.sim_time += kTickSeconds;
+    s.tick += 1;
+    s.tick_accum_ms -= 16.666666f;
+    allocator.free(t.grid, sizeof(CollisionGrid));
+    return {};
+}

@@ -1,0 +1,55 @@
+#pragma once
+// One fixed simulation step of 1/60 s: the spatial index of all actors, the actor pass and
+// the clocks.
+#include <cstdint>
+
+#include "game/alloc.h"
+#include "game/error.h"
+#include "game/state.h"
+#include "render/context.h"
+#include "world/random.h"
+
+inline constexpr float kTickSeconds = 0.016666666f;
+
+// One overlap of two capsules found during the actor pass.
+struct Contact {
+    uint64_t a;
+    uint64_t b;
+    float depth;
+    Vec3 normal;
+    Vec3 point_a;
+    Vec3 point_b;
+};
+static_assert(sizeof(Contact) == 56 && alignof(Contact) == 8);
+inline constexpr uint64_t kContactReserve = 1000;
+
+inline constexpr uint32_t kGridSide = 512;
+inline constexpr uint32_t kGridCells = kGridSide * kGridSide;
+
+// All actors sorted by 16 x 16 cell. A cell word is count << 20 | start.
+struct CollisionGrid {
+    uint32_t cells[kGridCells];
+    uint32_t slots[kActorCapacity];
+    uint32_t cursors[kGridCells];
+    uint8_t counters[kGridCells];
+};
+
+// What the steps of one tick share.
+struct TickContext {
+    State& state;
+    Allocator allocator;
+    rng::Xoshiro256 random;  // seeded from the tick number
+    rng::Xoshiro256 wander;  // restarted from the world seed every tick
+    CollisionGrid* grid;
+    Contact* contacts;
+    uint64_t contact_count;
+    uint64_t contact_capacity;
+    PoseMap skeletons;
+};
+
+// The tick generator's words: the first four SplitMix64 outputs from tick * 13.
+rng::Xoshiro256 tickGenerator(uint64_t tick);
+uint32_t gridCell(Vec3 p);
+void fillCollisionGrid(State& s, CollisionGrid& grid);
+
+Status simulationTick(State& s, Allocator allocator);
