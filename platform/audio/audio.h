@@ -10,38 +10,38 @@ namespace audio {
 
 // Results: 0 is success, anything else a failure.
 enum class Code : int32_t {
-  ok = 0,
-  failed = -1,
-  invalidArgs = -2,
-  outOfMemory = -4,
-  fileNotFound = -7,
-  invalidFile = -10,
-  noDevice = -104,
+    ok = 0,
+    failed = -1,
+    invalidArgs = -2,
+    outOfMemory = -4,
+    fileNotFound = -7,
+    invalidFile = -10,
+    noDevice = -104,
 };
 
 enum class Positioning : uint32_t { absolute = 0, relative = 1 };
 enum class Attenuation : uint32_t { none = 0, inverse = 1, linear = 2, exponential = 3 };
 
 struct AllocationCallbacks {
-  void* pUserData;
-  void* (*onMalloc)(size_t size, void* user);
-  void* (*onRealloc)(void* p, size_t size, void* user);
-  void (*onFree)(void* p, void* user);
+    void* pUserData;
+    void* (*onMalloc)(size_t size, void* user);
+    void* (*onRealloc)(void* p, size_t size, void* user);
+    void (*onFree)(void* p, void* user);
 };
 
 struct LinearResamplerConfig {
-  uint32_t lpfOrder;
+    uint32_t lpfOrder;
 };
 
 struct ResamplerConfig {
-  uint32_t format;
-  uint32_t channels;
-  uint32_t sampleRateIn;
-  uint32_t sampleRateOut;
-  uint32_t algorithm;
-  const void* pBackendVTable;
-  void* pBackendUserData;
-  LinearResamplerConfig linear;
+    uint32_t format;
+    uint32_t channels;
+    uint32_t sampleRateIn;
+    uint32_t sampleRateOut;
+    uint32_t algorithm;
+    const void* pBackendVTable;
+    void* pBackendUserData;
+    LinearResamplerConfig linear;
 };
 
 // The engine configuration. Its fields and their order are those the configuration log line
@@ -49,31 +49,31 @@ struct ResamplerConfig {
 // device instead of an output device) and defaultVolumeSmoothTimeInPCMFrames (kept for the
 // record: OpenAL smooths gain changes itself); every other field stays zero or null.
 struct EngineConfig {
-  void* pResourceManager;
-  void* pContext;
-  void* pDevice;
-  void* pPlaybackDeviceID;
-  void (*dataCallback)(void* device, void* out, const void* in, uint32_t frames);
-  void (*notificationCallback)(const void* notification);
-  void* pLog;
-  uint32_t listenerCount;
-  uint32_t channels;
-  uint32_t sampleRate;
-  uint32_t periodSizeInFrames;
-  uint32_t periodSizeInMilliseconds;
-  uint32_t gainSmoothTimeInFrames;
-  uint32_t gainSmoothTimeInMilliseconds;
-  uint32_t defaultVolumeSmoothTimeInPCMFrames;
-  uint32_t preMixStackSizeInBytes;
-  AllocationCallbacks allocationCallbacks;
-  uint32_t noAutoStart;
-  uint32_t noDevice;
-  uint32_t monoExpansionMode;
-  void* pResourceManagerVFS;
-  void (*onProcess)(void* user, float* out, uint64_t frames);
-  void* pProcessUserData;
-  ResamplerConfig resourceManagerResampling;
-  ResamplerConfig pitchResampling;
+    void* pResourceManager;
+    void* pContext;
+    void* pDevice;
+    void* pPlaybackDeviceID;
+    void (*dataCallback)(void* device, void* out, const void* in, uint32_t frames);
+    void (*notificationCallback)(const void* notification);
+    void* pLog;
+    uint32_t listenerCount;
+    uint32_t channels;
+    uint32_t sampleRate;
+    uint32_t periodSizeInFrames;
+    uint32_t periodSizeInMilliseconds;
+    uint32_t gainSmoothTimeInFrames;
+    uint32_t gainSmoothTimeInMilliseconds;
+    uint32_t defaultVolumeSmoothTimeInPCMFrames;
+    uint32_t preMixStackSizeInBytes;
+    AllocationCallbacks allocationCallbacks;
+    uint32_t noAutoStart;
+    uint32_t noDevice;
+    uint32_t monoExpansionMode;
+    void* pResourceManagerVFS;
+    void (*onProcess)(void* user, float* out, uint64_t frames);
+    void* pProcessUserData;
+    ResamplerConfig resourceManagerResampling;
+    ResamplerConfig pitchResampling;
 };
 
 EngineConfig engineConfigInit();
@@ -87,28 +87,28 @@ struct Group;
 struct Sound;
 
 struct BackendVTable {
-  Code (*engineInit)(void* ctx, const EngineConfig& config, Engine& engine);
-  void (*engineUpkeep)(void* ctx, Engine& engine, double seconds);
-  Code (*groupInit)(void* ctx, Engine& engine, uint32_t flags, Group* parent, Group& group);
-  void (*groupSetVolume)(void* ctx, Group& group, float volume);
-  Code (*soundInitFromFile)(void* ctx, Engine& engine, const char* path, uint32_t flags,
-                            Group* group, Sound& sound);
-  Code (*soundStart)(void* ctx, Sound& sound);
-  void (*soundSetVolume)(void* ctx, Sound& sound, float volume);
-  void (*soundSetPitch)(void* ctx, Sound& sound, float pitch);
-  void (*soundSetPosition)(void* ctx, Sound& sound, float x, float y, float z);
-  void (*soundSetAttenuationModel)(void* ctx, Sound& sound, Attenuation model);
-  void (*soundSetPositioning)(void* ctx, Sound& sound, Positioning positioning);
-  void (*soundSetMinDistance)(void* ctx, Sound& sound, float distance);
-  void (*soundSetMaxDistance)(void* ctx, Sound& sound, float distance);
-  void (*soundSetLooping)(void* ctx, Sound& sound, bool looping);
-  bool (*soundAtEnd)(void* ctx, const Sound& sound);
-  void (*soundUninit)(void* ctx, Sound& sound);
+    Code (*engineInit)(void* ctx, const EngineConfig& config, Engine& engine);
+    void (*engineUpkeep)(void* ctx, Engine& engine, double seconds);
+    Code (*groupInit)(void* ctx, Engine& engine, uint32_t flags, Group* parent, Group& group);
+    void (*groupSetVolume)(void* ctx, Group& group, float volume);
+    Code (*soundInitFromFile)(void* ctx, Engine& engine, const char* path, uint32_t flags,
+                              Group* group, Sound& sound);
+    Code (*soundStart)(void* ctx, Sound& sound);
+    void (*soundSetVolume)(void* ctx, Sound& sound, float volume);
+    void (*soundSetPitch)(void* ctx, Sound& sound, float pitch);
+    void (*soundSetPosition)(void* ctx, Sound& sound, float x, float y, float z);
+    void (*soundSetAttenuationModel)(void* ctx, Sound& sound, Attenuation model);
+    void (*soundSetPositioning)(void* ctx, Sound& sound, Positioning positioning);
+    void (*soundSetMinDistance)(void* ctx, Sound& sound, float distance);
+    void (*soundSetMaxDistance)(void* ctx, Sound& sound, float distance);
+    void (*soundSetLooping)(void* ctx, Sound& sound, bool looping);
+    bool (*soundAtEnd)(void* ctx, const Sound& sound);
+    void (*soundUninit)(void* ctx, Sound& sound);
 };
 
 struct Backend {
-  void* ctx;
-  const BackendVTable* vtable;
+    void* ctx;
+    const BackendVTable* vtable;
 };
 
 // OpenAL Soft with libsndfile decoding; the backend new engines use unless told otherwise.
@@ -120,37 +120,37 @@ inline constexpr uint32_t kCachedBufferCapacity = 16;
 inline constexpr uint32_t kCachedPathCapacity = 108;
 
 struct CachedBuffer {
-  uint32_t buffer;
-  char path[kCachedPathCapacity];  // zero-terminated
+    uint32_t buffer;
+    char path[kCachedPathCapacity];  // zero-terminated
 };
 
 struct Engine {
-  Backend backend;
-  void* device;   // ALCdevice
-  void* context;  // ALCcontext
-  void (*render)();  // the silent device's render call, kept as a generic function pointer
-  uint32_t sample_rate;
-  uint32_t channels;
-  uint32_t volume_smooth_frames;
-  uint8_t silent;  // 1: no output device; upkeep advances the mix
-  uint8_t per_source_distance_model;
-  double pending_frames;
-  uint32_t cached_count;
-  CachedBuffer cache[kCachedBufferCapacity];
+    Backend backend;
+    void* device;      // ALCdevice
+    void* context;     // ALCcontext
+    void (*render)();  // the silent device's render call, kept as a generic function pointer
+    uint32_t sample_rate;
+    uint32_t channels;
+    uint32_t volume_smooth_frames;
+    uint8_t silent;  // 1: no output device; upkeep advances the mix
+    uint8_t per_source_distance_model;
+    double pending_frames;
+    uint32_t cached_count;
+    CachedBuffer cache[kCachedBufferCapacity];
 };
 
 struct Group {
-  Engine* engine;
-  Group* parent;
-  float volume;
+    Engine* engine;
+    Group* parent;
+    float volume;
 };
 
 struct Sound {
-  Engine* engine;  // null: nothing loaded
-  Group* group;
-  uint32_t source;
-  uint32_t buffer;
-  uint8_t owns_buffer;
+    Engine* engine;  // null: nothing loaded
+    Group* group;
+    uint32_t source;
+    uint32_t buffer;
+    uint8_t owns_buffer;
 };
 
 static_assert(std::is_trivially_copyable_v<Engine> && std::is_trivially_copyable_v<Sound>);

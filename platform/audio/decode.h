@@ -7,9 +7,9 @@ namespace audio {
 
 // A sound file decoded to 16-bit mono at the file's own rate. Freed with freePcm.
 struct MonoPcm {
-  int16_t* samples;  // malloc'd
-  uint64_t frames;
-  uint32_t rate;
+    int16_t* samples;  // malloc'd
+    uint64_t frames;
+    uint32_t rate;
 };
 
 inline constexpr uint64_t kMaxDecodedFrames = uint64_t(1) << 24;
