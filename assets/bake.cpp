@@ -223,7 +223,7 @@ Result<uint64_t> bakeLevels(Registration reg, State& s, Allocator a) {
     uint64_t side = record.resolution;
     gameLog.debug("| bake ", nameView(record.name), " at ", side, "x", side, "\n");
     // The views are drawn into the frame and depth buffers, which hold no more pixels.
-    if (side * side > bake_max_pixels) return std::unexpected(failBake());
+    if (side > bake_max_pixels || side * side > bake_max_pixels) return std::unexpected(failBake());
 
     Projection proj = projectionFor(record.radius, side);
     Levels levels;

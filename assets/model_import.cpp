@@ -70,8 +70,8 @@ struct Parser {
     Growable<Vertex> vertices;
 
     Error fail(Error e) {
-        raw.colliders.release(a);
         raw.bone_points.release(a);
+        raw.colliders.release(a);
         raw.bones.release(a);
         raw.colors.release(a);
         raw.normals.release(a);
@@ -191,8 +191,8 @@ Result<RawModel> importModel(std::string_view path, Allocator a) {
 }
 
 void freeRawModel(RawModel& raw, Allocator a) {
-    raw.colliders.release(a);
     raw.bone_points.release(a);
+    raw.colliders.release(a);
     raw.bones.release(a);
     raw.colors.release(a);
     raw.normals.release(a);

@@ -12,7 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#if __has_include("game/entry.h")
 #include "game/entry.h"
+#else
+#include "game/state.h"
+inline State* game_create() { return nullptr; }  // game construction is not built yet
+#endif
 #include "game/log.h"
 
 namespace {

@@ -30,8 +30,8 @@ Status loadFont(State& s, Arena& arena) {
     const auto file = fetch("data/font/OLD-ENGL.F16", arena.allocator());
     if (!file) return std::unexpected(file.error());
     // The font field holds 131,072 bytes; a longer file is cut to that size.
-    const uint64_t n = file->len < kFontBytes ? file->len : kFontBytes;
-    if (n != 0) std::memcpy(s.font, file->ptr, n);
+    const uint64_t n = file->size() < kFontBytes ? file->size() : kFontBytes;
+    if (n != 0) std::memcpy(s.font, file->data(), n);
     endPhase(arena);
     return {};
 }

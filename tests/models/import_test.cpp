@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -186,6 +188,42 @@ TEST(ImportModel, WritesNoLineOnFailure) {
     LogCapture log;
     EXPECT_FALSE(parse(f.bytes(), counting).has_value());
     EXPECT_EQ(log.text(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs in a scratch working directory with its own "src/" tree.
+struct ScratchTree {
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qm-models-" + std::to_string(getpid()));
+    ScratchTree() {
+        std::filesystem::create_directories(dir / "src/data/obj");
+        std::filesystem::current_path(dir);
+    }
+    ~ScratchTree() {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+    void write(const char* path, const std::vector<uint8_t>& bytes) {
+        std::ofstream(dir / "src" / path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+};
+
+TEST(ImportModel, ReadsThroughFetch) {
+    ScratchTree tree;
+    tree.write("data/obj/one.bin", oneTriangle().bytes());
+    tree.write("data/obj/bad.bin", withCollider(1).bytes());
+    Arena arena = Arena::over(pageAllocator());
+    Result<RawModel> raw = importModel("data/obj/one.bin", arena.allocator());
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(raw->positions.len, 3u);
+    freeRawModel(*raw, arena.allocator());
+    EXPECT_EQ(importModel("data/obj/missing.bin", arena.allocator()).error(), Error::FileNotFound);
+    EXPECT_EQ(importModel("data/obj/bad.bin", arena.allocator()).error(), Error::UnsupportedColliderType);
+    arena.release();
 }
 
 }  // namespace
