@@ -101,7 +101,7 @@ struct SkyFrame {
 
 SkyFrame skyFrame(const RenderContext& ctx) {
     SkyFrame f;
-    f.a = daylight(ctx.time);
+    f.a = daylightAmount(ctx.time);
     f.lo = 0.9f + 0.05f * f.a;
     f.span = 0.998f - f.lo;
     const float my = 0.41693046f + 0.5f * f.a, mz = 0.97618705f;
@@ -183,7 +183,7 @@ void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, uint64_t x, uint
 
 }  // namespace
 
-float daylight(float time) {
+float daylightAmount(float time) {
     return 0.5f + 0.5f * std::sin(2.0f * 3.1415927f * (time * 0.002f) + 3.141592f);
 }
 
@@ -195,7 +195,7 @@ void drawParticles(State& s, const RenderContext& ctx) {
 
 void drawStars(const RenderContext& ctx) {
     if (!buffersFit(ctx)) return;
-    const float a = daylight(ctx.time);
+    const float a = daylightAmount(ctx.time);
     const float na = 1.0f - a;
     const float night = std::pow(na, 3.0f);
     const math::quat::Quat q = starRotation(ctx.time);

@@ -24,7 +24,7 @@ inline constexpr Sfc64 kStarSeed{0x25FD2595E35A6071ull, 0x5F26C275AFBAC491ull,
 inline constexpr uint32_t kStarCount = 5000;
 
 // Daylight amount of the stars and the sky: near 1 by day, near 0 by night.
-float daylight(float time);
+float daylightAmount(float time);
 
 void drawParticles(State& s, const RenderContext& ctx);
 void drawStars(const RenderContext& ctx);

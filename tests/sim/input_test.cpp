@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sim/input.h"
+#include "tests/support/test_state.h"
+
+namespace {
+
+window::WindowBuffer& events() {
+    static window::WindowBuffer b{};
+    return b;
+}
+
+void push(window::WindowBuffer& b, uint8_t kind, uint8_t pressed, float a = 0.0f, float v = 0.0f) {
+    b.items[b.count++] = window::Event{kind, pressed, 0, a, v};
+}
+
+State& freshInputState() {
+    State& s = resetTestState();
+    writeStateDefaults(s);
+    return s;
+}
+
+TEST(Input, PressAndReleaseInOneFrameLeaveAPressButNoHeldKey) {
+    State& s = freshInputState();
+    s.player.active = true;
+    s.player.actor = 3;
+    window::WindowBuffer& b = events();
+    b.count = 0;
+    push(b, 12, 1);
+    push(b, 12, 0);
+    push(b, 9, 1);
+    push(b, 9, 0);
+    push(b, 0, 1);
+    push(b, 6, 1);
+    FrameInput in{};
+    ASSERT_TRUE(applyEvents(s, b, in));
+    applyHeldKeys(s, in);
+    EXPECT_EQ(s.key_down[12], 0);
+    EXPECT_TRUE(in.pressed[12]);
+    EXPECT_EQ(s.key_down[6], 1);
+    const game::Agent& agent = s.agents[3];
+    EXPECT_EQ(agent.jump, 1);
+    EXPECT_EQ(agent.use, 1);
+    EXPECT_EQ(agent.attack, 1);
+    EXPECT_EQ(agent.move_fwd, 1.0f);
+    EXPECT_EQ(agent.move_side, 0.0f);
+}
+
+TEST(Input, DiagonalMovementIsAsFastAsStraight) {
+    State& s = freshInputState();
+    s.key_down[6] = 1;
+    s.key_down[8] = 1;
+    FrameInput in{};
+    applyHeldKeys(s, in);
+    EXPECT_FLOAT_EQ(in.forward, 1.0f / std::sqrt(2.0f));
+    EXPECT_FLOAT_EQ(in.side, 1.0f / std::sqrt(2.0f));
+    s.key_down[10] = 1;  // back cancels forward
+    applyHeldKeys(s, in);
+    EXPECT_EQ(in.forward, 0.0f);
+    EXPECT_EQ(in.side, 1.0f);
+}
+
+TEST(Input, MouseRightTurnsRightAndMouseDownTurnsDown) {
+    State& s = freshInputState();
+    s.look_dir = {0.0f, 0.0f, -1.0f};
+    s.look_target = {0.0f, 0.0f, -1.0f};
+    window::WindowBuffer& b = events();
+    b.count = 0;
+    push(b, 17, 1, 10.0f, 300.0f);
+    push(b, 18, 1, 10.0f, 200.0f);
+    FrameInput in{};
+    ASSERT_TRUE(applyEvents(s, b, in));
+    // Looking along -z, the right is +x and down is -y.
+    EXPECT_GT(s.look_target.x, 0.0f);
+    EXPECT_LT(s.look_target.y, 0.0f);
+    EXPECT_NEAR(length(s.look_target), 1.0f, 1e-6);
+    EXPECT_EQ(s.event_value[17], 300.0f);
+    EXPECT_EQ(s.event_value[18], 200.0f);
+}
+
+TEST(Input, OpenPanelMovesTheCursorInsteadOfTheView) {
+    State& s = freshInputState();
+    s.player.active = true;
+    s.player.ui.tag = UiPanel::Inventory;
+    const Vec3 target = s.look_target;
+    window::WindowBuffer& b = events();
+    b.count = 0;
+    push(b, 17, 1, 400.0f, 0.0f);
+    push(b, 18, 1, 50.0f, 0.0f);
+    FrameInput in{};
+    ASSERT_TRUE(applyEvents(s, b, in));
+    EXPECT_EQ(s.look_target, target);
+    EXPECT_EQ(s.ui_cursor_x, 640.0f);
+    EXPECT_EQ(s.ui_cursor_y, 100.0f);
+    EXPECT_FLOAT_EQ(s.debug_f1, 100.0f / 360.0f);
+}
+
+TEST(Input, UnknownKindsAreIgnored) {
+    State& s = freshInputState();
+    window::WindowBuffer& b = events();
+    b.count = 0;
+    push(b, 19, 1);
+    push(b, 200, 1);
+    FrameInput in{};
+    ASSERT_TRUE(applyEvents(s, b, in));
+    for (uint8_t k = 0; k < kEventKinds; ++k) EXPECT_EQ(s.key_down[k], 0);
+}
+
+TEST(Input, TerrainIsBilinearAndTheFreeCameraStaysAboveIt) {
+    State& s = freshInputState();
+    // A slope rising one unit per texel along x.
+    for (uint32_t z = 0; z < 8; ++z)
+        for (uint32_t x = 0; x < 8; ++x) s.map.height.at(x, z) = static_cast<float>(x);
+    EXPECT_FLOAT_EQ(terrain(s, {3.0f, 0.0f, 4.0f}), 1.5f);
+    EXPECT_FLOAT_EQ(terrain(s, {-50.0f, 0.0f, 4.0f}), 0.0f);
+    EXPECT_FLOAT_EQ(terrain(s, {std::nanf(""), 0.0f, 4.0f}), 0.0f);
+    s.fly_pos = {6.0f, -20.0f, 6.0f};
+    s.camera_pos = {6.0f, -20.0f, 6.0f};
+    FrameInput in{};
+    moveCamera(s, in, 0.016f);
+    EXPECT_FLOAT_EQ(s.fly_pos.y, 3.0f + 1.5f);
+    EXPECT_GE(s.camera_pos.y, 3.0f + 1.5f);
+}
+
+TEST(Input, LookingStraightUpTheSideKeysDoNotMove) {
+    State& s = freshInputState();
+    s.look_dir = {0.0f, 1.0f, 0.0f};
+    s.look_target = {0.0f, 1.0f, 0.0f};
+    s.fly_pos = {100.0f, 100.0f, 100.0f};
+    FrameInput in{};
+    in.side = 1.0f;
+    moveCamera(s, in, 0.5f);
+    EXPECT_EQ(s.fly_pos.x, 100.0f);
+    EXPECT_EQ(s.fly_pos.z, 100.0f);
+}
+
+}  // namespace

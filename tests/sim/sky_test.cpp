@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "render/render.h"
+#include "sim/sky.h"
+#include "sim/view.h"
+#include "tests/support/test_state.h"
+#include "world/random.h"
+
+namespace {
+
+// A tiny frame of its own, 16 x 8 (or narrower), looking along -z from a low camera.
+struct TinyFrame {
+    uint16_t color[32 * 8];
+    float depth[32 * 8];
+    RenderContext ctx{};
+
+    explicit TinyFrame(State& s, float time = 375.0f, uint64_t width = 16) {
+        ctx.state = &s;
+        ctx.color = std::span<uint16_t>(color, width * 8);
+        ctx.depth = std::span<float>(depth, width * 8);
+        ctx.width = width;
+        ctx.height = 8;
+        ctx.stride = width;
+        ctx.camera = {4096.0f, 10.0f, 4096.0f};
+        ctx.forward = {0.0f, 0.0f, -1.0f};
+        ctx.right = {1.0f, 0.0f, 0.0f};
+        ctx.up = {0.0f, 1.0f, 0.0f};
+        ctx.near = frame_near;
+        ctx.far = frame_far;
+        ctx.tan_half_x = frame_tan_half_x;
+        ctx.tan_half_y = frame_tan_half_y;
+        ctx.ndc_scale_x = frame_ndc_scale_x;
+        ctx.ndc_scale_y = frame_ndc_scale_y;
+        ctx.center_x = static_cast<float>(width) / 2.0f;
+        ctx.center_y = 4.0f;
+        ctx.focal_x = ctx.center_x / frame_tan_half_x;
+        ctx.focal_y = 4.0f / frame_tan_half_y;
+        ctx.time = time;
+        const DayLight day = dayLight(time);
+        ctx.sun = day.sun;
+        ctx.sky = day.sky;
+        ctx.ground = day.ground;
+        for (float& d : depth) d = ctx.far;
+        for (uint16_t& c : color) c = 0x1234;
+    }
+};
+
+struct ScriptedGen {
+    const uint64_t* outputs;
+    int at = 0;
+    uint64_t next() { return outputs[at++]; }
+};
+
+TEST(Stars, UniformFloatBitsFollowTheLeadingZeros) {
+    const uint64_t a[] = {0x1000000000ABCDEFull};
+    ScriptedGen g{a};
+    EXPECT_EQ(std::bit_cast<uint32_t>(rng::randomFloat(g)), ((126u - 3u) << 23) | 0x2BCDEFu);
+    const uint64_t b[] = {0x1ull, 0x8000000000000000ull};  // 63 zeros: a second draw decides
+    ScriptedGen h{b};
+    EXPECT_EQ(std::bit_cast<uint32_t>(rng::randomFloat(h)), ((126u - 41u) << 23) | 1u);
+    EXPECT_EQ(h.at, 2);
+}
+
+TEST(Stars, GeneratorStepMatchesItsDefinition) {
+    Sfc64 g = kStarSeed;
+    const uint64_t r = g.next();
+    EXPECT_EQ(r, kStarSeed.a + kStarSeed.b + kStarSeed.counter);
+    EXPECT_EQ(g.counter, 14u);
+    EXPECT_EQ(g.a, kStarSeed.b ^ (kStarSeed.b >> 11));
+    EXPECT_EQ(g.b, kStarSeed.c + (kStarSeed.c << 3));
+    EXPECT_EQ(g.c, std::rotl(kStarSeed.c, 24) + r);
+}
+
+TEST(Stars, NoStarsByDayAndTheSameFieldEveryNight) {
+    State& s = resetTestState();
+    TinyFrame day(s, 375.0f);
+    drawStars(day.ctx);
+    for (float d : day.depth) EXPECT_EQ(d, day.ctx.far);
+    // A night view looking up, where stars show.
+    std::vector<uint16_t> first;
+    for (int round = 0; round < 2; ++round) {
+        TinyFrame night(s, 625.0f);
+        night.ctx.forward = {0.0f, 1.0f, 0.0f};
+        night.ctx.up = {0.0f, 0.0f, 1.0f};
+        drawStars(night.ctx);
+        std::vector<uint16_t> now(night.color, night.color + 128);
+        if (round == 0) first = now;
+        else EXPECT_EQ(now, first);
+    }
+}
+
+TEST(Particles, SideByLifeBordersDepthAndCounters) {
+    State& s = resetTestState();
+    stats_enabled = 1.0f;
+    s.look_dir = {0.0f, 0.0f, -1.0f};
+    TinyFrame f(s);
+    f.ctx.mode = 1;  // albedo: the pixel shows the particle's own colour
+    const float z = 10.0f;
+    auto at = [&](float px, float py) {  // world point that projects onto pixel (px, py)
+        return Vec3{4096.0f + (px - 8.0f) * z / f.ctx.focal_x, 10.0f - (py - 4.0f) * z / f.ctx.focal_y, 4096.0f - z};
+    };
+    s.particle_count = 4;
+    s.particles[0] = Particle{2.0f, at(5, 5), {}, {1.0f, 0.0f, 0.0f}, 1};  // 2 x 2 block ending at (5, 5)
+    s.particles[1] = Particle{0.5f, at(10, 2), {}, {0.0f, 1.0f, 0.0f}, 1}; // one pixel
+    s.particles[2] = Particle{2.0f, at(0, 3), {}, {1.0f, 1.0f, 1.0f}, 1};  // block would reach column -1
+    s.particles[3] = Particle{0.5f, {4096.0f, 10.0f, 4200.0f}, {}, {1.0f, 1.0f, 1.0f}, 1};  // behind
+    f.depth[2 * 16 + 10] = 5.0f;  // nearer geometry hides the single pixel
+    drawParticles(s, f.ctx);
+    for (int y : {4, 5})
+        for (int x : {4, 5}) EXPECT_EQ(f.color[y * 16 + x], 31) << x << "," << y;
+    EXPECT_EQ(f.color[2 * 16 + 10], 0x1234);
+    EXPECT_EQ(f.color[3 * 16 + 0], 0x1234);
+    EXPECT_EQ(s.stat_splats, 3u);
+    EXPECT_EQ(s.stat_pixels, 4u + 1u + 4u);
+    EXPECT_EQ(s.splat_histogram[2], 2u);
+    EXPECT_EQ(s.splat_histogram[1], 1u);
+}
+
+TEST(Sky, GeometryEverywhereDrawsNothing) {
+    State& s = resetTestState();
+    TinyFrame f(s);
+    for (float& d : f.depth) d = 100.0f;
+    drawSky(f.ctx);
+    for (uint16_t c : f.color) EXPECT_EQ(c, 0x1234);
+}
+
+TEST(Sky, SunCentreIsWhiteUpToTheDither) {
+    State& s = resetTestState();
+    // Look straight at the sun: its direction runs through the centre pixel of the frame.
+    for (uint64_t width : {16u, 18u}) {
+        TinyFrame f(s, 375.0f, width);
+        f.ctx.forward = normalize(Vec3{0.0f, 0.21693046f, -0.97618705f});
+        f.ctx.up = normalize(cross(f.ctx.right, f.ctx.forward));
+        drawSky(f.ctx);
+        const uint64_t x = width / 2;  // dither entry (0, 0) is negative, (0, 1) positive
+        const uint16_t c = f.color[4 * width + x];
+        const uint32_t level = x % 4 == 0 ? 30 : 31;
+        EXPECT_EQ(c & 31, level);
+        EXPECT_EQ((c >> 5) & 31, level);
+        EXPECT_EQ((c >> 10) & 31, level);
+    }
+}
+
+TEST(Sky, StarInsideTheDiscIsHidden) {
+    State& s = resetTestState();
+    TinyFrame f(s, 625.0f);  // night: the disc stands about 23 degrees up toward -z
+    const float a = daylightAmount(625.0f);
+    const float my = 0.41693046f + 0.5f * a, mz = 0.97618705f;
+    const float len = std::sqrt(my * my + mz * mz);
+    f.ctx.forward = {0.0f, my / len, -mz / len};
+    f.ctx.up = normalize(cross(f.ctx.right, f.ctx.forward));
+    const uint64_t centre = 4 * 16 + 8;
+    f.color[centre] = 255;
+    f.depth[centre] = 1.1f * f.ctx.far;
+    drawSky(f.ctx);
+    EXPECT_EQ(f.depth[centre], 2.0f * f.ctx.far);
+    // Without the star the same pixel gets the same colour.
+    TinyFrame g(s, 625.0f);
+    g.ctx.forward = f.ctx.forward;
+    g.ctx.up = f.ctx.up;
+    drawSky(g.ctx);
+    EXPECT_EQ(f.color[centre], g.color[centre]);
+}
+
+TEST(Sky, CloudsOnlyAboveTheHorizon) {
+    State& s = resetTestState();
+    for (float& v : s.map.fbm.data) v = 1.0f;  // cloud everywhere
+    TinyFrame f(s);
+    f.ctx.forward = normalize(Vec3{0.0f, -1.0f, -1.0f});  // every ray points down
+    f.ctx.up = normalize(cross(f.ctx.right, f.ctx.forward));
+    drawSky(f.ctx);
+    for (float d : f.depth) EXPECT_NE(d, 0.9f * f.ctx.far);
+    TinyFrame up(s);
+    up.ctx.forward = normalize(Vec3{0.0f, 1.0f, -0.2f});
+    up.ctx.up = normalize(cross(up.ctx.right, up.ctx.forward));
+    drawSky(up.ctx);
+    EXPECT_EQ(up.depth[4 * 16 + 8], 0.9f * up.ctx.far);
+}
+
+}  // namespace

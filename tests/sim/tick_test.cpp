@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "sim/tick.h"
+#include "tests/support/test_state.h"
+
+namespace {
+
+CollisionGrid& grid() {
+    static CollisionGrid* g = new CollisionGrid;
+    return *g;
+}
+
+TEST(Tick, GeneratorSeedWords) {
+    // SplitMix64 from 0: its first four outputs.
+    const rng::Xoshiro256 t0 = tickGenerator(0);
+    EXPECT_EQ(t0.s[0], 0xE220A8397B1DCDAFull);
+    EXPECT_EQ(t0.s[1], 0x6E789E6AA1B965F4ull);
+    EXPECT_EQ(t0.s[2], 0x06C45D188009454Full);
+    EXPECT_EQ(t0.s[3], 0xF88BB8A8724C81ECull);
+    rng::Xoshiro256 a = tickGenerator(1), b = tickGenerator(1);
+    EXPECT_NE(a.s[0], t0.s[0]);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(a.next(), b.next());
+}
+
+TEST(Tick, GridCountsCarryAt256AndEdgesStayOnTheGrid) {
+    State& s = resetTestState();
+    auto add = [&](uint64_t slot, Vec3 p) {
+        s.meta[slot] = game::Meta::make(game::Meta::kInUse, Wood);
+        s.pos[slot] = p;
+        s.res[slot].hurt = 7;
+    };
+    for (uint64_t i = 0; i < 255; ++i) add(20000 + i, {40.0f, 0.0f, 40.0f});
+    fillCollisionGrid(s, grid());
+    EXPECT_EQ(grid().cells[gridCell({40.0f, 0.0f, 40.0f})] >> 20, 255u);
+    add(30000, {41.0f, 0.0f, 42.0f});
+    add(30001, {8184.0f, 0.0f, 8.0f});
+    fillCollisionGrid(s, grid());
+    const uint32_t cell = gridCell({40.0f, 0.0f, 40.0f});
+    EXPECT_EQ(grid().cells[cell] >> 20, 256u);
+    EXPECT_EQ(grid().slots[(grid().cells[cell] & 0xFFFFF) + 255], 30000u);
+    EXPECT_EQ(gridCell({8184.0f, 0.0f, 8.0f}), 511u);
+    EXPECT_EQ(gridCell({8.0f, 0.0f, 8184.0f}), 511u * 512u);
+    EXPECT_EQ(s.res[20000].hurt, 0);
+}
+
+TEST(Tick, EmptyWorldStillAdvancesTheClocks) {
+    State& s = resetTestState();
+    s.sim_time = 375.0f;
+    s.tick_accum_ms = 20.0f;
+    s.label_count = 9;
+    Arena arena = Arena::over(pageAllocator());
+    ASSERT_TRUE(simulationTick(s, arena.allocator()));
+    EXPECT_EQ(s.tick, 1u);
+    EXPECT_EQ(s.sim_time, 375.0f + kTickSeconds);
+    EXPECT_EQ(s.tick_accum_ms, 20.0f - 16.666666f);
+    EXPECT_EQ(s.label_count, 0u);
+    arena.release();
+}
+
+TEST(Tick, DeadBodiesThatFallWakeUpAsFalling) {
+    State& s = resetTestState();
+    s.meta[3] = game::Meta::make(game::Meta::kInUse, Man);
+    s.pos[3] = {100.0f, 0.0f, 100.0f};
+    s.res[3].health = 0;
+    Arena arena = Arena::over(pageAllocator());
+    ASSERT_TRUE(simulationTick(s, arena.allocator()));
+    EXPECT_TRUE(s.meta[3].has(game::Meta::kFreefall));
+    EXPECT_TRUE(s.meta[3].has(game::Meta::kAwake));
+    arena.release();
+}
+
+}  // namespace
