@@ -1,0 +1,36 @@
+#include "game/math.h"
+
+namespace math::quat {
+
+Quat lookRotation(Vec3 dir, Vec3 up) {
+    Vec3 f = -dir / length(dir);
+    Vec3 side = cross(up, f);
+    Vec3 r = side / length(side);
+    Vec3 u = cross(f, r);
+
+    // Rotation matrix with columns r, u, f.
+    const float m00 = r.x, m10 = r.y, m20 = r.z;
+    const float m01 = u.x, m11 = u.y, m21 = u.z;
+    const float m02 = f.x, m12 = f.y, m22 = f.z;
+
+    if (f.z > 0.0f) {
+        if (r.x + u.y > 0.0f) {
+            float t = 1.0f + m00 + m11 + m22;
+            float s = 0.5f / std::sqrt(t);
+            return {s * t, s * (m21 - m12), s * (m02 - m20), s * (m10 - m01)};
+        }
+        float t = 1.0f - m00 - m11 + m22;
+        float s = 0.5f / std::sqrt(t);
+        return {s * (m10 - m01), s * (m02 + m20), s * (m12 + m21), s * t};
+    }
+    if (u.y - r.x > 0.0f) {
+        float t = 1.0f - m00 + m11 - m22;
+        float s = 0.5f / std::sqrt(t);
+        return {s * (m02 - m20), s * (m01 + m10), s * t, s * (m12 + m21)};
+    }
+    float t = 1.0f + m00 - m11 - m22;
+    float s = 0.5f / std::sqrt(t);
+    return {s * (m21 - m12), s * t, s * (m01 + m10), s * (m02 + m20)};
+}
+
+}  // namespace math::quat

@@ -1,1 +1,0 @@
-// Placeholder translation unit so the game library always has one source.
