@@ -1,11 +1,11 @@
-#include <cstdlib>
-
+#include "game/alloc.h"
 #include "platform/window/window_internal.h"
 
 namespace xwindow {
 
-void* layerAlloc(size_t bytes) { return std::calloc(1, bytes); }
+// The window layer's blocks go through the allocation hooks (fresh pages, so zero-filled).
+void* layerAlloc(size_t bytes) { return cAlloc(bytes); }
 
-void layerFree(void* block) { std::free(block); }
+void layerFree(void* block) { cFree(block); }
 
 }  // namespace xwindow
