@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/audio/audio.h"
+
+namespace audio {
+
+// A sound file decoded to 16-bit mono at the file's own rate. Freed with freePcm.
+struct MonoPcm {
+    int16_t* samples;  // malloc'd
+    uint64_t frames;
+    uint32_t rate;
+};
+
+inline constexpr uint64_t kMaxDecodedFrames = uint64_t(1) << 24;
+inline constexpr int kMaxFileChannels = 16;
+inline constexpr int kMaxFileRate = 384000;
+
+// Decodes any file libsndfile reads, averaging its channels into one. A missing file gives
+// fileNotFound; an unreadable, malformed or oversized one invalidFile. An empty file gives one
+// silent frame, so it plays and ends at once.
+Code decodeMono(const char* path, MonoPcm& out);
+void freePcm(MonoPcm& pcm);
+
+}  // namespace audio

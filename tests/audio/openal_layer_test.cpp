@@ -1,0 +1,230 @@
+// The real audio layer (OpenAL Soft + libsndfile) on the silent device, driven by upkeep.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/audio/audio.h"
+#include "platform/audio/decode.h"
+
+namespace {
+
+std::string tempDir() {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/qm_audio_XXXXXX";
+        return std::string(mkdtemp(tmpl));
+    }();
+    return dir;
+}
+
+// A sine tone of the given length, 16-bit PCM WAV.
+std::string writeWav(const char* name, double seconds, int rate = 8000, int channels = 1) {
+    std::string path = tempDir() + "/" + name;
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr);
+    int frames = int(seconds * rate);
+    std::vector<short> samples(size_t(frames) * channels);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            samples[size_t(i) * channels + c] = short(8000 * std::sin(i * 0.3) * (c == 0 ? 1 : -1));
+    sf_writef_short(f, samples.data(), frames);
+    sf_close(f);
+    return path;
+}
+
+std::string writeBytes(const char* name, const std::string& bytes) {
+    std::string path = tempDir() + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+struct SilentEngine : ::testing::Test {
+    static audio::Engine engine;
+    static audio::Group group;
+    static void SetUpTestSuite() {
+        audio::EngineConfig config = audio::engineConfigInit();
+        config.noDevice = 1;
+        ASSERT_EQ(audio::engineInit(config, engine, audio::openalBackend()), audio::Code::ok);
+        ASSERT_EQ(audio::groupInit(engine, 0, nullptr, group), audio::Code::ok);
+        audio::groupSetVolume(group, 0.3f);
+    }
+    // Upkeep in frame-sized steps.
+    static void play(double seconds) {
+        for (double t = 0; t < seconds; t += 0.05) audio::engineUpkeep(engine, 0.05);
+    }
+};
+audio::Engine SilentEngine::engine;
+audio::Group SilentEngine::group;
+
+TEST_F(SilentEngine, OpensTheSilentDevice) { EXPECT_EQ(engine.silent, 1); }
+
+TEST_F(SilentEngine, OneShotEndsAfterEnoughUpkeepAndLoopDoesNot) {
+    std::string path = writeWav("blip.wav", 0.1);
+    audio::Sound shot, loop;
+    ASSERT_EQ(audio::soundInitFromFile(engine, path.c_str(), 0, &group, shot), audio::Code::ok);
+    ASSERT_EQ(audio::soundInitFromFile(engine, path.c_str(), 0, &group, loop), audio::Code::ok);
+    audio::soundSetLooping(loop, true);
+    for (audio::Sound* s : {&shot, &loop}) {
+        audio::soundSetPositioning(*s, audio::Positioning::relative);
+        audio::soundSetAttenuationModel(*s, audio::Attenuation::linear);
+        audio::soundSetMinDistance(*s, 3.0f);
+        audio::soundSetMaxDistance(*s, 60.0f);
+        audio::soundSetPosition(*s, 5.0f, 0.0f, -2.0f);
+        audio::soundSetVolume(*s, 1.5f);
+        ASSERT_EQ(audio::soundStart(*s), audio::Code::ok);
+    }
+    EXPECT_FALSE(audio::soundAtEnd(shot));
+    play(0.5);
+    EXPECT_TRUE(audio::soundAtEnd(shot));
+    EXPECT_FALSE(audio::soundAtEnd(loop));
+    play(1.0);
+    EXPECT_FALSE(audio::soundAtEnd(loop));
+    audio::soundUninit(shot);
+    audio::soundUninit(loop);
+    EXPECT_FALSE(audio::soundAtEnd(shot));
+}
+
+TEST_F(SilentEngine, UpkeepAdvancesAtMostAQuarterSecondPerCall) {
+    std::string path = writeWav("long.wav", 0.4);
+    audio::Sound s;
+    ASSERT_EQ(audio::soundInitFromFile(engine, path.c_str(), 0, &group, s), audio::Code::ok);
+    ASSERT_EQ(audio::soundStart(s), audio::Code::ok);
+    audio::engineUpkeep(engine, 30.0);
+    EXPECT_FALSE(audio::soundAtEnd(s));
+    audio::engineUpkeep(engine, 0.0);
+    audio::engineUpkeep(engine, -1.0);
+    audio::engineUpkeep(engine, std::nan(""));
+    EXPECT_FALSE(audio::soundAtEnd(s));
+    audio::engineUpkeep(engine, 0.25);
+    EXPECT_TRUE(audio::soundAtEnd(s));
+    audio::soundUninit(s);
+}
+
+TEST_F(SilentEngine, PitchScalesPlaybackAndNonPositivePitchIsIgnored) {
+    std::string path = writeWav("pitch.wav", 0.4);
+    audio::Sound fast, zero;
+    ASSERT_EQ(audio::soundInitFromFile(engine, path.c_str(), 0, &group, fast), audio::Code::ok);
+    ASSERT_EQ(audio::soundInitFromFile(engine, path.c_str(), 0, &group, zero), audio::Code::ok);
+    audio::soundSetPitch(fast, 2.0f);
+    audio::soundSetPitch(zero, 0.0f);
+    audio::soundSetPitch(zero, -1.0f);
+    audio::soundStart(fast);
+    audio::soundStart(zero);
+    audio::engineUpkeep(engine, 0.25);
+    EXPECT_TRUE(audio::soundAtEnd(fast));
+    EXPECT_FALSE(audio::soundAtEnd(zero));
+    audio::engineUpkeep(engine, 0.25);
+    EXPECT_TRUE(audio::soundAtEnd(zero));
+    audio::soundUninit(fast);
+    audio::soundUninit(zero);
+}
+
+TEST_F(SilentEngine, UnreadableFilesFailEveryTime) {
+    struct Case {
+        const char* what;
+        std::string path;
+        audio::Code code;
+    } cases[] = {
+        {"missing", tempDir() + "/missing.wav", audio::Code::fileNotFound},
+        {"garbage", writeBytes("garbage.wav", std::string(200, 'x')), audio::Code::invalidFile},
+        {"empty file", writeBytes("empty.wav", ""), audio::Code::invalidFile},
+        {"directory", tempDir(), audio::Code::invalidFile},
+    };
+    for (const Case& c : cases) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            audio::Sound s;
+            EXPECT_EQ(audio::soundInitFromFile(engine, c.path.c_str(), 0, &group, s), c.code)
+                << c.what;
+            EXPECT_FALSE(audio::soundAtEnd(s)) << c.what;
+        }
+    }
+}
+
+TEST_F(SilentEngine, TruncatedWavPlaysWhatItHolds) {
+    std::string whole = writeWav("whole.wav", 0.2);
+    FILE* f = std::fopen(whole.c_str(), "rb");
+    std::string bytes(4096, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    std::string cut = writeBytes("cut.wav", bytes.substr(0, 100));
+    audio::Sound s;
+    ASSERT_EQ(audio::soundInitFromFile(engine, cut.c_str(), 0, &group, s), audio::Code::ok);
+    audio::soundStart(s);
+    play(0.3);
+    EXPECT_TRUE(audio::soundAtEnd(s));
+    audio::soundUninit(s);
+}
+
+TEST(Decode, MixesChannelsDownToMono) {
+    std::string path = writeWav("stereo.wav", 0.01, 8000, 2);
+    audio::MonoPcm pcm;
+    ASSERT_EQ(audio::decodeMono(path.c_str(), pcm), audio::Code::ok);
+    EXPECT_EQ(pcm.frames, 80u);
+    EXPECT_EQ(pcm.rate, 8000u);
+    // The two channels are exact opposites, so their average is silence.
+    for (uint64_t i = 0; i < pcm.frames; ++i) ASSERT_EQ(pcm.samples[i], 0) << i;
+    audio::freePcm(pcm);
+}
+
+TEST(EngineConfig, FormatKeepsFieldOrderAndLayout) {
+    audio::EngineConfig config = audio::engineConfigInit();
+    config.defaultVolumeSmoothTimeInPCMFrames = 441;
+    char text[2048];
+    size_t len = audio::formatEngineConfig(config, text, sizeof text);
+    ASSERT_LT(len, sizeof text);
+    std::string s(text, len);
+    EXPECT_EQ(s.rfind(".{ .pResourceManager = null, .pContext = null,", 0), 0u) << s;
+    EXPECT_NE(s.find(", .defaultVolumeSmoothTimeInPCMFrames = 441, .preMixStackSizeInBytes = "),
+              std::string::npos);
+    EXPECT_NE(s.find(".allocationCallbacks = .{ .pUserData = null, .onMalloc = null, "
+                     ".onRealloc = null, .onFree = null }, .noAutoStart = "),
+              std::string::npos);
+    EXPECT_NE(s.find(".linear = .{ .lpfOrder = 0 } } }"), std::string::npos) << s;
+    const char* order[] = {"pResourceManager",
+                           "pContext",
+                           "pDevice",
+                           "pPlaybackDeviceID",
+                           "dataCallback",
+                           "notificationCallback",
+                           "pLog",
+                           "listenerCount",
+                           "channels",
+                           "sampleRate",
+                           "periodSizeInFrames",
+                           "periodSizeInMilliseconds",
+                           "gainSmoothTimeInFrames",
+                           "gainSmoothTimeInMilliseconds",
+                           "defaultVolumeSmoothTimeInPCMFrames",
+                           "preMixStackSizeInBytes",
+                           "allocationCallbacks",
+                           "noAutoStart",
+                           "noDevice",
+                           "monoExpansionMode",
+                           "pResourceManagerVFS",
+                           "onProcess",
+                           "pProcessUserData",
+                           "resourceManagerResampling",
+                           "pitchResampling"};
+    size_t at = 0;
+    for (const char* name : order) {
+        size_t found = s.find(std::string(" .") + name + " = ", at);
+        ASSERT_NE(found, std::string::npos) << name;
+        at = found;
+    }
+    // A short buffer is cut but terminated, and the needed length is still reported.
+    char small[16];
+    EXPECT_EQ(audio::formatEngineConfig(config, small, sizeof small), len);
+    EXPECT_EQ(std::string(small), s.substr(0, 15));
+}
+
+}  // namespace

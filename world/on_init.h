@@ -1,0 +1,22 @@
+#pragma once
+// Start-up of the game world: worker threads, assets, terrain, population and the report.
+#include <cstdint>
+
+#include "game/error.h"
+
+struct State;
+
+// Runs once, from create, on the main thread. Returns the first error that a step meets.
+Status on_init(State& s);
+
+namespace startup {
+
+inline constexpr uint64_t kArenaRetainBytes = 134217728;  // kept between loading phases
+
+// Step 1: sets up State.pool and starts the eight worker threads, with the log lines.
+Status startWorkers(State& s);
+
+// True when the asset strategy reads every asset from its file (the low two bits are not 3).
+bool loadRaw(uint8_t asset_mode);
+
+}  // namespace startup
