@@ -71,9 +71,15 @@ qm_wait_exit() {
 
 qm_has_ended() { ! kill -0 "$1" 2>/dev/null; }
 
-# qm_find_window NAME: prints the id of the visible window titled NAME.
+# qm_find_window NAME [SECONDS]: prints the id of the visible window titled NAME.
 qm_find_window() {
-  timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+  timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+}
+
+# qm_skip REASON: the test cannot run here (ctest reports it as skipped).
+qm_skip() {
+  echo "SKIP: $*"
+  exit 77
 }
 
 # qm_screenshot FILE: the whole screen as a PPM picture.
