@@ -2,13 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "game/alloc.h"
-#include "root/game_entry.h"
+#include "game/entry.h"
 #include "game/error.h"
 #include "game/log.h"
+#include "game/state.h"
 #include "root/convert.h"
 #include "root/monitor_log.h"
 #include "root/process_setup.h"

@@ -9,7 +9,8 @@
 #include <ctime>
 
 #include "game/alloc.h"
-#include "root/game_entry.h"
+#include "game/entry.h"
+#include "game/state.h"
 #include "tests/integration/testgame/test_picture.h"
 
 namespace {
