@@ -1,0 +1,16 @@
+#pragma once
+// What the process needs before the game is created.
+#include <cstdint>
+
+namespace root {
+
+inline constexpr uint64_t kStackTarget = 16ull * 1024 * 1024;
+
+// The soft stack limit to set for (soft, hard): raised to min(16 MiB, hard), never lowered.
+uint64_t stackSoftLimit(uint64_t soft, uint64_t hard);
+
+// Both ignore their failures.
+void raiseStackLimit();
+void ignoreSigpipe();
+
+}  // namespace root

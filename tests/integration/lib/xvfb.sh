@@ -1,0 +1,103 @@
+# Shared helpers of the whole-program tests; source it from a test script:
+#   source "$QM_TEST_LIB/xvfb.sh"
+#   qm_start_xvfb            # Xvfb on a free display, DISPLAY exported
+#   qm_start_program NAME... # a program in the background, from the build directory
+# Every process started through these helpers is ended, by its id, when the script exits.
+set -u
+
+QM_BUILD_DIR=${QM_BUILD_DIR:-$PWD}
+QM_TEST_BIN=${QM_TEST_BIN:-$QM_BUILD_DIR/tests/integration}
+QM_WORK=$(mktemp -d "${TMPDIR:-/tmp}/qm-integration.XXXXXX")
+QM_PIDS=()
+
+qm_cleanup() {
+  local pid
+  for pid in "${QM_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  rm -rf "$QM_WORK"
+}
+trap qm_cleanup EXIT
+
+qm_fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# qm_wait_for SECONDS COMMAND...: true once the command succeeds, false after the time is up.
+qm_wait_for() {
+  local tries=$(($1 * 10))
+  shift
+  while ((tries-- > 0)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# qm_start_xvfb [extra Xvfb options]: the display number comes from Xvfb itself (-displayfd),
+# so parallel tests never collide.
+qm_start_xvfb() {
+  local fdfile="$QM_WORK/display"
+  : >"$fdfile"
+  Xvfb -displayfd 3 -screen 0 1280x720x24 -dpi 96 -nolisten tcp "$@" \
+    3>"$fdfile" >"$QM_WORK/xvfb.log" 2>&1 &
+  QM_PIDS+=($!)
+  qm_wait_for 20 test -s "$fdfile" || qm_fail "Xvfb did not start: $(cat "$QM_WORK/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$fdfile")"
+}
+
+# qm_start_program PROGRAM [LABEL]: runs PROGRAM from the build directory with its standard
+# output in $QM_WORK/LABEL.out and standard error in $QM_WORK/LABEL.err; sets QM_PID.
+qm_start_program() {
+  local program=$1 label=${2:-$(basename "$1")}
+  (cd "$QM_BUILD_DIR" && exec "$program") >"$QM_WORK/$label.out" 2>"$QM_WORK/$label.err" &
+  QM_PID=$!
+  QM_PIDS+=($QM_PID)
+}
+
+# qm_wait_exit PID SECONDS: waits for the program's end; sets QM_STATUS (124 on time-out).
+qm_wait_exit() {
+  local pid=$1
+  if ! qm_wait_for "$2" qm_has_ended "$pid"; then
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    QM_STATUS=124
+    return 1
+  fi
+  wait "$pid"
+  QM_STATUS=$?
+}
+
+qm_has_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# qm_find_window NAME [SECONDS]: prints the id of the visible window titled NAME.
+qm_find_window() {
+  timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+}
+
+# qm_skip REASON: the test cannot run here (ctest reports it as skipped).
+qm_skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+# qm_screenshot FILE: the whole screen as a PPM picture.
+qm_screenshot() {
+  import -window root "ppm:$1"
+}
+
+# qm_window_geometry ID: sets X, Y, WIDTH, HEIGHT.
+qm_window_geometry() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+}
+
+# qm_last_line FILE: the last line of a log.
+qm_last_line() {
+  tail -n1 "$1"
+}
+
+# qm_messages FILE: the log lines of FILE without their level and time fields.
+qm_messages() {
+  sed 's/^[^|]*|[^|]*//' "$1"
+}

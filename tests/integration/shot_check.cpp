@@ -1,0 +1,90 @@
+// Checks a screenshot (binary PPM of the whole screen) against the test game's picture.
+//   qm_shotcheck <shot.ppm> x11 <x> <y>   the window at (x, y) shows it 1:1
+//   qm_shotcheck <shot.ppm> gl  <x> <y> <w> <h>  stretched over w x h (an exact multiple)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tests/integration/testgame/test_picture.h"
+
+namespace {
+
+// The 8-bit value the screen must show for each 5-bit level.
+constexpr int kLevels[32] = {0,   8,   16,  25,  33,  41,  49,  58,  66,  74,  82,
+                             90,  99,  107, 115, 123, 132, 140, 148, 156, 165, 173,
+                             181, 189, 197, 206, 214, 222, 230, 239, 247, 255};
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
+};
+
+// 8-bit or 16-bit samples (ImageMagick writes 16 bits by default); kept as 8-bit.
+bool readPpm(const char* path, Image& img) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  int maxval = 0;
+  bool ok = std::fscanf(f, "P6 %d %d %d", &img.w, &img.h, &maxval) == 3 &&
+            (maxval == 255 || maxval == 65535) && std::fgetc(f) != EOF && img.w > 0 && img.h > 0;
+  if (ok) {
+    size_t samples = size_t(img.w) * img.h * 3, width = maxval == 255 ? 1 : 2;
+    std::vector<unsigned char> raw(samples * width);
+    ok = std::fread(raw.data(), 1, raw.size(), f) == raw.size();
+    img.rgb.resize(samples);
+    for (size_t i = 0; ok && i < samples; ++i) img.rgb[i] = raw[i * width];  // high byte first
+  }
+  std::fclose(f);
+  return ok;
+}
+
+bool samePixel(const Image& img, int sx, int sy, int px, int py) {
+  testgame::Levels l = testgame::blockLevels(px / testgame::kBlock, py / testgame::kBlock);
+  const unsigned char* p = img.at(sx, sy);
+  if (p[0] == kLevels[l.r] && p[1] == kLevels[l.g] && p[2] == kLevels[l.b]) return true;
+  std::printf("screen (%d, %d) for picture (%d, %d): got %d %d %d, want %d %d %d\n", sx, sy, px,
+              py, p[0], p[1], p[2], kLevels[l.r], kLevels[l.g], kLevels[l.b]);
+  return false;
+}
+
+int checkX11(const Image& img, int ox, int oy) {
+  if (ox < 0 || oy < 0 || ox + 640 > img.w || oy + 360 > img.h) return 2;
+  for (int y = 0; y < 360; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (!samePixel(img, ox + x, oy + y, x, y)) return 1;
+  std::printf("all 230400 pixels match\n");
+  return 0;
+}
+
+// Stretched with linear filtering: a screen pixel whose two nearest texels lie in one block
+// must show that block exactly; pixels near block edges blend and are not checked.
+int checkGl(const Image& img, int ox, int oy, int w, int h) {
+  if (w % 640 || h % 360 || w / 640 != h / 360 || ox + w > img.w || oy + h > img.h) return 2;
+  int scale = w / 640, cell = testgame::kBlock * scale, checked = 0;
+  for (int y = 0; y < h; ++y) {
+    if (y % cell < scale || y % cell >= cell - scale) continue;
+    for (int x = 0; x < w; ++x) {
+      if (x % cell < scale || x % cell >= cell - scale) continue;
+      if (!samePixel(img, ox + x, oy + y, x / scale, y / scale)) return 1;
+      ++checked;
+    }
+  }
+  std::printf("%d block-interior pixels match\n", checked);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Image img;
+  if (argc < 5 || !readPpm(argv[1], img)) {
+    std::fprintf(stderr, "usage: qm_shotcheck shot.ppm x11|gl x y [w h]\n");
+    return 2;
+  }
+  int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
+  if (std::strcmp(argv[2], "x11") == 0) return checkX11(img, x, y);
+  if (argc == 7 && std::strcmp(argv[2], "gl") == 0)
+    return checkGl(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]));
+  return 2;
+}

@@ -1,0 +1,24 @@
+# Start-up failures: without a display both programs log "| Failed to create window" and end
+# with status 1; when the game cannot be created they log "| Cannot create game", open no
+# window and end with status 1.
+source "$QM_TEST_LIB/xvfb.sh"
+
+expect_failure() {
+  local label=$1 line=$2
+  qm_wait_exit "$QM_PID" 30
+  [ "$QM_STATUS" = 1 ] || qm_fail "$label: exit status $QM_STATUS, want 1"
+  [ "$(qm_messages "$QM_WORK/$label.out" | tail -n1)" = "$line" ] ||
+    qm_fail "$label: last line $(tail -n1 "$QM_WORK/$label.out"), want $line"
+  echo "$label: ok"
+}
+
+for flavour in x11 gl; do
+  export QM_TESTGAME_EVENTS="$QM_WORK/$flavour.events"
+  (unset DISPLAY; qm_start_program "$QM_TEST_BIN/quillmoor-$flavour-testgame" "$flavour-nodisplay"
+   expect_failure "$flavour-nodisplay" "| Failed to create window") || exit 1
+
+  (export QM_TESTGAME_FAIL=1; qm_start_program "$QM_TEST_BIN/quillmoor-$flavour-testgame" "$flavour-nogame"
+   expect_failure "$flavour-nogame" "| Cannot create game") || exit 1
+  [ "$(wc -l <"$QM_WORK/$flavour-nogame.out")" = 1 ] ||
+    qm_fail "$flavour-nogame: root lines besides the failure: $(cat "$QM_WORK/$flavour-nogame.out")"
+done

@@ -1,0 +1,45 @@
+# Both programs open their window and show the game's picture exactly: quillmoor-x11 1:1 in a
+# centred 640 x 360 window, quillmoor-gl stretched over a borderless window the size of the
+# screen. Escape ends each with status 0 and "| RGFW cleanup" as the last line.
+source "$QM_TEST_LIB/xvfb.sh"
+qm_start_xvfb
+
+check_program() {
+  local flavour=$1 mode=$2 want_geometry=$3
+  export QM_TESTGAME_EVENTS="$QM_WORK/$flavour.events"
+  qm_start_program "$QM_TEST_BIN/quillmoor-$flavour-testgame" "$flavour"
+  local pid=$QM_PID
+  local wid
+  wid=$(qm_find_window Quillmoor) || true
+  [ -n "$wid" ] || qm_fail "$flavour: no window"
+  qm_wait_for 20 grep -q '^presented$' "$QM_TESTGAME_EVENTS" || qm_fail "$flavour: no frame"
+  qm_window_geometry "$wid"
+  [ "$X,$Y,$WIDTH,$HEIGHT" = "$want_geometry" ] ||
+    qm_fail "$flavour: window at $X,$Y size ${WIDTH}x$HEIGHT, want $want_geometry"
+  qm_screenshot "$QM_WORK/$flavour.ppm" || qm_fail "$flavour: no screenshot"
+  if [ "$mode" = x11 ]; then
+    "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/$flavour.ppm" x11 "$X" "$Y"
+  else
+    "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/$flavour.ppm" gl "$X" "$Y" "$WIDTH" "$HEIGHT"
+  fi || qm_fail "$flavour: the screen does not show the picture"
+
+  xdotool key Escape
+  qm_wait_exit "$pid" 20
+  [ "$QM_STATUS" = 0 ] || qm_fail "$flavour: exit status $QM_STATUS"
+  local out="$QM_WORK/$flavour.out"
+  [ "$(qm_messages "$out" | tail -n1)" = "| RGFW cleanup" ] || qm_fail "$flavour: last line $(tail -n1 "$out")"
+  qm_messages "$out" | head -n2 | tr '\n' ' ' | grep -qx '| RGFW init | RGFW createWindow ' ||
+    qm_fail "$flavour: start-up lines: $(head -n2 "$out")"
+  qm_messages "$out" | sed -n 3p | grep -q '^| .{ .x = 0, .y = 0, .name = { ' ||
+    qm_fail "$flavour: monitor line: $(sed -n 3p "$out")"
+  qm_messages "$out" | sed -n 3p |
+    grep -qF '.scaleX = 1, .scaleY = 1, .pixelRatio = 1, ' ||
+    qm_fail "$flavour: monitor scale on a 96 dpi screen: $(sed -n 3p "$out")"
+  qm_messages "$out" | sed -n 3p | grep -qF '.mode = .{ .w = 1280, .h = 720, ' ||
+    qm_fail "$flavour: monitor mode: $(sed -n 3p "$out")"
+  [ "$(qm_messages "$out" | sed -n 4p)" = "| RGFW init done" ] || qm_fail "$flavour: no init done"
+  echo "$flavour: ok"
+}
+
+check_program x11 x11 "320,180,640,360"
+check_program gl gl "0,0,1280,720"
