@@ -20,7 +20,7 @@ constexpr Vec3 bake_ground = {0, 0, 0};
 constexpr float bake_near = 0.01f;
 constexpr float bake_far = 4000.0f;
 constexpr uint8_t mode_albedo = 1;
-constexpr size_t tag_count = 16;
+constexpr size_t tag_count = kBoneCount;
 
 struct Projection {
     float f;
