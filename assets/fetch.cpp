@@ -62,7 +62,7 @@ Result<std::span<uint8_t>> readWhole(const char* full_path, size_t full_len, All
 
     FileHandle file;
     do {
-        file.fd = ::open(full_path, O_RDONLY | O_CLOEXEC);
+        file.fd = ::open(full_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not hang start-up
     } while (file.fd < 0 && errno == EINTR);
     if (file.fd < 0) return fail(errorFromErrno(errno));
 
@@ -77,30 +77,33 @@ Result<std::span<uint8_t>> readWhole(const char* full_path, size_t full_len, All
 
     size_t used = 0;
     for (;;) {
-        if (used == cap) {
-            if (cap == kFetchMaxBytes) {
-                uint8_t probe;
-                const ssize_t n = readSome(file.fd, &probe, 1);
-                if (n == 0) break;
+        if (used < cap) {
+            const ssize_t n = readSome(file.fd, block + used, cap - used);
+            if (n < 0) {
                 allocator.free(block, cap);
-                return fail(n > 0 ? Error::FileTooBig : errorFromErrno(int(-n)));
+                return fail(errorFromErrno(int(-n)));
             }
-            const size_t new_cap = std::min(cap * 2, kFetchMaxBytes);
-            uint8_t* grown = growBlock(allocator, block, used, cap, new_cap);
-            if (!grown) {
-                allocator.free(block, cap);
-                return fail(Error::OutOfMemory);
-            }
-            block = grown;
-            cap = new_cap;
+            if (n == 0) break;
+            used += size_t(n);
+            continue;
         }
-        const ssize_t n = readSome(file.fd, block + used, cap - used);
-        if (n < 0) {
-            allocator.free(block, cap);
-            return fail(errorFromErrno(int(-n)));
-        }
+        // The block is full: grow it only when the file has more.
+        uint8_t next;
+        const ssize_t n = readSome(file.fd, &next, 1);
         if (n == 0) break;
-        used += size_t(n);
+        if (n < 0 || cap == kFetchMaxBytes) {
+            allocator.free(block, cap);
+            return fail(n < 0 ? errorFromErrno(int(-n)) : Error::FileTooBig);
+        }
+        const size_t new_cap = std::min(cap * 2, kFetchMaxBytes);
+        uint8_t* grown = growBlock(allocator, block, used, cap, new_cap);
+        if (!grown) {
+            allocator.free(block, cap);
+            return fail(Error::OutOfMemory);
+        }
+        block = grown;
+        cap = new_cap;
+        block[used++] = next;
     }
     return trimBlock(allocator, block, used, cap);
 }

@@ -23,6 +23,13 @@ float smoothstep(float t) { return (t * t) * (3.0f - (t + t)); }
 
 float lerp(float a, float b, float w) { return a + w * (b - a); }
 
+// A floored coordinate as a lattice index; NaN and values beyond 32 bits are clamped.
+int32_t latticeIndex(float floored) {
+    if (!(floored >= -2147483648.0f)) return floored > 0.0f ? INT32_MAX : INT32_MIN;
+    if (floored >= 2147483648.0f) return INT32_MAX;
+    return int32_t(floored);
+}
+
 }  // namespace
 
 float latticeValue(int32_t ix, int32_t iy, int32_t iz) {
@@ -32,11 +39,14 @@ float latticeValue(int32_t ix, int32_t iy, int32_t iz) {
 
 float valueNoise(float x, float y, float z) {
     const float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
-    const int32_t ix = int32_t(fx), iy = int32_t(fy), iz = int32_t(fz);
+    const int32_t ix = latticeIndex(fx), iy = latticeIndex(fy), iz = latticeIndex(fz);
     const float wx = smoothstep(x - fx), wy = smoothstep(y - fy), wz = smoothstep(z - fz);
 
+    // Lattice steps wrap around like the hash arithmetic.
+    auto step = [](int32_t i, int32_t d) { return int32_t(uint32_t(i) + uint32_t(d)); };
     auto edgeX = [&](int32_t dy, int32_t dz) {
-        return lerp(latticeValue(ix, iy + dy, iz + dz), latticeValue(ix + 1, iy + dy, iz + dz), wx);
+        const int32_t y = step(iy, dy), z = step(iz, dz);
+        return lerp(latticeValue(ix, y, z), latticeValue(step(ix, 1), y, z), wx);
     };
     const float y0 = lerp(edgeX(0, 0), edgeX(0, 1), wz);
     const float y1 = lerp(edgeX(1, 0), edgeX(1, 1), wz);

@@ -115,16 +115,58 @@ TEST(Fetch, SizeLimitIsInclusive) {
     EXPECT_EQ(log.messages().back(), "| [data] error error.FileTooBig");
 }
 
-TEST(Fetch, FileWithoutReportedSizeIsReadWhole) {
-    // /proc files report a size of 0 but have content.
-    LogCapture log;
+}  // namespace
+
+namespace {
+
+TEST(Fetch, OutOfMemory) {
     ScratchTree tree;
-    symlink("/proc/self/status", "src/data/status");
-    auto result = fetch("data/status", pageAllocator());
+    tree.writeFile("src/data/blob.bin", std::vector<uint8_t>(3000, 1));
+    {
+        RationedAllocator none{0};
+        LogCapture log;
+        auto result = fetch("data/blob.bin", none.allocator());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), Error::OutOfMemory);
+        EXPECT_EQ(log.messages(), (std::vector<std::string>{"| [data] fetch: data/blob.bin", "| [data]",
+                                                             "| [data] error error.OutOfMemory"}));
+    }
+    {
+        RationedAllocator path_only{1};
+        LogCapture log;
+        auto result = fetch("data/blob.bin", path_only.allocator());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), Error::OutOfMemory);
+        EXPECT_EQ(log.messages(), fetchLines("data/blob.bin", "| [data] error error.OutOfMemory"));
+        EXPECT_EQ(path_only.outstanding, 1);  // only the composed path stays with the allocator
+    }
+}
+
+TEST(Fetch, GrowsPastTheReportedSize) {
+    // /proc files report a size of 0; this one is longer than the first 1024-byte block.
+    ScratchTree tree;
+    symlink("/proc/self/maps", "src/data/maps");
+    RationedAllocator plenty{100};
+    LogCapture log;
+    auto result = fetch("data/maps", plenty.allocator());
     ASSERT_TRUE(result);
-    EXPECT_GT(result->size(), 0u);
+    EXPECT_GT(result->size(), 1024u);
+    EXPECT_EQ(plenty.outstanding, 2);  // the path and the exact-size block
     const std::string text(reinterpret_cast<const char*>(result->data()), result->size());
-    EXPECT_NE(text.find("Name:"), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Fetch, FifoWithoutWriterDoesNotBlock) {
+    ScratchTree tree;
+    ASSERT_EQ(mkfifo("src/data/pipe", 0600), 0);
+    LogCapture log;
+    auto result = fetch("data/pipe", pageAllocator());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->size(), 0u);
 }
 
 }  // namespace

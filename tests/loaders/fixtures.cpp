@@ -178,3 +178,29 @@ std::vector<uint8_t> pngWithHeader(uint32_t width, uint32_t height, uint8_t bit_
     appendChunk(out, "IDAT", idat);
     return out;
 }
+
+namespace {
+
+void* rationedAlloc(void* ctx, size_t len, size_t align) {
+    auto* self = static_cast<RationedAllocator*>(ctx);
+    if (self->taken == self->allowed) return nullptr;
+    void* p = pageAllocator().alloc(len, align);
+    if (p) {
+        ++self->taken;
+        ++self->outstanding;
+    }
+    return p;
+}
+
+bool rationedResize(void*, void*, size_t, size_t) { return false; }
+
+void rationedFree(void* ctx, void* p, size_t len) {
+    --static_cast<RationedAllocator*>(ctx)->outstanding;
+    pageAllocator().free(p, len);
+}
+
+constexpr AllocatorVTable kRationedTable{rationedAlloc, rationedResize, rationedFree};
+
+}  // namespace
+
+Allocator RationedAllocator::allocator() { return {this, &kRationedTable}; }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "game/alloc.h"
+
 struct LogLine {
     std::string level;    // "info", "warning", "error"
     std::string message;  // from "| " on, without the newline
@@ -56,3 +58,13 @@ std::vector<uint8_t> solidPng16(int width, int height, std::vector<uint16_t> pix
 // the given payload and no IEND.
 std::vector<uint8_t> pngWithHeader(uint32_t width, uint32_t height, uint8_t bit_depth, uint8_t color_type,
                                    const std::vector<uint8_t>& idat);
+
+// Hands out page-allocator blocks until `allowed` blocks were taken, then fails; in-place
+// resizing always fails so growth has to move the block.
+struct RationedAllocator {
+    int allowed;
+    int taken = 0;
+    int outstanding = 0;
+
+    Allocator allocator();
+};

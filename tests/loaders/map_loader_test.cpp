@@ -245,6 +245,24 @@ TEST(LoadMap, MissingColorFileEndsAfterFetchLines) {
     EXPECT_EQ(m.ao.data[0], -1.0f);
 }
 
+TEST(LoadMap, NoMemoryForGrassPath) {
+    ScratchTree tree;
+    MapFiles files;
+    files.write(tree);
+    map::Map& m = testMap();
+    markGrids(m);
+    RationedAllocator two_fetches{4};  // a composed path and a file block for each
+    LogCapture log;
+    auto result = loadMap(m, two_fetches.allocator());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), Error::OutOfMemory);
+    const auto messages = log.messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "| Loading grass");
+    EXPECT_EQ(messages.back(), "| Loading grass Done");
+    EXPECT_EQ(m.color.data[0], 223);
+}
+
 std::vector<uint8_t> truncated(std::vector<uint8_t> png) {
     png.resize(png.size() - 20);
     return png;
