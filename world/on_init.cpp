@@ -8,3 +8,11 @@ Status on_init(State&) {
     static_cast<void>(write(2, kLine, sizeof kLine - 1));
     return {};
 }
+
+namespace startup {
+
+Status startWorkers(State&) { return {}; }
+
+bool loadRaw(uint8_t asset_mode) { return (asset_mode & 3u) != 3u; }
+
+}  // namespace startup
