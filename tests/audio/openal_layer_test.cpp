@@ -48,6 +48,22 @@ std::string writeBytes(const char* name, const std::string& bytes) {
     return path;
 }
 
+std::string readBytes(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string bytes(1 << 16, '\0');
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    return bytes;
+}
+
+// The same WAV with its header's channel count (bytes 22-23) replaced.
+std::string withChannelCount(const std::string& path, uint16_t channels) {
+    std::string bytes = readBytes(path);
+    bytes[22] = char(channels & 0xFF);
+    bytes[23] = char(channels >> 8);
+    return writeBytes("channels.wav", bytes);
+}
+
 struct SilentEngine : ::testing::Test {
     static audio::Engine engine;
     static audio::Group group;
@@ -139,6 +155,8 @@ TEST_F(SilentEngine, UnreadableFilesFailEveryTime) {
         {"garbage", writeBytes("garbage.wav", std::string(200, 'x')), audio::Code::invalidFile},
         {"empty file", writeBytes("empty.wav", ""), audio::Code::invalidFile},
         {"directory", tempDir(), audio::Code::invalidFile},
+        {"1000 channels", withChannelCount(writeWav("many.wav", 0.1), 1000),
+         audio::Code::invalidFile},
     };
     for (const Case& c : cases) {
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -151,11 +169,7 @@ TEST_F(SilentEngine, UnreadableFilesFailEveryTime) {
 }
 
 TEST_F(SilentEngine, TruncatedWavPlaysWhatItHolds) {
-    std::string whole = writeWav("whole.wav", 0.2);
-    FILE* f = std::fopen(whole.c_str(), "rb");
-    std::string bytes(4096, '\0');
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-    std::fclose(f);
+    std::string bytes = readBytes(writeWav("whole.wav", 0.2));
     std::string cut = writeBytes("cut.wav", bytes.substr(0, 100));
     audio::Sound s;
     ASSERT_EQ(audio::soundInitFromFile(engine, cut.c_str(), 0, &group, s), audio::Code::ok);
