@@ -20,7 +20,7 @@ constexpr Vec3 bake_ground = {0, 0, 0};
 constexpr float bake_near = 0.01f;
 constexpr float bake_far = 4000.0f;
 constexpr uint8_t mode_albedo = 1;
-constexpr size_t tag_count = 16;
+constexpr size_t tag_count = kBoneCount;
 
 struct Projection {
     float f;
@@ -29,7 +29,7 @@ struct Projection {
 };
 
 Projection projectionFor(float radius, uint64_t resolution) {
-    float fov = 2.0f * std::atan(radius / 2000.0f) * 57.29578f;
+    float fov = 2.0f * std::atan(radius / camera_distance) * 57.29578f;
     float h = fov * 3.141592f / 180.0f * 0.5f;
     return {1.0f / std::tan(h), h, (4.0f * radius / float(resolution)) * 7.0f};
 }
@@ -41,16 +41,14 @@ struct Camera {
 Camera cameraFor(Vec3 direction) {
     Camera c;
     c.position = normalize(direction) * camera_distance;
-    c.forward = normalize(c.position * -1.0f);
+    c.forward = normalize(-c.position);
     c.right = normalize(Vec3{-c.forward.z, 0.0f, c.forward.x});
     c.up = normalize(cross(c.right, c.forward));
     return c;
 }
 
-float channelOf(float v) { return v * 31.0f; }
-
 uint16_t packChannel(float v) {
-    float level = std::floor(channelOf(v));
+    float level = std::floor(31.0f * v);
     if (!(level >= 0.0f)) return 0;
     return level > 31.0f ? 31 : uint16_t(level);
 }

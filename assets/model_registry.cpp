@@ -2,13 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "game/log.h"
 
 namespace {
 
-constexpr size_t model_bone_capacity = 16;
-constexpr size_t model_collider_capacity = 8;
+constexpr size_t model_bone_capacity = std::size(model::Model{}.bones);
+constexpr size_t model_collider_capacity = std::size(model::Model{}.colliders);
 constexpr float min_inertia = 0.00002f;
 constexpr float max_inertia = 99.0f;
 

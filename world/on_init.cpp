@@ -26,6 +26,8 @@ void writeLoadStateLine() {
 
 void endPhase(Arena& arena) { arena.resetRetain(kArenaRetainBytes); }
 
+}  // namespace
+
 Status loadFont(State& s, Arena& arena) {
     const auto file = fetch("data/font/OLD-ENGL.F16", arena.allocator());
     if (!file) return std::unexpected(file.error());
@@ -35,6 +37,8 @@ Status loadFont(State& s, Arena& arena) {
     endPhase(arena);
     return {};
 }
+
+namespace {
 
 Status loadTerrain(State& s, Arena& arena) {
     gameLog.info("| Step 3: Loading terrain map...\n");

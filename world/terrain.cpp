@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "game/log.h"
 #include "game/state.h"
 #include "world/report.h"
@@ -28,6 +30,53 @@ uint8_t normalByte(float p) {
     if (std::isnan(v)) v = 1.0f;
     v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
     return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+// Normal of texel x of a row, its neighbours clamped at the map's edges.
+void normalTexel(const float* up, const float* row, const float* down, uint8_t (*out)[2], uint32_t x) {
+    const float l = row[x > 0 ? x - 1 : 0];
+    const float r = row[x < kSide - 1 ? x + 1 : kSide - 1];
+    const float dx = r - l;
+    const float dz = down[x] - up[x];
+    const float len = std::sqrt(dx * dx + 16.0f + dz * dz);
+    const float nx = -dx / len;
+    const float ny = 4.0f / len;
+    const float nz = -dz / len;
+    const float inv = 1.0f / (std::fabs(nx) + std::fabs(ny) + std::fabs(nz));
+    out[x][0] = normalByte(nx * inv);
+    out[x][1] = normalByte(nz * inv);
+}
+
+__m128 normalByteQuad(__m128 p) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128 v = _mm_add_ps(_mm_mul_ps(half, p), half);
+    const __m128 nan = _mm_cmpunord_ps(v, v);
+    v = _mm_or_ps(_mm_and_ps(nan, _mm_set1_ps(1.0f)), _mm_andnot_ps(nan, v));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    return _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), half);
+}
+
+// Normals of the inner texels x .. x + 3 (1 <= x, x + 3 <= 4094) with SSE2, which every
+// x86-64 processor has.
+void normalQuad(const float* up, const float* row, const float* down, uint8_t (*out)[2], uint32_t x) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 dx = _mm_sub_ps(_mm_loadu_ps(row + x + 1), _mm_loadu_ps(row + x - 1));
+    const __m128 dz = _mm_sub_ps(_mm_loadu_ps(down + x), _mm_loadu_ps(up + x));
+    const __m128 len = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_set1_ps(16.0f)), _mm_mul_ps(dz, dz)));
+    const __m128 nx = _mm_div_ps(_mm_xor_ps(dx, sign), len);
+    const __m128 ny = _mm_div_ps(_mm_set1_ps(4.0f), len);
+    const __m128 nz = _mm_div_ps(_mm_xor_ps(dz, sign), len);
+    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, nx), _mm_andnot_ps(sign, ny)), _mm_andnot_ps(sign, nz));
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), sum);
+    alignas(16) int32_t bx[4];
+    alignas(16) int32_t bz[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bx), _mm_cvttps_epi32(normalByteQuad(_mm_mul_ps(nx, inv))));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bz), _mm_cvttps_epi32(normalByteQuad(_mm_mul_ps(nz, inv))));
+    for (uint32_t i = 0; i < 4; ++i) {
+        out[x + i][0] = static_cast<uint8_t>(bx[i]);
+        out[x + i][1] = static_cast<uint8_t>(bz[i]);
+    }
 }
 
 }  // namespace
@@ -67,6 +116,16 @@ void measureAndNormalize(State& s) {
     for (uint64_t i = 0; i < kTexels; ++i) h[i] = 2.0f * (h[i] - lo) / 20.0f;
 }
 
+void normalsOfRow(const float* up, const float* row, const float* down, uint8_t (*out)[2], bool vector_path) {
+    uint32_t x = 0;
+    if (vector_path) {
+        // Four inner texels at a time; every operation is the scalar one, so the bytes match.
+        normalTexel(up, row, down, out, 0);
+        for (x = 1; x + 4 <= kSide - 1; x += 4) normalQuad(up, row, down, out, x);
+    }
+    for (; x < kSide; ++x) normalTexel(up, row, down, out, x);
+}
+
 void computeNormals(State& s) {
     const float* h = heightData(s);
     uint8_t(*out)[2] = s.map.normal.data;
@@ -74,20 +133,7 @@ void computeNormals(State& s) {
         const float* row = h + uint64_t{z} * kSide;
         const float* up = h + uint64_t{z > 0 ? z - 1 : 0} * kSide;
         const float* down = h + uint64_t{z < kSide - 1 ? z + 1 : kSide - 1} * kSide;
-        for (uint32_t x = 0; x < kSide; ++x) {
-            const float l = row[x > 0 ? x - 1 : 0];
-            const float r = row[x < kSide - 1 ? x + 1 : kSide - 1];
-            const float dx = r - l;
-            const float dz = down[x] - up[x];
-            const float len = std::sqrt(dx * dx + 16.0f + dz * dz);
-            const float nx = -dx / len;
-            const float ny = 4.0f / len;
-            const float nz = -dz / len;
-            const float inv = 1.0f / (std::fabs(nx) + std::fabs(ny) + std::fabs(nz));
-            uint8_t* texel = out[uint64_t{z} * kSide + x];
-            texel[0] = normalByte(nx * inv);
-            texel[1] = normalByte(nz * inv);
-        }
+        normalsOfRow(up, row, down, out + uint64_t{z} * kSide, true);
     }
 }
 

@@ -22,6 +22,10 @@ void computeNormals(State& s);
 void computeShadow(State& s);
 void computeChunks(State& s);
 
+// Normals of one texel row (out: its 4096 texels); the vector path gives the same bytes as the
+// scalar one.
+void normalsOfRow(const float* up, const float* row, const float* down, uint8_t (*out)[2], bool vector_path);
+
 // The whole derivation with its log lines, from the first "Step 5" line to the last.
 void deriveTerrain(State& s);
 

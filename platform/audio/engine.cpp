@@ -10,6 +10,7 @@ extern const BackendVTable openalVTable;
 namespace {
 
 constinit Backend selectedBackend{nullptr, &openalVTable};
+static_assert(std::is_trivially_destructible_v<Backend>);
 
 // Appends to a bounded buffer and counts what the whole text needs.
 struct TextOut {

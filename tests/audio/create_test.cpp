@@ -14,6 +14,7 @@
 #include "game/log.h"
 #include "game/state.h"
 #include "platform/audio/fake_backend.h"
+#include "world/on_init.h"
 
 namespace {
 
@@ -270,6 +271,8 @@ TEST(Create, GameFrameReturnsTheFrameBufferEveryCall) {
     Result<State*> r = createBeforeInit(fake.backend());
     ASSERT_TRUE(r.has_value());
     State* s = *r;
+    // A frame hands its drawing to the workers, so they run as after on_init.
+    ASSERT_TRUE(startup::startWorkers(*s).has_value());
     auto* input = static_cast<window::WindowBuffer*>(mmap(nullptr, sizeof(window::WindowBuffer),
                                                           PROT_READ | PROT_WRITE,
                                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));

@@ -1,8 +1,5 @@
 #pragma once
-// Builds small model files byte by byte, and allocators and log capture for the model tests.
-
-#include <unistd.h>
-#include <sys/mman.h>
+// Builds small model files byte by byte, and a counting allocator for the model tests.
 
 #include <array>
 #include <cstdint>
@@ -11,7 +8,7 @@
 #include <vector>
 
 #include "game/alloc.h"
-#include "game/log.h"
+#include "tests/support/log_capture.h"
 
 struct FileVertex {
     uint16_t pos[3];
@@ -108,26 +105,5 @@ struct CountingAllocator {
     Allocator allocator() {
         static const AllocatorVTable table{allocFn, resizeFn, freeFn};
         return {this, &table};
-    }
-};
-
-// Sends the game log into memory for as long as it lives.
-struct LogCapture {
-    int fd = memfd_create("qm-log", 0);
-    LogCapture() { gameLog.setOutputFd(fd); }
-    ~LogCapture() {
-        gameLog.setOutputFd(1);
-        close(fd);
-    }
-    std::string text() const {
-        std::string out;
-        char buf[4096];
-        for (off_t at = 0;;) {
-            ssize_t n = pread(fd, buf, sizeof buf, at);
-            if (n <= 0) break;
-            out.append(buf, size_t(n));
-            at += n;
-        }
-        return out;
     }
 };

@@ -50,6 +50,12 @@ TEST(ModelSet, ImportsAndBakesTheWholeSet) {
         EXPECT_GT(s.models[i].radius, 0.0f) << set_names[i];
         EXPECT_GT(s.mesh_len[s.models[i].lods[1]], 0u) << set_names[i];
     }
+    for (size_t i = 0; i < model_set_size; ++i) {
+        uint64_t points = 0;
+        for (int l = 1; l < 8; ++l) points += s.mesh_len[s.models[i].lods[l]];
+        std::cout << set_names[i] << ": " << s.mesh_len[s.models[i].lods[0]] << " corners, " << points
+                  << " points\n";
+    }
     std::cout << "model set: " << s.vertex_count << " vertices, " << s.collider_count << " colliders\n";
     RecordProperty("vertex_count", std::to_string(s.vertex_count));
     EXPECT_LT(s.vertex_count, 800000u);

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "game/state.h"
 #include "tests/support/test_state.h"
@@ -160,6 +161,32 @@ TEST(TerrainDerivation, ChunkRecordSpansItsTexelsAndSkipsNaN) {
     EXPECT_EQ(c.detail, 12.0f * 0.25f * 0.015625f + 1.0f);
     // Farthest sample: the low corner (64, 0, 128) lies sqrt(32^2 + 32^2 + 4^2) away.
     EXPECT_EQ(c.radius, std::sqrt(1024.0f + (1024.0f + 16.0f)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerrainDerivation, VectorNormalsMatchTheScalarOnesBitForBit) {
+    std::vector<float> rows(3 * kSide);
+    uint32_t seed = 12345;
+    for (float& v : rows) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) * (1.0f / 65536.0f) - 64.0f;
+    }
+    const float odd[] = {NAN, INFINITY, -INFINITY, 3.0e38f, -3.0e38f, 1e-40f, -0.0f, 0.0f};
+    for (size_t i = 0; i < std::size(odd); ++i) {
+        rows[kSide + 100 + i * 9] = odd[i];
+        rows[2 * kSide + 2000 + i * 5] = odd[i];
+    }
+    std::vector<uint8_t> scalar(2 * kSide);
+    std::vector<uint8_t> vector(2 * kSide);
+    const float* up = rows.data();
+    const float* row = up + kSide;
+    const float* down = row + kSide;
+    terrain::normalsOfRow(up, row, down, reinterpret_cast<uint8_t(*)[2]>(scalar.data()), false);
+    terrain::normalsOfRow(up, row, down, reinterpret_cast<uint8_t(*)[2]>(vector.data()), true);
+    EXPECT_EQ(scalar, vector);
 }
 
 }  // namespace
