@@ -15,6 +15,10 @@ constexpr float wire_depth = 0.001f;
 constexpr uint32_t no_equip = 0xF;
 constexpr uint32_t bone_light_hand = 11;
 constexpr uint32_t bone_item_hand = 14;
+// sin and cos of the eight ring angles j * 0.125 * 2 * pi (single precision), correctly
+// rounded, so that wire frames do not depend on the machine's libm.
+constexpr float ring_sin[8] = {0.0f, 0.707106769f, 1.0f, 0.707106769f, -8.74227766e-08f, -0.707106888f, -1.0f, -0.707106531f};
+constexpr float ring_cos[8] = {1.0f, 0.707106769f, -4.37113883e-08f, -0.707106769f, -1.0f, -0.70710665f, 1.19248806e-08f, 0.707107008f};
 
 // The first model whose name begins with `prefix`, or model 0.
 const model::Model& modelNamed(const State& s, const char* prefix, size_t len) {
@@ -65,8 +69,7 @@ void drawCapsule(const RenderContext& ctx, Vec3 pos, math::quat::Quat rot, Vec3 
     const Vec3 tip0 = sub3(wa, scale3(d, r));
     const Vec3 tip1 = add3(wb, scale3(d, r));
     for (int j = 0; j < 8; ++j) {
-        const float angle = static_cast<float>(j) * 0.125f * 2.0f * static_cast<float>(M_PI);
-        const Vec3 o = add3(scale3(u, r * std::sin(angle)), scale3(v, r * std::cos(angle)));
+        const Vec3 o = add3(scale3(u, r * ring_sin[j]), scale3(v, r * ring_cos[j]));
         const Vec3 ra = add3(wa, o), rb = add3(wb, o);
         drawSegment(ctx, ra, rb);
         drawSegment(ctx, ra, tip0);
