@@ -1,0 +1,128 @@
+// The actor job: held and worn items at the pose's bones, the body with its hurt colour, and
+// the collider capsules as wire frames.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "game/kinds.h"
+#include "render/pixels.h"
+#include "render/render.h"
+#include "render/state_access.h"
+
+namespace {
+constexpr uint16_t wire_color = 0x001F;
+constexpr float wire_depth = 0.001f;
+constexpr uint32_t no_equip = 0xF;
+constexpr uint32_t bone_light_hand = 11;
+constexpr uint32_t bone_item_hand = 14;
+
+// The first model whose name begins with `prefix`, or model 0.
+const model::Model& modelNamed(const State& s, const char* prefix, size_t len) {
+    const uint64_t n = s.model_count < model_capacity ? s.model_count : model_capacity;
+    for (uint64_t i = 0; i < n; ++i)
+        if (std::memcmp(s.models[i].name, prefix, len) == 0) return s.models[i];
+    return s.models[0];
+}
+
+struct WirePoint {
+    bool ok;
+    float x, y;
+};
+
+WirePoint wirePoint(const RenderContext& ctx, Vec3 p) {
+    const Vec3 e = sub3(p, ctx.camera);
+    const float t = dot3(ctx.forward, e);
+    const float nx = ctx.ndc_scale_x * dot3(ctx.right, e) / t;
+    const float ny = ctx.ndc_scale_y * dot3(ctx.up, e) / t;
+    const bool ok = t >= ctx.near && t <= ctx.far && std::fabs(nx) <= 1.0f && std::fabs(ny) <= 1.0f;
+    return {ok, ctx.center_x + ctx.center_x * nx, ctx.center_y - ctx.center_y * ny};
+}
+
+void drawSegment(const RenderContext& ctx, Vec3 p0, Vec3 p1) {
+    const WirePoint a = wirePoint(ctx, p0), b = wirePoint(ctx, p1);
+    if (!a.ok || !b.ok) return;
+    const float dx = a.x - b.x, dy = a.y - b.y;
+    const float step = 1.0f / std::sqrt(dx * dx + dy * dy);
+    const auto w = static_cast<int64_t>(ctx.width), h = static_cast<int64_t>(ctx.height);
+    for (float f = 0.0f; f < 1.0f; f += step) {
+        const auto px = static_cast<int64_t>(std::trunc(a.x + f * (b.x - a.x)));
+        const auto py = static_cast<int64_t>(std::trunc(a.y + f * (b.y - a.y)));
+        if (px < 0 || px >= w || py < 0 || py >= h) continue;
+        const uint64_t i = static_cast<uint64_t>(py) * ctx.stride + static_cast<uint64_t>(px);
+        if (loadDepth(ctx, i) > wire_depth) {
+            storeColor(ctx, i, wire_color);
+            storeDepth(ctx, i, wire_depth);
+        }
+    }
+}
+
+void drawCapsule(const RenderContext& ctx, Vec3 pos, math::quat::Quat rot, Vec3 a, Vec3 b, float r) {
+    const Vec3 wa = add3(math::quat::rotate(rot, a), pos);
+    const Vec3 wb = add3(math::quat::rotate(rot, b), pos);
+    const Vec3 d = normalize3(sub3(wb, wa));
+    const Vec3 u = normalize3(cross3(d, {0.0f, 0.99f, 0.01f}));
+    const Vec3 v = cross3(d, u);
+    const Vec3 tip0 = sub3(wa, scale3(d, r));
+    const Vec3 tip1 = add3(wb, scale3(d, r));
+    for (int j = 0; j < 8; ++j) {
+        const float angle = static_cast<float>(j) * 0.125f * 2.0f * static_cast<float>(M_PI);
+        const Vec3 o = add3(scale3(u, r * std::sin(angle)), scale3(v, r * std::cos(angle)));
+        const Vec3 ra = add3(wa, o), rb = add3(wb, o);
+        drawSegment(ctx, ra, rb);
+        drawSegment(ctx, ra, tip0);
+        drawSegment(ctx, rb, tip1);
+    }
+}
+
+void drawColliders(const RenderContext& ctx, const State& s, const model::Model& m, Vec3 pos,
+                   math::quat::Quat rot) {
+    if (!buffersFit(ctx)) return;
+    uint64_t first = m.colliders[0], n = m.collider_count;
+    if (first > collider_capacity) first = collider_capacity;
+    if (n > collider_capacity - first) n = collider_capacity - first;
+    for (uint64_t i = first; i < first + n; ++i) {
+        const Capsule c = colliderCapsule(s.colliders[i]);
+        if (c.is_capsule) drawCapsule(ctx, pos, rot, c.a, c.b, c.radius);
+    }
+}
+
+void drawHeldItems(RenderContext* ctx, const State& s, uint64_t a, Vec3 pos, math::quat::Quat rot,
+                   const Skeleton* pose) {
+    const uint32_t equip = inventoryEquip(s, a);
+    auto itemKind = [&](uint32_t position) -> int {
+        if (position >= 8) return -1;
+        return kindInfo(inventorySlotKind(s, a, position)).id;
+    };
+    const math::quat::Quat identity{1.0f, 0.0f, 0.0f, 0.0f};
+    if (itemKind((equip >> 4) & no_equip) == Torch)
+        renderModel(ctx, modelNamed(s, "torch", 5), bone_world_pos(pose->bones[bone_light_hand]), identity,
+                    nullptr, 0);
+    const int hand = itemKind(equip & no_equip);
+    if (hand == Staff)
+        renderModel(ctx, modelNamed(s, "torch", 5), bone_world_pos(pose->bones[bone_item_hand]), identity,
+                    nullptr, 0);
+    else if (hand == Arrow)
+        renderModel(ctx, modelNamed(s, "bow", 3), bone_world_pos(pose->bones[bone_item_hand]), rot, nullptr,
+                    0);
+    if (itemKind((equip >> 8) & no_equip) == Pants)
+        renderModel(ctx, modelNamed(s, "pants", 5), pos, rot, pose, 0);
+}
+}  // namespace
+
+void renderActor(RenderContext* ctx, uint64_t actor) {
+    const State& s = *ctx->state;
+    if (actor >= actor_capacity) return;
+    const Vec3 pos = actorPos(s, actor);
+    const math::quat::Quat rot = s.rot[actor];
+    const uint64_t model_index = s.actor_model[actor];
+    if (model_index >= model_capacity) return;
+    const model::Model& body = s.models[model_index];
+    const Skeleton* pose = nullptr;
+    if (body.bone_count != 0 && ctx->poses.count > 0) pose = ctx->poses.get(actor);
+    if (pose != nullptr) drawHeldItems(ctx, s, actor, pos, rot, pose);
+    const game::Res& res = s.res[actor];
+    const uint8_t variant = res.hurt == 0 ? 0 : (res.health != 0 ? 1 : 2);
+    const uint8_t kind = actorKind(s, actor);
+    if (kindInfo(kind).drawn) renderModel(ctx, body, pos, rot, pose, variant);
+    if (actorShowsColliders(s, actor) && body.collider_count != 0) drawColliders(*ctx, s, body, pos, rot);
+}

@@ -1,0 +1,121 @@
+#pragma once
+// What every render job of a frame reads: the frame's RenderContext, the pose map that finds an
+// actor's posed skeleton and the light grid that finds the point lights near a position.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "game/alloc.h"
+#include "game/error.h"
+#include "game/math.h"
+#include "game/state.h"
+
+// Actor slot -> posed skeleton, open addressing over storage from the frame arena. The frame
+// fills it before the jobs start; the jobs only call get().
+struct PoseMap {
+    struct Entry {
+        uint64_t key;
+        Skeleton* value;
+    };
+    static constexpr uint64_t empty_key = ~uint64_t{0};
+
+    Entry* entries = nullptr;
+    uint64_t capacity = 0;  // a power of two, or 0
+    uint64_t count = 0;
+    Allocator allocator{};
+
+    // Makes room for `n` entries (keeps the load at most one half). Storage comes from `a`.
+    Status reserve(Allocator a, uint64_t n);
+    // Inserts or replaces. Needs room made by reserve().
+    void put(uint64_t key, Skeleton* value);
+    Skeleton* get(uint64_t key) const;
+};
+
+inline constexpr uint32_t light_grid_side = 512;
+inline constexpr uint32_t light_grid_cells = light_grid_side * light_grid_side;
+inline constexpr uint32_t light_list_capacity = 10100;
+
+// Point lights sorted by 16 x 16 world-unit cell. A cell word is count << 20 | start.
+struct LightGrid {
+    uint32_t cells[light_grid_cells];
+    uint32_t lights[light_list_capacity];
+    uint32_t cursors[light_grid_cells];
+    uint8_t counters[light_grid_cells];
+};
+static_assert(sizeof(LightGrid) == 2399696);
+static_assert(alignof(LightGrid) == 4);
+static_assert(offsetof(LightGrid, lights) == 1048576);
+static_assert(offsetof(LightGrid, cursors) == 1088976);
+static_assert(offsetof(LightGrid, counters) == 2137552);
+
+inline constexpr uint32_t lightCellCount(uint32_t word) { return word >> 20; }
+inline constexpr uint32_t lightCellStart(uint32_t word) { return word & 0xFFFFF; }
+
+// A per-pixel array of the bake's G-buffer; its record starts with the element storage.
+template <class T>
+struct GBufferArray {
+    T* items;
+    uint64_t len;
+    uint64_t capacity;
+};
+
+struct GBuffer {
+    GBufferArray<Vec3>* position;
+    GBufferArray<Vec3>* normal;
+    GBufferArray<Vec3>* albedo;
+    GBufferArray<uint64_t>* tag;
+};
+
+struct RenderContext {
+    State* state;
+    std::span<uint16_t> color;
+    std::span<float> depth;
+    uint64_t width;
+    uint64_t height;
+    uint64_t stride;
+    GBuffer* gbuffer;
+    const LightGrid* lights;
+    PoseMap poses;
+    uint64_t tag;
+    float time;
+    Vec3 camera;
+    Vec3 look;
+    Vec3 sun;
+    float near;
+    float far;
+    float lod_scale;
+    float width_f;
+    float height_f;
+    float center_x;
+    float center_y;
+    Vec3 forward;
+    Vec3 right;
+    Vec3 up;
+    float ndc_scale_x;
+    float ndc_scale_y;
+    float tan_half_x;
+    float tan_half_y;
+    float focal_x;
+    float focal_y;
+    Vec3 sky;
+    Vec3 ground;
+    uint8_t mode;
+};
+static_assert(offsetof(RenderContext, color) == 8);
+static_assert(offsetof(RenderContext, depth) == 24);
+static_assert(offsetof(RenderContext, width) == 40);
+static_assert(offsetof(RenderContext, gbuffer) == 64);
+static_assert(offsetof(RenderContext, lights) == 72);
+static_assert(offsetof(RenderContext, poses) == 80);
+
+// The projection constants of a 640 x 360 frame with a 60 degree vertical field of view.
+inline constexpr uint64_t frame_width = 640;
+inline constexpr uint64_t frame_height = 360;
+inline constexpr float frame_near = 0.22f;
+inline constexpr float frame_far = 4000.0f;
+inline constexpr float frame_lod_scale = 1.5f;
+inline constexpr float frame_ndc_scale_x = 0.9742788f;
+inline constexpr float frame_ndc_scale_y = 1.7320513f;
+inline constexpr float frame_tan_half_x = 1.0264002f;
+inline constexpr float frame_tan_half_y = 0.5773501f;
+inline constexpr float frame_focal = 311.76923f;

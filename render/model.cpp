@@ -1,0 +1,110 @@
+// One model instance: cull, level of detail, colour variant, vertex placement (skinned by a
+// pose when given), then surfels as splats or triangles through drawTriangle.
+#include <cmath>
+#include <cstdint>
+
+#include "render/pixels.h"
+#include "render/render.h"
+#include "render/state_access.h"
+
+namespace {
+struct Instance {
+    const State* state;
+    const model::Model* model;
+    Vec3 pos;
+    math::quat::Quat rot;
+    const Skeleton* pose;
+    uint16_t fixed_color;  // 0 when each vertex keeps its own colour
+};
+
+inline float clampf(float v, float lo, float hi) {
+    if (v < lo) return lo;
+    if (v > hi) return hi;
+    return v;
+}
+
+Vec3 placeVertex(const Instance& in, uint64_t v) {
+    const Vec3 p = vertexPos(*in.state, v);
+    if (in.pose == nullptr) return add3(math::quat::rotate(in.rot, p), in.pos);
+    uint32_t b = in.state->vertex_bone[v];
+    if (b > 15) b = 15;
+    const Bone& bone = in.pose->bones[b];
+    const uint64_t k = bone.parent;
+    Vec3 pivot{0.0f, 0.0f, 0.0f}, base = in.pos;
+    if (k < 16) {
+        pivot = modelBonePoint(*in.model, static_cast<uint32_t>(k));
+        base = bone_world_pos(in.pose->bones[k]);
+    }
+    Vec3 w = add3(math::quat::rotate(bone_world_rot(bone), sub3(p, pivot)), base);
+    w.x = clampf(w.x, 8.0f, 8184.0f);
+    w.z = clampf(w.z, 8.0f, 8184.0f);
+    w.y = clampf(w.y, 0.0f, 2048.0f);
+    return w;
+}
+
+uint16_t vertexColor(const Instance& in, uint64_t v) {
+    return in.fixed_color != 0 ? in.fixed_color : in.state->vertex_color[v];
+}
+
+void drawPoints(const RenderContext& ctx, const Instance& in, uint64_t first, uint64_t count,
+                uint64_t side, float w, RenderCounters& counters) {
+    for (uint64_t v = first; v < first + count; ++v) {
+        const Vec3 p = placeVertex(in, v);
+        const Vec3 n = math::quat::rotate(in.rot, vertexNor(*in.state, v));
+        const Vec3 d = sub3(p, ctx.camera);
+        if (dot3(n, d) > 0.0f) continue;
+        const float z = dot3(ctx.forward, d);
+        if (!(z >= ctx.near && z <= ctx.far)) continue;
+        const int64_t px = pixelCoord(ctx.center_x + ctx.focal_x * dot3(ctx.right, d) / z);
+        const int64_t py = pixelCoord(ctx.center_y - ctx.focal_y * dot3(ctx.up, d) / z);
+        const Rgb c = shadeVertex(ctx, p, n, z, decode555(vertexColor(in, v)));
+        drawSplat(ctx, px, py, z, encode555(c), side, w, counters);
+    }
+}
+
+void drawTriangles(RenderContext* ctx, const Instance& in, uint64_t first, uint64_t count,
+                   RenderCounters& counters) {
+    const uint64_t triangles = count / 3;
+    for (uint64_t i = 0; i < triangles; ++i) {
+        const uint64_t j = first + 3 * i;
+        if (ctx->gbuffer != nullptr) ctx->tag = in.state->vertex_bone[j];
+        const Vec3 p0 = placeVertex(in, j), p1 = placeVertex(in, j + 1), p2 = placeVertex(in, j + 2);
+        const Vec3 n = normalize3(cross3(sub3(p1, p0), sub3(p2, p0)));
+        if (dot3(n, sub3(p0, ctx->camera)) > 0.0f) continue;
+        const RasterVertex a{p0, math::quat::rotate(in.rot, vertexNor(*in.state, j)), vertexColor(in, j)};
+        const RasterVertex b{p1, math::quat::rotate(in.rot, vertexNor(*in.state, j + 1)), vertexColor(in, j + 1)};
+        const RasterVertex c{p2, math::quat::rotate(in.rot, vertexNor(*in.state, j + 2)), vertexColor(in, j + 2)};
+        drawTriangle(*ctx, a, b, c, counters);
+    }
+}
+}  // namespace
+
+void renderModel(RenderContext* ctx, const model::Model& model, Vec3 pos, math::quat::Quat rot,
+                 const Skeleton* pose, uint8_t variant) {
+    const State& s = *ctx->state;
+    const float radius = model.radius;
+    const InstanceView view = viewInstance(*ctx, pos, radius);
+    if (!occlusionVisible(*ctx, view, radius)) return;
+    if (!(view.hm >= 0.3f) || !(view.t0 <= ctx->far)) return;
+    RenderCounters counters(ctx->state);
+    counters.instances += 1;
+    const float sl = lodS(ctx->lod_scale, model.lod_bias);
+    const uint32_t ladder = lodLevel(view.hm, sl, model.resolution);
+    const uint32_t level = ctx->gbuffer != nullptr ? 0 : ladder;
+    const uint64_t side = splatSide(splatSize(view.nx, view.ny, sl, ladder));
+    const uint64_t mesh = model.lods[level];
+    if (mesh < mesh_capacity) {
+        uint64_t first = s.mesh_first[mesh], count = s.mesh_len[mesh];
+        if (first > vertex_capacity) first = vertex_capacity;
+        if (count > vertex_capacity - first) count = vertex_capacity - first;
+        const uint16_t fixed = variant == 1 ? 0x001F : variant == 2 ? 0x7FFF : 0;
+        const Instance in{&s, &model, pos, rot, pose, fixed};
+        if (meshIsPoints(s, mesh)) {
+            const float w = view.hm < 1.0f ? view.hm : 1.0f;
+            drawPoints(*ctx, in, first, count, side, w, counters);
+        } else {
+            drawTriangles(ctx, in, first, count, counters);
+        }
+    }
+    counters.flush();
+}

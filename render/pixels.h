@@ -1,0 +1,43 @@
+#pragma once
+// Shared picture access. Workers race for pixels without locks; each access is a relaxed atomic
+// load or store (a plain move on x86), so a race loses an update but is never undefined.
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "render/render.h"
+
+inline float loadDepth(const RenderContext& ctx, uint64_t i) {
+    return std::atomic_ref<float>(ctx.depth[i]).load(std::memory_order_relaxed);
+}
+inline void storeDepth(const RenderContext& ctx, uint64_t i, float d) {
+    std::atomic_ref<float>(ctx.depth[i]).store(d, std::memory_order_relaxed);
+}
+inline uint16_t loadColor(const RenderContext& ctx, uint64_t i) {
+    return std::atomic_ref<uint16_t>(ctx.color[i]).load(std::memory_order_relaxed);
+}
+inline void storeColor(const RenderContext& ctx, uint64_t i, uint16_t c) {
+    std::atomic_ref<uint16_t>(ctx.color[i]).store(c, std::memory_order_relaxed);
+}
+
+// Both buffers hold every pixel of width x height at the context's stride.
+inline bool buffersFit(const RenderContext& ctx) {
+    if (ctx.width == 0 || ctx.height == 0) return false;
+    if (ctx.width > ctx.stride || ctx.height > (uint64_t{1} << 20) || ctx.stride > (uint64_t{1} << 20))
+        return false;
+    uint64_t need = (ctx.height - 1) * ctx.stride + ctx.width;
+    return ctx.color.data() && ctx.depth.data() && ctx.color.size() >= need && ctx.depth.size() >= need;
+}
+
+inline float dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 sub3(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 add3(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 scale3(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline Vec3 cross3(Vec3 a, Vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline float length3(Vec3 a) { return std::sqrt(dot3(a, a)); }
+inline Vec3 normalize3(Vec3 a) {
+    float len = length3(a);
+    return {a.x / len, a.y / len, a.z / len};
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The two render jobs and the drawing helpers they share.
+#include <cstdint>
+
+#include "render/context.h"
+
+// The two jobs a worker runs for the items of a frame; the bake calls renderActor directly.
+void renderActor(RenderContext* ctx, uint64_t actor);
+void renderTerrainChunk(RenderContext* ctx, uint64_t chunk);
+
+// Decodes a 5-bit colour channel: entry v is v / 31.
+extern const float channel_levels[32];
+
+struct Rgb {
+    float r, g, b;
+};
+
+inline Rgb decode555(uint16_t c) {
+    return {channel_levels[c & 31], channel_levels[(c >> 5) & 31], channel_levels[(c >> 10) & 31]};
+}
+
+// A shaded channel stored as 0 below 0, else floor(31 * min(c, 1)); a NaN stores 0.
+inline uint32_t quantizeChannel(float c) {
+    if (!(c > 0.0f)) return 0;
+    if (c >= 1.0f) return 31;
+    return static_cast<uint32_t>(31.0f * c);
+}
+
+inline uint16_t encode555(Rgb c) {
+    return static_cast<uint16_t>(quantizeChannel(c.r) + 32 * quantizeChannel(c.g) +
+                                 1024 * quantizeChannel(c.b));
+}
+
+// Side-1 coverage blend of a new colour `a` over a stored colour `b` with weight `t` of a.
+uint16_t blendColor555(uint16_t a, uint16_t b, float t);
+
+// Statistics of one work item, added to the State's counters once, by flush().
+struct RenderCounters {
+    State* state;
+    bool enabled;  // stats_enabled was not 0 when the item started
+    uint64_t instances = 0;
+    uint64_t triangles = 0;
+    uint64_t pixels = 0;
+    uint64_t splats = 0;
+    uint64_t hist_side = ~uint64_t{0};  // the side whose splats hist_count holds
+    uint64_t hist_count = 0;
+
+    explicit RenderCounters(State* s);
+    void countSplat(uint64_t side);
+    void flush();
+};
+
+// Projection of a world point through the context's camera.
+struct Projected {
+    float t;   // view depth
+    float sx;  // screen position
+    float sy;
+};
+Projected project(const RenderContext& ctx, Vec3 p);
+
+// Nearest pixel of a screen coordinate, halves to even; -1 when the value is below -0.25, not
+// a number or too large to be a pixel.
+int64_t pixelCoord(float v);
+
+// Instance set-up shared by terrain chunks and models.
+struct InstanceView {
+    float dist;  // Euclidean distance of the centre from the camera
+    float t0;    // view depth of the centre
+    float nx, ny;
+    float hm;  // projected diameter in pixels
+};
+InstanceView viewInstance(const RenderContext& ctx, Vec3 centre, float radius);
+bool occlusionVisible(const RenderContext& ctx, const InstanceView& v, float radius);
+float lodS(float lod_scale, float bias);
+uint32_t lodLevel(float hm, float s, uint64_t resolution);
+float splatSize(float nx, float ny, float s, uint32_t level);
+uint64_t splatSide(float f);
+
+// Lighting.
+float sunVisibility(const map::Map& m, float x, float z, float height);
+float sampleFbm(const map::Map& m, float x, float z);
+Rgb hsvToRgb(Rgb hsv);
+Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light);
+Rgb shadeVertex(const RenderContext& ctx, Vec3 p, Vec3 n, float t, Rgb albedo);
+// shadeVertex with the fog inputs given apart: the fog depth, and the fog colour weight
+// 0.5 + 0.5 * fog_dy / fog_t0 (the terrain's far samples push their fog depth back).
+Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, float fog_dy,
+                 float fog_t0);
+
+// One corner of a world-space triangle.
+struct RasterVertex {
+    Vec3 position;
+    Vec3 normal;
+    uint16_t albedo;
+};
+
+// Clips against the near plane, shades the corners and fills the counter-clockwise triangle.
+void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const RasterVertex& p1,
+                  const RasterVertex& p2, RenderCounters& counters);
+
+// One square splat of side `side`, depth-tested pixel by pixel; px/py of -1 are off screen.
+void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color,
+               uint64_t side, float w, RenderCounters& counters);
+
+// Terrain and models.
+void drawNearMesh(const RenderContext& ctx, uint64_t chunk, RenderCounters& counters);
+void renderModel(RenderContext* ctx, const model::Model& model, Vec3 pos, math::quat::Quat rot,
+                 const Skeleton* pose, uint8_t variant);
+
+// Terrain normal texel decode: x from the first byte, z from the second, y derived.
+Vec3 decodeTerrainNormal(uint8_t b0, uint8_t b1);

@@ -1,0 +1,151 @@
+// The lighting model: sun with shadow heights, sky and ground, point lights, grass tint,
+// ambient occlusion and fog, in the four render modes.
+#include <cmath>
+#include <cstdint>
+
+#include "game/kinds.h"
+#include "render/pixels.h"
+#include "render/render.h"
+#include "render/state_access.h"
+
+namespace {
+constexpr Vec3 sun_dir{0.0f, -0.21693046f, 0.97618705f};
+
+// A texel index from a non-negative float, in signed arithmetic: NaN and negatives give 0.
+int32_t clampIndex(float v, int32_t hi) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= static_cast<float>(hi)) return hi;
+    return static_cast<int32_t>(v);
+}
+
+struct LightOffset {
+    int32_t dx, dz;
+};
+constexpr LightOffset light_offsets[9] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 0},
+                                          {0, 1},   {1, -1}, {1, 0},  {1, 1}};
+}  // namespace
+
+Vec3 decodeTerrainNormal(uint8_t b0, uint8_t b1) {
+    const float a = static_cast<float>(b0) * 0.007843138f - 1.0f;
+    const float c = static_cast<float>(b1) * 0.007843138f - 1.0f;
+    return normalize3({a, 1.0f - std::fabs(a) - std::fabs(c), c});
+}
+
+float sunVisibility(const map::Map& m, float x, float z, float height) {
+    if (!(x >= 0.0f && x < 8192.0f) || !(z >= 0.0f && z < 8192.0f)) return 0.0f;
+    uint32_t col = static_cast<uint32_t>(__builtin_roundevenf(x)) / 2;
+    uint32_t row = static_cast<uint32_t>(__builtin_roundevenf(z)) / 2;
+    if (col > 4095) col = 4095;
+    if (row > 4095) row = 4095;
+    const float d = mapShadow(m, row * 4096 + col) - height;
+    if (d > 3.5f) return 0.0f;
+    if (d > 1.2f) return 1.0f - (d - 1.2f) * 0.43478262f;
+    return 1.0f;
+}
+
+float sampleFbm(const map::Map& m, float x, float z) {
+    const float u = x * 0.0078125f, v = z * 0.0078125f;
+    const int32_t i = clampIndex(u, 63), j = clampIndex(v, 63);
+    const float fu = u - static_cast<float>(i), fv = v - static_cast<float>(j);
+    const int32_t i1 = (i < 62 ? i : 62) + 1, j1 = (j < 62 ? j : 62) + 1;
+    const float t00 = mapFbm(m, j * 64 + i), t01 = mapFbm(m, j * 64 + i1);
+    const float t10 = mapFbm(m, j1 * 64 + i), t11 = mapFbm(m, j1 * 64 + i1);
+    const float a = t00 + fu * (t01 - t00);
+    const float b = t10 + fu * (t11 - t10);
+    return a + fv * (b - a);
+}
+
+Rgb hsvToRgb(Rgb hsv) {
+    const float h = hsv.r, s = hsv.g, v = hsv.b;
+    const float fl = std::floor(6.0f * h);
+    const float f = 6.0f * h - fl;
+    const uint32_t k = (fl >= 0.0f && fl <= 6.0f) ? static_cast<uint32_t>(fl) : 5;
+    const float p = v * (1.0f - s);
+    const float q = v * (1.0f - s * f);
+    const float t = v * (1.0f - s * (1.0f - f));
+    switch (k) {
+        case 0: return {v, t, p};
+        case 1: return {q, v, p};
+        case 2: return {p, v, t};
+        case 3: return {p, q, v};
+        case 4: return {t, p, v};
+        default: return {v, p, q};
+    }
+}
+
+Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
+    const LightGrid* grid = ctx.lights;
+    if (grid == nullptr) return light;
+    if (!(std::fabs(p.x) < 1.0e8f) || !(std::fabs(p.z) < 1.0e8f)) return light;
+    const State& s = *ctx.state;
+    const int32_t cx = static_cast<int32_t>(std::trunc(p.x)) >> 4;
+    const int32_t cz = static_cast<int32_t>(std::trunc(p.z)) >> 4;
+    const KindInfo& torch = kindInfo(Torch);
+    for (const LightOffset& o : light_offsets) {
+        const int64_t col = int64_t{cx} + o.dx, row = int64_t{cz} + o.dz;
+        if (col < 0 || col > 511 || row < 0 || row > 511) continue;
+        const uint32_t word = grid->cells[row * 512 + col];
+        const uint32_t start = lightCellStart(word);
+        uint32_t end = start + lightCellCount(word);
+        if (end > light_list_capacity) end = light_list_capacity;
+        for (uint32_t e = start; e < end; ++e) {
+            const uint32_t a = grid->lights[e];
+            if (a >= actor_capacity) continue;
+            const KindInfo* row_info = &kindInfo(actorKind(s, a));
+            if (!row_info->emits_light) row_info = &torch;
+            float r = row_info->light_radius;
+            if (row_info->id == Explosion) r = r * s.res[a].timer;
+            const float d = length3(sub3(actorPos(s, a), p));
+            float g = r / d - 1.0f;
+            g = g > 0.0f ? g : 0.0f;
+            g = g < 2.0f ? g : 2.0f;
+            light.r = light.r + g * row_info->light_color.x;
+            light.g = light.g + g * row_info->light_color.y;
+            light.b = light.b + g * row_info->light_color.z;
+        }
+    }
+    return light;
+}
+
+Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, float fog_dy,
+                 float fog_t0) {
+    switch (ctx.mode & 3) {
+        case 1: return albedo;
+        case 2: {
+            const float nl = dot3(n, sun_dir);
+            const float sun = -nl > 0.0f ? -nl : 0.0f;
+            const float g = 0.5f * (0.5f * sun + 0.5f);
+            const float f2 = fog_t * 0.00025f;
+            return {g + f2 * (ctx.sky.x - g), g + f2 * (ctx.sky.y - g), g + f2 * (ctx.sky.z - g)};
+        }
+        case 3: return {0.5f + 0.5f * n.x, 0.5f + 0.5f * n.y, 0.5f + 0.5f * n.z};
+        default: break;
+    }
+    const map::Map& m = ctx.state->map;
+    const float fd = fog_t * 0.00025f;
+    const float f = fd * fd;
+    if (albedo.g > albedo.r && albedo.g > albedo.b) {
+        const float w = sampleFbm(m, p.x, p.z);
+        albedo = hsvToRgb({0.2916f * w + 0.055f, 0.5f, 0.5f});
+    }
+    const float nl = dot3(n, sun_dir);
+    const float sun = -nl > 0.0f ? -nl : 0.0f;
+    const float vis = ctx.gbuffer != nullptr ? 1.0f : sunVisibility(m, p.x, p.z, p.y);
+    const float h = 0.5f + 0.5f * n.y;
+    const float vs = vis * sun;
+    Rgb light{ctx.ground.x + h * (ctx.sky.x - ctx.ground.x) + vs * ctx.sun.x,
+              ctx.ground.y + h * (ctx.sky.y - ctx.ground.y) + vs * ctx.sun.y,
+              ctx.ground.z + h * (ctx.sky.z - ctx.ground.z) + vs * ctx.sun.z};
+    light = addPointLights(ctx, p, light);
+    const int32_t ac = clampIndex(p.x * 0.0625f, 511), ar = clampIndex(p.z * 0.0625f, 511);
+    const float ao = mapAo(m, ar * 512 + ac);
+    const Rgb lit{ao * albedo.r * light.r, ao * albedo.g * light.g, ao * albedo.b * light.b};
+    const float b = 0.5f + 0.5f * fog_dy / fog_t0;
+    const Rgb fog{ctx.ground.x + b * (ctx.sky.x - ctx.ground.x), ctx.ground.y + b * (ctx.sky.y - ctx.ground.y),
+                  ctx.ground.z + b * (ctx.sky.z - ctx.ground.z)};
+    return {lit.r + f * (fog.r - lit.r), lit.g + f * (fog.g - lit.g), lit.b + f * (fog.b - lit.b)};
+}
+
+Rgb shadeVertex(const RenderContext& ctx, Vec3 p, Vec3 n, float t, Rgb albedo) {
+    return shadeWithFog(ctx, p, n, albedo, t, p.y - ctx.camera.y, t);
+}

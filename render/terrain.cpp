@@ -1,0 +1,157 @@
+// The terrain chunk job: occlusion, level of detail, and the chunk drawn as a triangle mesh
+// (near) or as a grid of shaded point splats (far).
+#include <cmath>
+#include <cstdint>
+
+#include "render/pixels.h"
+#include "render/render.h"
+#include "render/state_access.h"
+#include "render/triangle.h"
+
+namespace {
+constexpr uint64_t chunk_count = 128 * 128;
+constexpr float far_height_bias[8] = {0.0f, -1.0f, -2.5f, -5.0f, -10.0f, -15.0f, -20.0f, -25.0f};
+// Far samples per chunk side are bounded so that a corrupt detail value cannot stall a job.
+constexpr uint32_t max_far_samples = 2048;
+
+int32_t texelIndex(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 4095.0f) return 4095;
+    return static_cast<int32_t>(v);
+}
+
+void drawFarPath(const RenderContext& ctx, const map::ChunkMeta& chunk, uint32_t level, float f,
+                 RenderCounters& counters) {
+    const map::Map& m = ctx.state->map;
+    const float per_side = (chunk_detail(chunk) * 32.0f) * 0.8f / static_cast<float>(1u << (level - 1));
+    if (!(per_side >= 1.0f)) return;
+    const uint32_t n = per_side < static_cast<float>(max_far_samples) ? static_cast<uint32_t>(per_side)
+                                                                       : max_far_samples;
+    const float e = far_height_bias[level];
+    const uint64_t side = splatSide(f);
+    const float inv_n = 1.0f / static_cast<float>(n);
+    const float cx = chunk_center_x(chunk), cz = chunk_center_z(chunk);
+    for (uint32_t i = 0; i < n; ++i) {
+        const float z = cz + (-0.5f + inv_n * (0.5f + static_cast<float>(i))) * 64.0f;
+        const float zh = z / 2.0f;
+        const int32_t tz = texelIndex(std::trunc(zh));
+        const float fz = zh - static_cast<float>(tz);
+        const int32_t tz1 = (tz < 4094 ? tz : 4094) + 1;
+        for (uint32_t j = 0; j < n; ++j) {
+            const float x = cx + (-0.5f + inv_n * (0.5f + static_cast<float>(j))) * 64.0f;
+            const float xh = x / 2.0f;
+            const int32_t tx = texelIndex(std::trunc(xh));
+            const float fx = xh - static_cast<float>(tx);
+            const int32_t tx1 = (tx < 4094 ? tx : 4094) + 1;
+            const float h00 = mapHeight(m, tz * 4096 + tx), h01 = mapHeight(m, tz * 4096 + tx1);
+            const float h10 = mapHeight(m, tz1 * 4096 + tx), h11 = mapHeight(m, tz1 * 4096 + tx1);
+            const float top = h00 + fx * (h01 - h00);
+            const float bottom = h10 + fx * (h11 - h10);
+            const float h = top + fz * (bottom - top);
+            const uint32_t texel = static_cast<uint32_t>(tz) * 4096 + static_cast<uint32_t>(tx);
+            const Vec3 nor = mapNormal(m, texel);
+            const Vec3 p{x, h, z};
+            if (dot3(nor, sub3(p, ctx.camera)) > 0.0f) continue;
+            const Vec3 dl = sub3({x, h + e, z}, ctx.camera);
+            const float t = dot3(ctx.forward, dl);
+            if (!(t >= ctx.near && t <= ctx.far)) continue;
+            const int64_t px = pixelCoord(ctx.center_x + ctx.focal_x * dot3(ctx.right, dl) / t);
+            const int64_t py = pixelCoord(ctx.center_y - ctx.focal_y * dot3(ctx.up, dl) / t);
+            const float pushed = t - 4.0f * e;
+            const Rgb albedo = decode555(mapColor(m, texel));
+            const Rgb c = shadeWithFog(ctx, p, nor, albedo, pushed, (h + e) - ctx.camera.y, t);
+            drawSplat(ctx, px, py, pushed, encode555(c), side, 1.0f, counters);
+        }
+    }
+}
+
+// One row of 33 mesh corners, each projected and shaded at most once.
+struct CornerRow {
+    ScreenCorner c[33];
+    bool projected[33];
+};
+
+void buildCornerRow(const RenderContext& ctx, CornerRow& row, uint32_t i0, uint32_t j) {
+    const map::Map& m = ctx.state->map;
+    const uint32_t tj = j < 4095 ? j : 4095;
+    for (uint32_t k = 0; k < 33; ++k) {
+        const uint32_t i = i0 + k;
+        const uint32_t texel = tj * 4096 + (i < 4095 ? i : 4095);
+        ScreenCorner& c = row.c[k];
+        c.position = {static_cast<float>(2 * i), mapHeight(m, texel), static_cast<float>(2 * j)};
+        c.normal = mapNormal(m, texel);
+        c.albedo = mapColor(m, texel);
+        prepareCorner(ctx, c);
+        row.projected[k] = false;
+    }
+}
+
+bool facesAway(const RenderContext& ctx, Vec3 p0, Vec3 p1, Vec3 p2) {
+    const Vec3 n = normalize3(cross3(sub3(p1, p0), sub3(p2, p0)));
+    return dot3(n, sub3(p0, ctx.camera)) > 0.0f;
+}
+
+struct CornerRef {
+    CornerRow* row;
+    uint32_t k;
+    ScreenCorner& c() const { return row->c[k]; }
+};
+
+void drawCell(const RenderContext& ctx, CornerRef a, CornerRef b, CornerRef c, RenderCounters& counters) {
+    if (facesAway(ctx, a.c().position, b.c().position, c.c().position)) return;
+    const float near = ctx.near;
+    if (a.c().d >= near && b.c().d >= near && c.c().d >= near) {
+        for (const CornerRef& r : {a, b, c}) {
+            if (!r.row->projected[r.k]) {
+                projectCorner(ctx, r.c());
+                r.row->projected[r.k] = true;
+            }
+        }
+        fillTriangle(ctx, a.c(), b.c(), c.c(), counters);
+        return;
+    }
+    auto vertex = [](const ScreenCorner& s) { return RasterVertex{s.position, s.normal, s.albedo}; };
+    drawTriangle(ctx, vertex(a.c()), vertex(b.c()), vertex(c.c()), counters);
+}
+}  // namespace
+
+void drawNearMesh(const RenderContext& ctx, uint64_t chunk, RenderCounters& counters) {
+    if (chunk >= chunk_count) return;
+    const auto i0 = static_cast<uint32_t>(32 * (chunk % 128));
+    const auto j0 = static_cast<uint32_t>(32 * (chunk / 128));
+    CornerRow rows[2];
+    CornerRow* near_row = &rows[0];
+    CornerRow* next_row = &rows[1];
+    buildCornerRow(ctx, *near_row, i0, j0);
+    for (uint32_t j = j0; j < j0 + 32; ++j) {
+        buildCornerRow(ctx, *next_row, i0, j + 1);
+        for (uint32_t k = 0; k < 32; ++k) {
+            const CornerRef c00{near_row, k}, c10{near_row, k + 1};
+            const CornerRef c01{next_row, k}, c11{next_row, k + 1};
+            drawCell(ctx, c00, c01, c10, counters);
+            drawCell(ctx, c01, c11, c10, counters);
+        }
+        CornerRow* done = near_row;
+        near_row = next_row;
+        next_row = done;
+    }
+}
+
+void renderTerrainChunk(RenderContext* ctx, uint64_t chunk) {
+    if (chunk >= chunk_count) return;
+    State& s = *ctx->state;
+    const map::ChunkMeta& meta = mapChunk(s.map, static_cast<uint32_t>(chunk));
+    const Vec3 centre{chunk_center_x(meta), chunk_mid_height(meta), chunk_center_z(meta)};
+    const float radius = chunk_radius(meta);
+    const InstanceView view = viewInstance(*ctx, centre, radius);
+    if (!occlusionVisible(*ctx, view, radius)) return;
+    RenderCounters counters(&s);
+    counters.instances += 1;
+    const float sl = lodS(ctx->lod_scale, 5.0f);
+    const uint32_t level = lodLevel(view.hm, sl, 32);
+    if (level == 0 || ctx->gbuffer != nullptr)
+        drawNearMesh(*ctx, chunk, counters);
+    else
+        drawFarPath(*ctx, meta, level, splatSize(view.nx, view.ny, sl, level), counters);
+    counters.flush();
+}

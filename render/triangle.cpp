@@ -1,0 +1,182 @@
+// The one triangle path: near-plane clipping, projection, per-corner shading and the scan.
+#include <cmath>
+
+#include "render/pixels.h"
+#include "render/render.h"
+#include "render/triangle.h"
+
+namespace {
+float clamp01(float c) {
+    if (!(c > 0.0f)) return 0.0f;
+    return c < 1.0f ? c : 1.0f;
+}
+
+void shadeCorner(const RenderContext& ctx, ScreenCorner& c) {
+    if (c.shaded) return;
+    Rgb s = shadeVertex(ctx, c.position, c.normal, c.d, decode555(c.albedo));
+    c.color = {clamp01(s.r), clamp01(s.g), clamp01(s.b)};
+    c.shaded = true;
+}
+
+// The corners of one output triangle, as the scan reads them.
+struct ScanCorner {
+    float sx, sy, inv_d;
+    Rgb color;
+};
+
+void writeGBuffer(const RenderContext& ctx, uint64_t i, float wa, float wb, float wc,
+                  const ScreenCorner& a, const ScreenCorner& b, const ScreenCorner& c) {
+    GBuffer& g = *ctx.gbuffer;
+    auto mix = [&](Vec3 pa, Vec3 pb, Vec3 pc) {
+        return Vec3{wa * pa.x + wb * pb.x + wc * pc.x, wa * pa.y + wb * pb.y + wc * pc.y,
+                    wa * pa.z + wb * pb.z + wc * pc.z};
+    };
+    if (g.position && i < g.position->len) g.position->items[i] = mix(a.position, b.position, c.position);
+    if (g.normal && i < g.normal->len) g.normal->items[i] = normalize3(mix(a.normal, b.normal, c.normal));
+    if (g.albedo && i < g.albedo->len) {
+        Rgb aa = decode555(a.albedo), ab = decode555(b.albedo), ac = decode555(c.albedo);
+        g.albedo->items[i] = mix({aa.r, aa.g, aa.b}, {ab.r, ab.g, ab.b}, {ac.r, ac.g, ac.b});
+    }
+    if (g.tag && i < g.tag->len) g.tag->items[i] = ctx.tag;
+}
+
+void rasterTriangle(const RenderContext& ctx, const ScreenCorner& ca, const ScreenCorner& cb,
+                    const ScreenCorner& cc, uint64_t x0, uint64_t x1, uint64_t y0, uint64_t y1,
+                    RenderCounters& counters) {
+    const ScanCorner a{ca.sx, ca.sy, ca.inv_d, ca.color};
+    const ScanCorner b{cb.sx, cb.sy, cb.inv_d, cb.color};
+    const ScanCorner c{cc.sx, cc.sy, cc.inv_d, cc.color};
+    const float ab_dy = b.sy - a.sy, bc_dy = c.sy - b.sy, ca_dy = a.sy - c.sy;
+    const float ab_dx = b.sx - a.sx, bc_dx = c.sx - b.sx, ca_dx = a.sx - c.sx;
+    const bool gbuffer = ctx.gbuffer != nullptr;
+    uint64_t written = 0;
+    for (uint64_t y = y0; y < y1; ++y) {
+        const float yf = static_cast<float>(y);
+        const float row_ab = (yf - a.sy) * ab_dx;
+        const float row_bc = (yf - b.sy) * bc_dx;
+        const float row_ca = (yf - c.sy) * ca_dx;
+        const uint64_t row = y * ctx.stride;
+        for (uint64_t x = x0; x < x1; ++x) {
+            const float xf = static_cast<float>(x);
+            const float e_ab = 0.5f * ((xf - a.sx) * ab_dy - row_ab);
+            if (e_ab < 0.0f) continue;
+            const float e_bc = 0.5f * ((xf - b.sx) * bc_dy - row_bc);
+            if (e_bc < 0.0f) continue;
+            const float e_ca = 0.5f * ((xf - c.sx) * ca_dy - row_ca);
+            if (e_ca < 0.0f) continue;
+            const float sum = e_ab + e_bc + e_ca;
+            const float wa = e_bc / sum, wb = e_ca / sum, wc = e_ab / sum;
+            const float z = 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
+            const uint64_t i = row + x;
+            if (!(loadDepth(ctx, i) > z)) continue;
+            const uint32_t qr = quantizeChannel(wa * a.color.r + wb * b.color.r + wc * c.color.r);
+            const uint32_t qg = quantizeChannel(wa * a.color.g + wb * b.color.g + wc * c.color.g);
+            const uint32_t qb = quantizeChannel(wa * a.color.b + wb * b.color.b + wc * c.color.b);
+            storeColor(ctx, i, static_cast<uint16_t>(qr + 32 * qg + 1024 * qb));
+            storeDepth(ctx, i, z);
+            ++written;
+            if (gbuffer) writeGBuffer(ctx, i, wa, wb, wc, ca, cb, cc);
+        }
+    }
+    if (counters.enabled) counters.pixels += written;
+}
+
+// The clip point on the edge from x (behind the near plane) to y (in front).
+ScreenCorner clipPoint(const RenderContext& ctx, const ScreenCorner& x, const ScreenCorner& y) {
+    const float t = (ctx.near - x.d) / (y.d - x.d);
+    ScreenCorner p{};
+    p.position = {x.position.x + t * (y.position.x - x.position.x),
+                  x.position.y + t * (y.position.y - x.position.y),
+                  x.position.z + t * (y.position.z - x.position.z)};
+    p.normal = normalize3({x.normal.x + t * (y.normal.x - x.normal.x),
+                           x.normal.y + t * (y.normal.y - x.normal.y),
+                           x.normal.z + t * (y.normal.z - x.normal.z)});
+    const Rgb ax = decode555(x.albedo), ay = decode555(y.albedo);
+    p.albedo = encode555({ax.r + t * (ay.r - ax.r), ax.g + t * (ay.g - ax.g), ax.b + t * (ay.b - ax.b)});
+    prepareCorner(ctx, p);
+    return p;
+}
+
+ScreenCorner cornerOf(const RenderContext& ctx, const RasterVertex& v) {
+    ScreenCorner c{};
+    c.position = v.position;
+    c.normal = v.normal;
+    c.albedo = v.albedo;
+    prepareCorner(ctx, c);
+    return c;
+}
+}  // namespace
+
+void prepareCorner(const RenderContext& ctx, ScreenCorner& c) {
+    c.d = dot3(ctx.forward, sub3(c.position, ctx.camera));
+    c.shaded = false;
+}
+
+void projectCorner(const RenderContext& ctx, ScreenCorner& c) {
+    const Vec3 dp = sub3(c.position, ctx.camera);
+    c.sx = ctx.center_x + ctx.focal_x * dot3(ctx.right, dp) / c.d;
+    c.sy = ctx.center_y - ctx.focal_y * dot3(ctx.up, dp) / c.d;
+    c.inv_d = 1.0f / c.d;
+}
+
+void fillTriangle(const RenderContext& ctx, ScreenCorner& a, ScreenCorner& b, ScreenCorner& c,
+                  RenderCounters& counters) {
+    if (!buffersFit(ctx)) return;
+    const float xs[3] = {a.sx, b.sx, c.sx}, ys[3] = {a.sy, b.sy, c.sy};
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(xs[k]) || !std::isfinite(ys[k])) return;
+    const float min_x = std::fmin(std::fmin(a.sx, b.sx), c.sx), max_x = std::fmax(std::fmax(a.sx, b.sx), c.sx);
+    const float min_y = std::fmin(std::fmin(a.sy, b.sy), c.sy), max_y = std::fmax(std::fmax(a.sy, b.sy), c.sy);
+    const float w = ctx.width_f, h = ctx.height_f;
+    if (max_x < 0.0f || min_x > w || max_y < 0.0f || min_y > h) return;
+    const float fx0 = std::fmax(0.0f, std::floor(min_x)), fy0 = std::fmax(0.0f, std::floor(min_y));
+    const float fx1 = std::fmin(std::ceil(max_x), w), fy1 = std::fmin(std::ceil(max_y), h);
+    if (!(fx0 <= fx1) || !(fy0 <= fy1)) return;
+    if (counters.enabled) counters.triangles += 1;
+    shadeCorner(ctx, a);
+    shadeCorner(ctx, b);
+    shadeCorner(ctx, c);
+    // The context's width and height bound the scan even if its float sizes disagree.
+    const float wlim = static_cast<float>(ctx.width), hlim = static_cast<float>(ctx.height);
+    const auto x0 = static_cast<uint64_t>(std::fmin(fx0, wlim)), x1 = static_cast<uint64_t>(std::fmin(fx1, wlim));
+    const auto y0 = static_cast<uint64_t>(std::fmin(fy0, hlim)), y1 = static_cast<uint64_t>(std::fmin(fy1, hlim));
+    if (x0 >= x1 || y0 >= y1) return;
+    rasterTriangle(ctx, a, b, c, x0, x1, y0, y1, counters);
+}
+
+void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const RasterVertex& p1,
+                  const RasterVertex& p2, RenderCounters& counters) {
+    ScreenCorner v[3] = {cornerOf(ctx, p0), cornerOf(ctx, p1), cornerOf(ctx, p2)};
+    int behind = 0;
+    for (const ScreenCorner& c : v) behind += c.d < ctx.near ? 1 : 0;
+    if (behind == 3) return;
+    if (behind == 0) {
+        for (ScreenCorner& c : v) projectCorner(ctx, c);
+        fillTriangle(ctx, v[0], v[1], v[2], counters);
+        return;
+    }
+    if (behind == 2) {
+        int f = 0;
+        while (!(v[f].d >= ctx.near) && f < 2) ++f;
+        ScreenCorner front = v[f];
+        ScreenCorner p1 = clipPoint(ctx, v[(f + 1) % 3], front);
+        ScreenCorner p2 = clipPoint(ctx, v[(f + 2) % 3], front);
+        projectCorner(ctx, front);
+        projectCorner(ctx, p1);
+        projectCorner(ctx, p2);
+        fillTriangle(ctx, front, p1, p2, counters);
+        return;
+    }
+    int hb = 0;
+    while (!(v[hb].d < ctx.near)) ++hb;
+    ScreenCorner a = v[(hb + 1) % 3], b = v[(hb + 2) % 3];
+    ScreenCorner pa = clipPoint(ctx, v[hb], a);
+    ScreenCorner pb = clipPoint(ctx, v[hb], b);
+    projectCorner(ctx, a);
+    projectCorner(ctx, b);
+    projectCorner(ctx, pa);
+    projectCorner(ctx, pb);
+    // The halves share A and P_B; shading is a pure function, so the second half reuses them.
+    fillTriangle(ctx, pb, a, b, counters);
+    fillTriangle(ctx, pa, a, pb, counters);
+}
