@@ -21,7 +21,8 @@ inline constexpr uint16_t kTextYellow = 0x03FF;
 inline constexpr uint16_t kTextGrey = 0x4A52;  // 18, 18, 18
 
 inline constexpr std::string_view kVersionText = "0.0.5";
-inline constexpr int64_t kVersionX = 640 - kGlyphWidth * 5;
+inline constexpr int64_t kVersionX =
+    static_cast<int64_t>(kFrameWidth) - kGlyphWidth * static_cast<int64_t>(kVersionText.size());
 inline constexpr int64_t kVersionY = 344;
 
 inline constexpr size_t kStatsLineCapacity = 256;
