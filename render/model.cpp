@@ -79,6 +79,11 @@ void drawTriangles(RenderContext* ctx, const Instance& in, uint64_t first, uint6
 }
 }  // namespace
 
+Vec3 placeModelVertex(const State& s, const model::Model& model, Vec3 pos, math::quat::Quat rot,
+                      const Skeleton* pose, uint64_t v) {
+    return placeVertex(Instance{&s, &model, pos, rot, pose, 0}, v);
+}
+
 void renderModel(RenderContext* ctx, const model::Model& model, Vec3 pos, math::quat::Quat rot,
                  const Skeleton* pose, uint8_t variant) {
     const State& s = *ctx->state;

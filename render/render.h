@@ -107,5 +107,9 @@ void drawNearMesh(const RenderContext& ctx, uint64_t chunk, RenderCounters& coun
 void renderModel(RenderContext* ctx, const model::Model& model, Vec3 pos, math::quat::Quat rot,
                  const Skeleton* pose, uint8_t variant);
 
+// World position of vertex v of an instance, skinned by `pose` when it is not null.
+Vec3 placeModelVertex(const State& s, const model::Model& model, Vec3 pos, math::quat::Quat rot,
+                      const Skeleton* pose, uint64_t v);
+
 // Terrain normal texel decode: x from the first byte, z from the second, y derived.
 Vec3 decodeTerrainNormal(uint8_t b0, uint8_t b1);

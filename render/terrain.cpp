@@ -12,7 +12,7 @@ namespace {
 constexpr uint64_t chunk_count = 128 * 128;
 constexpr float far_height_bias[8] = {0.0f, -1.0f, -2.5f, -5.0f, -10.0f, -15.0f, -20.0f, -25.0f};
 // Far samples per chunk side are bounded so that a corrupt detail value cannot stall a job.
-constexpr uint32_t max_far_samples = 2048;
+constexpr uint32_t max_far_samples = 256;
 
 int32_t texelIndex(float v) {
     if (!(v > 0.0f)) return 0;

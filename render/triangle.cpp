@@ -82,7 +82,7 @@ void rasterTriangle(const RenderContext& ctx, const ScreenCorner& ca, const Scre
 }
 
 // The clip point on the edge from x (behind the near plane) to y (in front).
-ScreenCorner clipPoint(const RenderContext& ctx, const ScreenCorner& x, const ScreenCorner& y) {
+ScreenCorner clipPointImpl(const RenderContext& ctx, const ScreenCorner& x, const ScreenCorner& y) {
     const float t = (ctx.near - x.d) / (y.d - x.d);
     ScreenCorner p{};
     p.position = {x.position.x + t * (y.position.x - x.position.x),
@@ -106,6 +106,10 @@ ScreenCorner cornerOf(const RenderContext& ctx, const RasterVertex& v) {
     return c;
 }
 }  // namespace
+
+ScreenCorner clipPoint(const RenderContext& ctx, const ScreenCorner& x, const ScreenCorner& y) {
+    return clipPointImpl(ctx, x, y);
+}
 
 void prepareCorner(const RenderContext& ctx, ScreenCorner& c) {
     c.d = dot3(ctx.forward, sub3(c.position, ctx.camera));
@@ -159,8 +163,8 @@ void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const Raster
         int f = 0;
         while (!(v[f].d >= ctx.near) && f < 2) ++f;
         ScreenCorner front = v[f];
-        ScreenCorner p1 = clipPoint(ctx, v[(f + 1) % 3], front);
-        ScreenCorner p2 = clipPoint(ctx, v[(f + 2) % 3], front);
+        ScreenCorner p1 = clipPointImpl(ctx, v[(f + 1) % 3], front);
+        ScreenCorner p2 = clipPointImpl(ctx, v[(f + 2) % 3], front);
         projectCorner(ctx, front);
         projectCorner(ctx, p1);
         projectCorner(ctx, p2);
@@ -170,8 +174,8 @@ void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const Raster
     int hb = 0;
     while (!(v[hb].d < ctx.near)) ++hb;
     ScreenCorner a = v[(hb + 1) % 3], b = v[(hb + 2) % 3];
-    ScreenCorner pa = clipPoint(ctx, v[hb], a);
-    ScreenCorner pb = clipPoint(ctx, v[hb], b);
+    ScreenCorner pa = clipPointImpl(ctx, v[hb], a);
+    ScreenCorner pb = clipPointImpl(ctx, v[hb], b);
     projectCorner(ctx, a);
     projectCorner(ctx, b);
     projectCorner(ctx, pa);

@@ -21,3 +21,5 @@ void projectCorner(const RenderContext& ctx, ScreenCorner& c);
 // Screen test, count, shading and scan of one output triangle whose corners are projected.
 void fillTriangle(const RenderContext& ctx, ScreenCorner& a, ScreenCorner& b, ScreenCorner& c,
                   RenderCounters& counters);
+// The clip point on the edge from x (behind the near plane) to y (in front), depth prepared.
+ScreenCorner clipPoint(const RenderContext& ctx, const ScreenCorner& x, const ScreenCorner& y);

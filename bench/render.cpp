@@ -1,0 +1,115 @@
+// The render jobs on a synthetic scene: 48 x 48 procedural terrain chunks written into
+// State.map, a few procedural models on 1,600 actors, drawn into the 640 x 360 frame.
+// Reports time per job and the frame counters as rates.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "render/render.h"
+#include "tests/render/scene.h"
+#include "tests/support/test_state.h"
+
+namespace {
+struct Bench {
+    State& s = testState();
+    scene::World world;
+    RenderContext ctx{};
+    std::vector<uint32_t> chunks, actors;
+    std::vector<std::vector<uint32_t>> bands;
+
+    Bench() : world((stats_enabled = 1.0f, scene::build(testState(), 40, 88, 40))) {
+        scene::setView(ctx, s, s.framebuffer, s.depth_buffer, kFrameWidth, kFrameHeight);
+        scene::setCamera(ctx, world.camera, world.look);
+        ctx.lights = world.lights.get();
+        for (uint32_t item : world.items) ((item & 0xFF) ? chunks : actors).push_back(item);
+        // Eight distance bands of equal size, nearest first, as the frame hands them out.
+        std::vector<std::pair<float, uint32_t>> by_distance;
+        for (uint32_t item : world.items) {
+            Vec3 p = (item & 0xFF) ? Vec3{s.map.chunks.data[item >> 8].center_x, s.map.chunks.data[item >> 8].center_y,
+                                          s.map.chunks.data[item >> 8].center_z}
+                                   : s.pos[item >> 8];
+            by_distance.push_back({length(p - ctx.camera), item});
+        }
+        std::sort(by_distance.begin(), by_distance.end());
+        bands.resize(8);
+        for (size_t i = 0; i < by_distance.size(); ++i)
+            bands[i * 8 / by_distance.size()].push_back(by_distance[i].second);
+    }
+    void clear() {
+        for (float& d : s.depth_buffer) d = ctx.far;
+        s.stat_pixels = s.stat_splats = s.stat_triangles = s.stat_instances = 0;
+    }
+};
+
+Bench& bench() {
+    static Bench* b = new Bench();
+    return *b;
+}
+
+void report(benchmark::State& state, uint64_t pixels, uint64_t splats, uint64_t triangles, uint64_t instances,
+            uint64_t jobs) {
+    using benchmark::Counter;
+    state.counters["jobs/s"] = Counter(static_cast<double>(jobs), Counter::kIsRate);
+    state.counters["pixels/s"] = Counter(static_cast<double>(pixels), Counter::kIsRate);
+    state.counters["splats/s"] = Counter(static_cast<double>(splats), Counter::kIsRate);
+    state.counters["triangles/s"] = Counter(static_cast<double>(triangles), Counter::kIsRate);
+    state.counters["instances/frame"] =
+        Counter(static_cast<double>(instances), Counter::kAvgIterations);
+}
+
+void runItems(benchmark::State& state, const std::vector<uint32_t>& items) {
+    Bench& b = bench();
+    uint64_t pixels = 0, splats = 0, triangles = 0, instances = 0, jobs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.clear();
+        state.ResumeTiming();
+        for (uint32_t item : items) scene::runItem(b.ctx, item);
+        pixels += b.s.stat_pixels;
+        splats += b.s.stat_splats;
+        triangles += b.s.stat_triangles;
+        instances += b.s.stat_instances;
+        jobs += items.size();
+    }
+    report(state, pixels, splats, triangles, instances, jobs);
+}
+
+void BM_TerrainChunkJobs(benchmark::State& state) { runItems(state, bench().chunks); }
+void BM_ActorJobs(benchmark::State& state) { runItems(state, bench().actors); }
+void BM_FrameOneThread(benchmark::State& state) { runItems(state, bench().world.items); }
+
+// The whole frame's items in eight bands on eight threads; each thread takes the next band.
+void BM_FrameEightThreads(benchmark::State& state) {
+    Bench& b = bench();
+    uint64_t pixels = 0, splats = 0, triangles = 0, instances = 0, jobs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.clear();
+        state.ResumeTiming();
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 8; ++w)
+            workers.emplace_back([&] {
+                for (size_t band; (band = next.fetch_add(1)) < b.bands.size();)
+                    for (uint32_t item : b.bands[band]) scene::runItem(b.ctx, item);
+            });
+        for (std::thread& t : workers) t.join();
+        pixels += b.s.stat_pixels;
+        splats += b.s.stat_splats;
+        triangles += b.s.stat_triangles;
+        instances += b.s.stat_instances;
+        jobs += b.world.items.size();
+    }
+    report(state, pixels, splats, triangles, instances, jobs);
+}
+
+BENCHMARK(BM_TerrainChunkJobs)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ActorJobs)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameOneThread)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameEightThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}  // namespace
+
+BENCHMARK_MAIN();

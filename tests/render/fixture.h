@@ -1,0 +1,76 @@
+#pragma once
+// A 16 x 16 view with an identity camera (at `camera`, looking down -z, right +x, up +y) whose
+// buffers sit between guard bands, so a test can see any write outside them.
+#include <cstdint>
+
+#include "render/context.h"
+#include "render/render.h"
+#include "tests/support/test_state.h"
+
+struct TinyView {
+    static constexpr uint64_t side = 16;
+    static constexpr uint64_t pixels = side * side;
+    static constexpr uint64_t guard = 64;
+    static constexpr uint16_t guard_color = 0xABCD;
+    static constexpr float guard_depth = -7.0f;
+
+    uint16_t color_store[guard + pixels + guard];
+    float depth_store[guard + pixels + guard];
+    RenderContext ctx{};
+
+    explicit TinyView(State& s, uint8_t mode = 1, Vec3 camera = {0, 0, 0}) {
+        for (uint64_t i = 0; i < guard + pixels + guard; ++i) {
+            color_store[i] = guard_color;
+            depth_store[i] = guard_depth;
+        }
+        for (uint64_t i = 0; i < pixels; ++i) {
+            color_store[guard + i] = 0;
+            depth_store[guard + i] = 4000.0f;
+        }
+        ctx.state = &s;
+        ctx.color = {color_store + guard, pixels};
+        ctx.depth = {depth_store + guard, pixels};
+        ctx.width = ctx.height = ctx.stride = side;
+        ctx.camera = camera;
+        ctx.forward = {0, 0, -1};
+        ctx.right = {1, 0, 0};
+        ctx.up = {0, 1, 0};
+        ctx.look = ctx.forward;
+        ctx.near = 0.22f;
+        ctx.far = 4000.0f;
+        ctx.lod_scale = 1.5f;
+        ctx.width_f = ctx.height_f = 16.0f;
+        ctx.center_x = ctx.center_y = 8.0f;
+        ctx.ndc_scale_x = ctx.ndc_scale_y = 1.0f;
+        ctx.tan_half_x = ctx.tan_half_y = 1.0f;
+        ctx.focal_x = ctx.focal_y = 8.0f;
+        ctx.sky = {0.3f, 0.425f, 0.45f};
+        ctx.ground = {0.275f, 0.2f, 0.225f};
+        ctx.sun = {1.0625f, 0.625f, 0.4375f};
+        ctx.mode = mode;
+    }
+
+    uint16_t color(uint64_t x, uint64_t y) const { return color_store[guard + y * side + x]; }
+    float depth(uint64_t x, uint64_t y) const { return depth_store[guard + y * side + x]; }
+    uint64_t written() const {
+        uint64_t n = 0;
+        for (uint64_t i = 0; i < pixels; ++i) n += depth_store[guard + i] != 4000.0f ? 1 : 0;
+        return n;
+    }
+    bool guardsIntact() const {
+        for (uint64_t i = 0; i < guard; ++i) {
+            if (color_store[i] != guard_color || color_store[guard + pixels + i] != guard_color) return false;
+            if (depth_store[i] != guard_depth || depth_store[guard + pixels + i] != guard_depth) return false;
+        }
+        return true;
+    }
+    // The world point that the identity camera shows at screen (sx, sy) and view depth d.
+    Vec3 at(float sx, float sy, float d = 1.0f) const {
+        return {ctx.camera.x + (sx - 8.0f) / 8.0f * d, ctx.camera.y - (sy - 8.0f) / 8.0f * d, ctx.camera.z - d};
+    }
+};
+
+inline void resetCounters(State& s) {
+    s.stat_instances = s.stat_triangles = s.stat_pixels = s.stat_splats = 0;
+    for (uint64_t& h : s.splat_histogram) h = 0;
+}

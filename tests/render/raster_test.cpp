@@ -1,0 +1,300 @@
+// Pixel rules of the triangle and splat rasterisers on a 16 x 16 view.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "render/render.h"
+#include "render/triangle.h"
+#include "tests/render/fixture.h"
+
+namespace {
+constexpr uint16_t white = 0x7FFF, red = 0x001F, blue = 0x7C00;
+
+struct Raster : ::testing::Test {
+    State& s = resetTestState();
+    Raster() {
+        stats_enabled = 1.0f;
+        resetCounters(s);
+    }
+    RasterVertex vertex(const TinyView& v, float sx, float sy, uint16_t albedo, float d = 1.0f) {
+        return {v.at(sx, sy, d), {0, 0, 1}, albedo};
+    }
+    void draw(TinyView& v, RasterVertex a, RasterVertex b, RasterVertex c) {
+        RenderCounters counters(&s);
+        drawTriangle(v.ctx, a, b, c, counters);
+        counters.flush();
+    }
+};
+
+TEST_F(Raster, ChannelLevelsRoundTrip) {
+    for (uint32_t v = 0; v < 32; ++v) {
+        EXPECT_EQ(channel_levels[v], static_cast<float>(v) / 31.0f);
+        EXPECT_EQ(quantizeChannel(channel_levels[v]), v);
+    }
+    EXPECT_EQ(quantizeChannel(1.2f), 31u);
+    EXPECT_EQ(quantizeChannel(-0.3f), 0u);
+    EXPECT_EQ(quantizeChannel(0.999f), 30u);
+    EXPECT_EQ(quantizeChannel(std::numeric_limits<float>::quiet_NaN()), 0u);
+}
+
+TEST_F(Raster, RightTriangleOwnsSixtyFourPixels) {
+    TinyView v(s);
+    draw(v, vertex(v, 0, 0, white), vertex(v, 0, 10, white), vertex(v, 10, 0, white));
+    EXPECT_EQ(v.written(), 64u);
+    EXPECT_EQ(s.stat_pixels, 64u);
+    EXPECT_EQ(s.stat_triangles, 1u);
+    for (uint64_t y = 0; y < 16; ++y)
+        for (uint64_t x = 0; x < 16; ++x) {
+            const bool inside = x <= 9 && y <= 9 && x + y <= 10;
+            EXPECT_EQ(v.color(x, y), inside ? white : 0) << x << "," << y;
+            if (inside) {
+                EXPECT_EQ(v.depth(x, y), 1.0f);
+            }
+        }
+}
+
+TEST_F(Raster, ClockwiseTriangleIsCountedButDrawsNothing) {
+    TinyView v(s);
+    draw(v, vertex(v, 0, 0, white), vertex(v, 10, 0, white), vertex(v, 0, 10, white));
+    EXPECT_EQ(v.written(), 0u);
+    EXPECT_EQ(s.stat_triangles, 1u);
+    EXPECT_EQ(s.stat_pixels, 0u);
+}
+
+TEST_F(Raster, SharedEdgeBelongsToTheFirstTriangleAtEqualDepth) {
+    TinyView v(s);
+    draw(v, vertex(v, 2, 2, red), vertex(v, 2, 10, red), vertex(v, 10, 2, red));
+    draw(v, vertex(v, 2, 10, blue), vertex(v, 10, 10, blue), vertex(v, 10, 2, blue));
+    for (uint64_t y = 2; y < 10; ++y)
+        for (uint64_t x = 2; x < 10; ++x) EXPECT_EQ(v.color(x, y), x + y <= 12 ? red : blue) << x << "," << y;
+    EXPECT_EQ(v.written(), 64u);
+    // The second triangle writes its pixels off the diagonal only.
+    EXPECT_EQ(s.stat_pixels, 64u);
+
+    // Nearer, the second triangle takes the diagonal too.
+    TinyView w(s);
+    draw(w, vertex(w, 2, 2, red), vertex(w, 2, 10, red), vertex(w, 10, 2, red));
+    draw(w, vertex(w, 2, 10, blue, 0.5f), vertex(w, 10, 10, blue, 0.5f), vertex(w, 10, 2, blue, 0.5f));
+    EXPECT_EQ(w.color(6, 6), blue);
+}
+
+TEST_F(Raster, SubPixelAndCollinearTrianglesWriteNothing) {
+    TinyView v(s);
+    draw(v, vertex(v, 3.2f, 3.2f, white), vertex(v, 3.2f, 3.8f, white), vertex(v, 3.8f, 3.2f, white));
+    draw(v, vertex(v, 2, 2, white), vertex(v, 5, 5, white), vertex(v, 8, 8, white));
+    EXPECT_EQ(v.written(), 0u);
+    EXPECT_EQ(s.stat_triangles, 2u);
+}
+
+TEST_F(Raster, ScreenBoundsClampTheScan) {
+    TinyView v(s);
+    draw(v, vertex(v, -5.5f, -5.5f, white), vertex(v, -5.5f, 40, white), vertex(v, 40, -5.5f, white));
+    EXPECT_EQ(v.written(), 256u);
+    EXPECT_TRUE(v.guardsIntact());
+    // Wholly off screen: not counted.
+    draw(v, vertex(v, 17, 0, white), vertex(v, 17, 5, white), vertex(v, 20, 0, white));
+    EXPECT_EQ(s.stat_triangles, 1u);
+}
+
+TEST_F(Raster, InterpolatesColourAcrossTheTriangle) {
+    TinyView v(s);
+    draw(v, vertex(v, 0, 0, red), vertex(v, 0, 16, red), vertex(v, 16, 0, 0x03E0));
+    // At (8, 0) the weights are one half each of red and green: 31 * 0.5 = 15.5 -> 15.
+    EXPECT_EQ(v.color(8, 0), 15 + 32 * 15);
+    EXPECT_EQ(v.color(0, 0), red);
+}
+
+TEST_F(Raster, DepthIsInterpolatedThroughItsReciprocal) {
+    TinyView v(s);
+    // Same screen triangle, corners at depths 1, 1 and 3: the depth at the midpoint of the
+    // edge between depth 1 and 3 is 1 / ((1 + 1/3) / 2) = 1.5.
+    draw(v, vertex(v, 0, 0, white, 1), vertex(v, 0, 16, white, 1), vertex(v, 16, 0, white, 3));
+    EXPECT_FLOAT_EQ(v.depth(8, 0), 1.5f);
+}
+
+struct NearCase {
+    const char* name;
+    float d0, d1, d2;
+    uint64_t triangles;
+};
+
+TEST_F(Raster, NearPlaneClipping) {
+    const NearCase cases[] = {
+        {"all behind", 0.1f, 0.2f, 0.05f, 0},
+        {"none behind", 1.0f, 1.0f, 1.0f, 1},
+        {"corner exactly at near", 0.22f, 1.0f, 1.0f, 1},
+        {"one behind", 0.1f, 1.0f, 1.0f, 2},
+        {"two behind", 0.1f, 0.1f, 1.0f, 1},
+    };
+    for (const NearCase& c : cases) {
+        resetCounters(s);
+        TinyView v(s);
+        // Corners in view-space x/y so that every output triangle lands on screen.
+        const RasterVertex a{{-0.05f, 0.05f, -c.d0}, {0, 0, 1}, white};
+        const RasterVertex b{{-0.05f, -0.05f, -c.d1}, {0, 0, 1}, white};
+        const RasterVertex d{{0.05f, 0.05f, -c.d2}, {0, 0, 1}, white};
+        RenderCounters counters(&s);
+        drawTriangle(v.ctx, a, b, d, counters);
+        counters.flush();
+        EXPECT_EQ(s.stat_triangles, c.triangles) << c.name;
+        if (c.triangles == 0) {
+            EXPECT_EQ(v.written(), 0u) << c.name;
+        }
+        EXPECT_TRUE(v.guardsIntact()) << c.name;
+    }
+}
+
+TEST_F(Raster, ClipPointIsReQuantisedAndRecomputesItsDepth) {
+    TinyView v(s);
+    ScreenCorner x{}, y{};
+    x.position = {0, 0, 0.0f};
+    x.normal = {0, 0, 1};
+    x.albedo = 0;
+    y.position = {0, 0, -0.44f};
+    y.normal = {0, 0, 1};
+    y.albedo = 31;
+    prepareCorner(v.ctx, x);
+    prepareCorner(v.ctx, y);
+    const ScreenCorner p = clipPoint(v.ctx, x, y);
+    EXPECT_EQ(p.albedo, 15);  // floor(31 * 0.5)
+    EXPECT_FLOAT_EQ(p.d, 0.22f);
+    EXPECT_FLOAT_EQ(p.normal.z, 1.0f);
+}
+
+TEST_F(Raster, StatsDisabledStillDraws) {
+    stats_enabled = 0.0f;
+    TinyView v(s);
+    draw(v, vertex(v, 0, 0, white), vertex(v, 0, 10, white), vertex(v, 10, 0, white));
+    EXPECT_EQ(v.written(), 64u);
+    EXPECT_EQ(s.stat_triangles, 0u);
+    EXPECT_EQ(s.stat_pixels, 0u);
+}
+
+TEST_F(Raster, BadCornersTouchNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    TinyView v(s);
+    const RasterVertex good{v.at(0, 0), {0, 0, 1}, white};
+    const RasterVertex bad[] = {{{nan, 0, -1}, {0, 0, 1}, white},
+                                {{0, inf, -1}, {0, 0, 1}, white},
+                                {{1e30f, -1e30f, -1}, {0, 0, 1}, white},
+                                {{0, 0, -1}, {nan, nan, nan}, 0xFFFF}};
+    for (uint8_t mode : {0, 1, 2, 3}) {
+        v.ctx.mode = mode;
+        for (const RasterVertex& b : bad) {
+            draw(v, good, b, vertex(v, 10, 0, white));
+            draw(v, b, vertex(v, 0, 10, white), vertex(v, 10, 0, white));
+        }
+    }
+    EXPECT_TRUE(v.guardsIntact());
+    for (uint64_t y = 0; y < 16; ++y)
+        for (uint64_t x = 0; x < 16; ++x) EXPECT_EQ(v.color(x, y) & 0x8000, 0);
+}
+
+TEST_F(Raster, TriangleFillsTheGBuffer) {
+    TinyView v(s);
+    static Vec3 pos[256], nor[256], alb[256];
+    static uint64_t tag[256];
+    GBufferArray<Vec3> ap{pos, 256, 256}, an{nor, 256, 256}, aa{alb, 256, 256};
+    GBufferArray<uint64_t> at{tag, 256, 256};
+    GBuffer g{&ap, &an, &aa, &at};
+    v.ctx.gbuffer = &g;
+    v.ctx.tag = 4;
+    draw(v, vertex(v, 0, 0, red), vertex(v, 0, 10, red), vertex(v, 10, 0, red));
+    EXPECT_EQ(tag[0], 4u);
+    EXPECT_EQ(alb[0].x, 1.0f);
+    EXPECT_EQ(alb[0].y, 0.0f);
+    EXPECT_FLOAT_EQ(nor[3 * 16 + 3].z, 1.0f);
+    EXPECT_FLOAT_EQ(pos[0].z, -1.0f);
+    EXPECT_EQ(tag[15 * 16 + 15], 0u);  // not covered
+}
+
+struct SplatCase {
+    const char* name;
+    int64_t px, py;
+    uint64_t side;
+    uint64_t pixels;             // pixels written
+    int64_t x0, y0, x1, y1;      // their bounding box, inclusive
+};
+
+TEST_F(Raster, SplatSidesAndBorders) {
+    const SplatCase cases[] = {
+        {"side 1 inside", 5, 6, 1, 1, 5, 6, 5, 6},
+        {"side 1 at width", 16, 3, 1, 0, 0, 0, 0, 0},
+        {"side 1 off screen", -1, 3, 1, 0, 0, 0, 0, 0},
+        {"side 2 at px 0", 0, 5, 2, 0, 0, 0, 0, 0},
+        {"side 2 inside", 1, 1, 2, 4, 0, 0, 1, 1},
+        {"side 3 at (1,1)", 1, 1, 3, 9, 0, 0, 2, 2},
+        {"side 3 at right border", 15, 5, 3, 0, 0, 0, 0, 0},
+        {"side 4 at width-1", 15, 8, 4, 0, 0, 0, 0, 0},
+        {"side 4 at width-2", 14, 8, 4, 16, 12, 6, 15, 9},
+        {"side 5 at px 0", 0, 8, 5, 15, 0, 6, 2, 10},
+        {"side 8 centred", 8, 8, 8, 64, 4, 4, 11, 11},
+        {"side 9 at corner", 15, 15, 9, 25, 11, 11, 15, 15},
+        {"side 5 off screen", -1, 8, 5, 0, 0, 0, 0, 0},
+    };
+    for (const SplatCase& c : cases) {
+        resetCounters(s);
+        TinyView v(s);
+        RenderCounters counters(&s);
+        drawSplat(v.ctx, c.px, c.py, 2.0f, red, c.side, 1.0f, counters);
+        counters.flush();
+        EXPECT_EQ(v.written(), c.pixels) << c.name;
+        EXPECT_EQ(s.stat_splats, 1u) << c.name;
+        EXPECT_EQ(s.stat_pixels, c.side * c.side) << c.name;
+        EXPECT_EQ(s.splat_histogram[c.side], 1u) << c.name;
+        EXPECT_TRUE(v.guardsIntact()) << c.name;
+        if (c.pixels == 0) continue;
+        int64_t x0 = 99, y0 = 99, x1 = -1, y1 = -1;
+        for (int64_t y = 0; y < 16; ++y)
+            for (int64_t x = 0; x < 16; ++x)
+                if (v.depth(x, y) != 4000.0f) {
+                    EXPECT_EQ(v.color(x, y), red);
+                    EXPECT_EQ(v.depth(x, y), 2.0f);
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+        EXPECT_EQ(x0, c.x0) << c.name;
+        EXPECT_EQ(y0, c.y0) << c.name;
+        EXPECT_EQ(x1, c.x1) << c.name;
+        EXPECT_EQ(y1, c.y1) << c.name;
+    }
+}
+
+TEST_F(Raster, SplatDepthTestAndCoverageBlend) {
+    TinyView v(s);
+    RenderCounters counters(&s);
+    drawSplat(v.ctx, 4, 4, 2.0f, red, 1, 1.0f, counters);
+    drawSplat(v.ctx, 4, 4, 2.0f, blue, 1, 1.0f, counters);  // equal depth loses
+    EXPECT_EQ(v.color(4, 4), red);
+    drawSplat(v.ctx, 4, 4, 1.0f, 0x7FFF, 1, 0.5f, counters);  // half over red
+    EXPECT_EQ(v.color(4, 4), 31 + 32 * 15 + 1024 * 15);
+    drawSplat(v.ctx, 6, 6, 1.0f, 0x7FFF, 2, 0.5f, counters);  // side 2 ignores the weight
+    EXPECT_EQ(v.color(6, 6), 0x7FFF);
+    counters.flush();
+    EXPECT_EQ(s.splat_histogram[1], 3u);
+    EXPECT_EQ(s.splat_histogram[2], 1u);
+}
+
+TEST(Splat, BlendColor555) {
+    EXPECT_EQ(blendColor555(0x7FFF, 0x0000, 0.5f), 15 + 32 * 15 + 1024 * 15);
+    for (uint16_t a : {uint16_t{0x1234}, uint16_t{0x7FFF}, uint16_t{0x001F}})
+        for (uint16_t b : {uint16_t{0}, uint16_t{0x5555}}) {
+            EXPECT_EQ(blendColor555(a, b, 1.0f), a);
+            EXPECT_EQ(blendColor555(a, b, 0.0f), b);
+        }
+}
+
+TEST(Splat, PixelCoordinatesAndSides) {
+    EXPECT_EQ(pixelCoord(-0.3f), -1);
+    EXPECT_EQ(pixelCoord(-0.2f), 0);
+    EXPECT_EQ(pixelCoord(0.5f), 0);
+    EXPECT_EQ(pixelCoord(1.5f), 2);
+    EXPECT_EQ(pixelCoord(std::numeric_limits<float>::quiet_NaN()), -1);
+    EXPECT_EQ(pixelCoord(3e9f), -1);
+    EXPECT_EQ(splatSide(7.5f), 8u);
+    EXPECT_EQ(splatSide(8.5f), 8u);
+    EXPECT_EQ(splatSide(2.5f), 2u);
+    EXPECT_EQ(splatSide(3.5f), 4u);
+}
+
+}  // namespace
