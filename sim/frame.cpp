@@ -4,6 +4,7 @@
 #include "game/audio_state.h"
 #include "sim/input.h"
 #include "sim/sky.h"
+#include "sim/text.h"
 #include "sim/tick.h"
 #include "sim/view.h"
 
@@ -42,8 +43,7 @@ void soundUpkeep(State& s, float dt_s) {
 }
 
 // Render phases: context, light grid, bands, the jobs, then what the main thread paints.
-Status renderFrame(State& s, Allocator arena, LightGrid*& grid) {
-    RenderContext ctx{};
+Status renderFrame(State& s, RenderContext& ctx, Allocator arena, LightGrid*& grid) {
     if (Status st = buildRenderContext(s, ctx, arena); !st) return st;
     grid = static_cast<LightGrid*>(arena.alloc(sizeof(LightGrid), alignof(LightGrid)));
     if (grid == nullptr) return std::unexpected(Error::OutOfMemory);
@@ -56,6 +56,14 @@ Status renderFrame(State& s, Allocator arena, LightGrid*& grid) {
     drawStars(ctx);
     drawSky(ctx);
     return {};
+}
+
+// Interface phases after the picture: label, sound, world labels, debug display.
+void drawInterface(State& s, const RenderContext& ctx, float dt_s) {
+    if (!s.player.active) drawVersionLabel(s, ctx);
+    soundUpkeep(s, dt_s);
+    drawWorldLabels(s, ctx);
+    if (debugDisplayHeld(s)) drawDebugDisplay(s, ctx, std::nullopt);
 }
 
 }  // namespace
@@ -78,9 +86,10 @@ Status frame(State& s, window::WindowBuffer& input) {
 
     s.frame_arena.reset();
     Allocator arena = s.frame_arena.allocator();
+    RenderContext ctx{};
     LightGrid* grid = nullptr;
-    Status rendered = renderFrame(s, arena, grid);
-    if (rendered) soundUpkeep(s, dt_s);
+    Status rendered = renderFrame(s, ctx, arena, grid);
+    if (rendered) drawInterface(s, ctx, dt_s);
     if (grid != nullptr) arena.free(grid, sizeof(LightGrid));
     if (!rendered) return rendered;
 
