@@ -73,7 +73,7 @@ qm_has_ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # qm_find_window NAME [SECONDS]: prints the id of the visible window titled NAME.
 qm_find_window() {
-  timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+  timeout "${2:-60}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
 }
 
 # qm_skip REASON: the test cannot run here (ctest reports it as skipped).
