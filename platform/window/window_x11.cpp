@@ -4,9 +4,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
-#include <array>
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <type_traits>

@@ -1,6 +1,7 @@
 # The real programs: the game is built before any window exists, then each program opens its
 # window, shows frames and ends normally, quillmoor-gl on Escape and quillmoor-x11 on a
-# window manager's close request (status 0, "| RGFW cleanup" last). A screenshot of each is
+# window manager's close request (status 0, "| RGFW cleanup" last); the X11 window shows a
+# 5:5:5 picture 1:1, every channel byte one of the 32 levels. A screenshot of each is
 # kept in build/integration-shots/ for a look by eye.
 source "$QM_TEST_LIB/xvfb.sh"
 
@@ -21,8 +22,13 @@ for flavour in gl x11; do
   qm_wait_for 60 grep -q '| RGFW init done$' "$out" || qm_fail "$flavour: window set-up"
   sleep 3  # let it run a few frames
   qm_has_ended "$pid" && qm_fail "$flavour: ended early: $(tail -n3 "$out")"
-  qm_screenshot "$QM_WORK/$flavour.ppm" &&
-    convert "$QM_WORK/$flavour.ppm" "$QM_BUILD_DIR/integration-shots/quillmoor-$flavour.png"
+  qm_screenshot "$QM_WORK/$flavour.ppm" || qm_fail "$flavour: no screenshot"
+  convert "$QM_WORK/$flavour.ppm" "$QM_BUILD_DIR/integration-shots/quillmoor-$flavour.png"
+  if [ "$flavour" = x11 ]; then
+    qm_window_geometry "$wid"
+    "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/$flavour.ppm" levels "$X" "$Y" ||
+      qm_fail "$flavour: the window does not show a 5:5:5 picture 1:1"
+  fi
   if [ "$flavour" = gl ]; then
     timeout 10 xdotool windowfocus --sync "$wid"
     xdotool key Escape

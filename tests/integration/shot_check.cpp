@@ -1,6 +1,7 @@
 // Checks a screenshot (binary PPM of the whole screen) against the test game's picture.
 //   qm_shotcheck <shot.ppm> x11 <x> <y>   the window at (x, y) shows it 1:1
 //   qm_shotcheck <shot.ppm> gl  <x> <y> <w> <h>  stretched over w x h (an exact multiple)
+//   qm_shotcheck <shot.ppm> levels <x> <y>  any 5:5:5 picture 1:1: every byte one of 32 levels
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,22 @@ int checkX11(const Image& img, int ox, int oy) {
   return 0;
 }
 
+int checkLevels(const Image& img, int ox, int oy) {
+  if (ox < 0 || oy < 0 || ox + 640 > img.w || oy + 360 > img.h) return 2;
+  bool isLevel[256] = {};
+  for (int v : kLevels) isLevel[v] = true;
+  for (int y = 0; y < 360; ++y)
+    for (int x = 0; x < 640; ++x)
+      for (int c = 0; c < 3; ++c)
+        if (!isLevel[img.at(ox + x, oy + y)[c]]) {
+          std::printf("screen (%d, %d) channel %d: %d is not a level\n", ox + x, oy + y, c,
+                      img.at(ox + x, oy + y)[c]);
+          return 1;
+        }
+  std::printf("every channel byte is one of the 32 levels\n");
+  return 0;
+}
+
 // Stretched with linear filtering: a screen pixel whose two nearest texels lie in one block
 // must show that block exactly; pixels near block edges blend and are not checked.
 int checkGl(const Image& img, int ox, int oy, int w, int h) {
@@ -79,11 +96,12 @@ int checkGl(const Image& img, int ox, int oy, int w, int h) {
 int main(int argc, char** argv) {
   Image img;
   if (argc < 5 || !readPpm(argv[1], img)) {
-    std::fprintf(stderr, "usage: qm_shotcheck shot.ppm x11|gl x y [w h]\n");
+    std::fprintf(stderr, "usage: qm_shotcheck shot.ppm x11|levels|gl x y [w h]\n");
     return 2;
   }
   int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
   if (std::strcmp(argv[2], "x11") == 0) return checkX11(img, x, y);
+  if (std::strcmp(argv[2], "levels") == 0) return checkLevels(img, x, y);
   if (argc == 7 && std::strcmp(argv[2], "gl") == 0)
     return checkGl(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]));
   return 2;

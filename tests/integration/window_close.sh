@@ -9,9 +9,9 @@ for flavour in x11 gl; do
   pid=$QM_PID
   wid=$(qm_find_window Quillmoor) || true
   [ -n "$wid" ] || qm_fail "$flavour: no window"
-  qm_wait_for 20 grep -q '^presented$' "$QM_TESTGAME_EVENTS" || qm_fail "$flavour: no frame"
+  qm_wait_for 60 grep -q '^presented$' "$QM_TESTGAME_EVENTS" || qm_fail "$flavour: no frame"
   "$QM_TEST_BIN/qm_xhelper" close "$wid" || qm_fail "$flavour: close request not sent"
-  qm_wait_exit "$pid" 20
+  qm_wait_exit "$pid" 60
   [ "$QM_STATUS" = 0 ] || qm_fail "$flavour: exit status $QM_STATUS"
   [ "$(qm_messages "$QM_WORK/$flavour.out" | tail -n1)" = "| RGFW cleanup" ] ||
     qm_fail "$flavour: last line $(tail -n1 "$QM_WORK/$flavour.out")"

@@ -1,6 +1,7 @@
 # Start-up failures: without a display both programs log "| Failed to create window" and end
 # with status 1; when the game cannot be created they log "| Cannot create game", open no
-# window and end with status 1.
+# window and end with status 1; on a 16-bit display quillmoor-x11 logs "| Failed to create
+# surface" and ends with status 1.
 source "$QM_TEST_LIB/xvfb.sh"
 
 expect_failure() {
@@ -22,3 +23,9 @@ for flavour in x11 gl; do
   [ "$(wc -l <"$QM_WORK/$flavour-nogame.out")" = 1 ] ||
     qm_fail "$flavour-nogame: root lines besides the failure: $(cat "$QM_WORK/$flavour-nogame.out")"
 done
+
+# A display whose pixels are not 8-bit red, green and blue words takes no surface.
+QM_XVFB_SCREEN=1280x720x16 qm_start_xvfb
+export QM_TESTGAME_EVENTS="$QM_WORK/x11-depth16.events"
+qm_start_program "$QM_TEST_BIN/quillmoor-x11-testgame" x11-depth16
+expect_failure x11-depth16 "| Failed to create surface"

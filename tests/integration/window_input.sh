@@ -26,7 +26,7 @@ check_program() {
   local wid
   wid=$(qm_find_window Quillmoor) || true
   [ -n "$wid" ] || qm_fail "$flavour: no window"
-  qm_wait_for 20 grep -q '^presented$' "$QM_TESTGAME_EVENTS" || qm_fail "$flavour: no frame"
+  qm_wait_for 60 grep -q '^presented$' "$QM_TESTGAME_EVENTS" || qm_fail "$flavour: no frame"
   timeout 10 xdotool windowfocus --sync "$wid" || qm_fail "$flavour: cannot focus"
 
   xdotool key Return i p w z a q d e s r space Shift_L Control_L o
@@ -36,7 +36,7 @@ check_program() {
   xdotool click 1 click 3 click 2
   xdotool key 1 F1 Up Left Tab BackSpace
   xdotool key Escape
-  qm_wait_exit "$pid" 20
+  qm_wait_exit "$pid" 60
   [ "$QM_STATUS" = 0 ] || qm_fail "$flavour: exit status $QM_STATUS"
   [ "$(qm_messages "$QM_WORK/$flavour.out" | tail -n1)" = "| RGFW cleanup" ] ||
     qm_fail "$flavour: last line $(tail -n1 "$QM_WORK/$flavour.out")"

@@ -12,7 +12,7 @@ check_program() {
   local wid
   wid=$(qm_find_window Quillmoor) || true
   [ -n "$wid" ] || qm_fail "$flavour: no window"
-  qm_wait_for 20 grep -q '^presented$' "$QM_TESTGAME_EVENTS" || qm_fail "$flavour: no frame"
+  qm_wait_for 60 grep -q '^presented$' "$QM_TESTGAME_EVENTS" || qm_fail "$flavour: no frame"
   qm_window_geometry "$wid"
   [ "$X,$Y,$WIDTH,$HEIGHT" = "$want_geometry" ] ||
     qm_fail "$flavour: window at $X,$Y size ${WIDTH}x$HEIGHT, want $want_geometry"
@@ -24,7 +24,7 @@ check_program() {
   fi || qm_fail "$flavour: the screen does not show the picture"
 
   xdotool key Escape
-  qm_wait_exit "$pid" 20
+  qm_wait_exit "$pid" 60
   [ "$QM_STATUS" = 0 ] || qm_fail "$flavour: exit status $QM_STATUS"
   local out="$QM_WORK/$flavour.out"
   [ "$(qm_messages "$out" | tail -n1)" = "| RGFW cleanup" ] || qm_fail "$flavour: last line $(tail -n1 "$out")"

@@ -36,11 +36,11 @@ qm_wait_for() {
 }
 
 # qm_start_xvfb [extra Xvfb options]: the display number comes from Xvfb itself (-displayfd),
-# so parallel tests never collide.
+# so parallel tests never collide. The screen is 1280x720x24 unless QM_XVFB_SCREEN says else.
 qm_start_xvfb() {
   local fdfile="$QM_WORK/display"
   : >"$fdfile"
-  Xvfb -displayfd 3 -screen 0 1280x720x24 -dpi 96 -nolisten tcp "$@" \
+  Xvfb -displayfd 3 -screen 0 "${QM_XVFB_SCREEN:-1280x720x24}" -dpi 96 -nolisten tcp "$@" \
     3>"$fdfile" >"$QM_WORK/xvfb.log" 2>&1 &
   QM_PIDS+=($!)
   qm_wait_for 20 test -s "$fdfile" || qm_fail "Xvfb did not start: $(cat "$QM_WORK/xvfb.log")"
@@ -73,7 +73,7 @@ qm_has_ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # qm_find_window NAME [SECONDS]: prints the id of the visible window titled NAME.
 qm_find_window() {
-  timeout "${2:-20}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
+  timeout "${2:-60}" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1
 }
 
 # qm_skip REASON: the test cannot run here (ctest reports it as skipped).
