@@ -95,7 +95,11 @@ Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
             if (!row_info->emits_light) row_info = &torch;
             float r = row_info->light_radius;
             if (row_info->id == Explosion) r = r * s.res[a].timer;
-            const float d = length3(sub3(actorPos(s, a), p));
+            const Vec3 off = sub3(actorPos(s, a), p);
+            const float d2 = dot3(off, off);
+            // Clearly beyond its radius a light has gain 0: r / d rounds to at most 1.
+            if (d2 > r * r * 1.001f) continue;
+            const float d = std::sqrt(d2);
             float g = r / d - 1.0f;
             g = g > 0.0f ? g : 0.0f;
             g = g < 2.0f ? g : 2.0f;
