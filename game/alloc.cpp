@@ -68,7 +68,7 @@ void* arenaAlloc(void* ctx, size_t len, size_t align) {
     size_t prev = a->buffers ? a->buffers->len : 0;
     if (len > SIZE_MAX / 4 || prev > SIZE_MAX / 4 || align > SIZE_MAX / 4) return nullptr;
     size_t need = prev + len + align + kHeader;
-    size_t want = need + need / 2;
+    size_t want = (need + need / 2 + (kPageSize - 1)) & ~(kPageSize - 1);  // whole pages
     ArenaBuffer* b = newBuffer(a->parent, want);
     if (!b) b = newBuffer(a->parent, len + align + kHeader);
     if (!b) return nullptr;

@@ -44,6 +44,14 @@ struct Hex {
     uint64_t value;
 };
 
+// A fixed-size, zero-padded name field as text: its bytes up to the first zero byte.
+template <size_t N>
+constexpr std::string_view nameText(const char (&name)[N]) {
+    size_t n = 0;
+    while (n < N && name[n] != 0) ++n;
+    return {name, n};
+}
+
 void logAppend(LineBuffer& out, std::string_view text);
 void logAppend(LineBuffer& out, const char* text);
 void logAppend(LineBuffer& out, char c);
