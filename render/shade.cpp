@@ -25,12 +25,6 @@ constexpr LightOffset light_offsets[9] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {
                                           {0, 1},   {1, -1}, {1, 0},  {1, 1}};
 }  // namespace
 
-Vec3 decodeTerrainNormal(uint8_t b0, uint8_t b1) {
-    const float a = static_cast<float>(b0) * 0.007843138f - 1.0f;
-    const float c = static_cast<float>(b1) * 0.007843138f - 1.0f;
-    return normalize3({a, 1.0f - std::fabs(a) - std::fabs(c), c});
-}
-
 float sunVisibility(const map::Map& m, float x, float z, float height) {
     if (!(x >= 0.0f && x < 8192.0f) || !(z >= 0.0f && z < 8192.0f)) return 0.0f;
     uint32_t col = static_cast<uint32_t>(__builtin_roundevenf(x)) / 2;

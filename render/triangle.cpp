@@ -206,7 +206,7 @@ void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const Raster
     }
     if (behind == 2) {
         int f = 0;
-        while (!(v[f].d >= ctx.near) && f < 2) ++f;
+        while (v[f].d < ctx.near && f < 2) ++f;
         ScreenCorner front = v[f];
         ScreenCorner p1 = clipPointImpl(ctx, v[(f + 1) % 3], front);
         ScreenCorner p2 = clipPointImpl(ctx, v[(f + 2) % 3], front);
