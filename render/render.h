@@ -106,6 +106,9 @@ void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16
 void drawNearMesh(const RenderContext& ctx, uint64_t chunk, RenderCounters& counters);
 void renderModel(RenderContext* ctx, const model::Model& model, Vec3 pos, math::quat::Quat rot,
                  const Skeleton* pose, uint8_t variant);
+// The same, counting into the caller's item counters.
+void renderModel(RenderContext* ctx, const model::Model& model, Vec3 pos, math::quat::Quat rot,
+                 const Skeleton* pose, uint8_t variant, RenderCounters& counters);
 
 // World position of vertex v of an instance, skinned by `pose` when it is not null.
 Vec3 placeModelVertex(const State& s, const model::Model& model, Vec3 pos, math::quat::Quat rot,
