@@ -374,3 +374,24 @@ TEST_F(Actors, TriangleMeshesDrawWholeTrianglesFacingTheCamera) {
 
 }  // namespace
 
+
+namespace {
+TEST(PoseMap, PutGetReplaceAndGrow) {
+    static Skeleton skeletons[40];
+    PoseMap map;
+    EXPECT_EQ(map.get(3), nullptr);  // no storage yet
+    ASSERT_TRUE(map.reserve(pageAllocator(), 4).has_value());
+    map.put(3, &skeletons[0]);
+    map.put(131071, &skeletons[1]);
+    map.put(3, &skeletons[2]);  // a later skeleton of the same actor replaces the earlier one
+    EXPECT_EQ(map.count, 2u);
+    EXPECT_EQ(map.get(3), &skeletons[2]);
+    EXPECT_EQ(map.get(131071), &skeletons[1]);
+    EXPECT_EQ(map.get(4), nullptr);
+    ASSERT_TRUE(map.reserve(pageAllocator(), 38).has_value());
+    for (uint64_t k = 0; k < 38; ++k) map.put(1000 + k * 512, &skeletons[k % 40]);
+    EXPECT_EQ(map.count, 40u);
+    EXPECT_EQ(map.get(3), &skeletons[2]);
+    for (uint64_t k = 0; k < 38; ++k) EXPECT_EQ(map.get(1000 + k * 512), &skeletons[k % 40]);
+}
+}  // namespace
