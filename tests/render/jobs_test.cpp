@@ -52,6 +52,18 @@ TEST_F(Terrain, FarPathSampleCountsOfAFlatChunk) {
     }
 }
 
+TEST_F(Terrain, InstancesAreCountedWhileStatisticsAreOff) {
+    stats_enabled = 0.0f;
+    TinyView v(s, 1, {4128.0f, 30.0f, 4228.0f});
+    v.ctx.height_f = 640.0f;
+    v.ctx.lod_scale = 3.0f;  // a far level
+    renderTerrainChunk(&v.ctx, flat_chunk);
+    EXPECT_EQ(s.stat_instances, 1u);
+    EXPECT_EQ(s.stat_splats, 0u);
+    EXPECT_EQ(s.stat_pixels, 0u);
+    EXPECT_GT(v.written(), 0u);
+}
+
 TEST_F(Terrain, FarSplatsArePushedBack) {
     TinyView v(s, 1, {4128.0f, 30.0f, 4228.0f});
     v.ctx.height_f = 640.0f;
