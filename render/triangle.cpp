@@ -83,9 +83,10 @@ void rasterTriangle(const RenderContext& ctx, const ScreenCorner& ca, const Scre
     const float ab_dy = b.sy - a.sy, bc_dy = c.sy - b.sy, ca_dy = a.sy - c.sy;
     const float ab_dx = b.sx - a.sx, bc_dx = c.sx - b.sx, ca_dx = a.sx - c.sx;
     const bool gbuffer = ctx.gbuffer != nullptr;
-    // Edge values of corners this far out cannot overflow, which the run search relies on.
+    // Narrow boxes are scanned whole. Edge values of corners this far out cannot overflow,
+    // which the run search relies on.
     constexpr float span_limit = 1.0e7f;
-    bool spans = true;
+    bool spans = x1 - x0 >= 8;
     for (const ScanCorner* k : {&a, &b, &c})
         spans = spans && std::fabs(k->sx) < span_limit && std::fabs(k->sy) < span_limit;
     uint64_t written = 0;
