@@ -90,7 +90,7 @@ void drawColliders(const RenderContext& ctx, const State& s, const model::Model&
 }
 
 void drawHeldItems(RenderContext* ctx, const State& s, uint64_t a, Vec3 pos, math::quat::Quat rot,
-                   const Skeleton* pose) {
+                   const Skeleton* pose, RenderCounters& counters) {
     const uint32_t equip = inventoryEquip(s, a);
     auto itemKind = [&](uint32_t position) -> int {
         if (position >= 8) return -1;
@@ -99,16 +99,16 @@ void drawHeldItems(RenderContext* ctx, const State& s, uint64_t a, Vec3 pos, mat
     const math::quat::Quat identity{1.0f, 0.0f, 0.0f, 0.0f};
     if (itemKind((equip >> 4) & no_equip) == Torch)
         renderModel(ctx, modelNamed(s, "torch", 5), bone_world_pos(pose->bones[bone_light_hand]), identity,
-                    nullptr, 0);
+                    nullptr, 0, counters);
     const int hand = itemKind(equip & no_equip);
     if (hand == Staff)
         renderModel(ctx, modelNamed(s, "torch", 5), bone_world_pos(pose->bones[bone_item_hand]), identity,
-                    nullptr, 0);
+                    nullptr, 0, counters);
     else if (hand == Arrow)
         renderModel(ctx, modelNamed(s, "bow", 3), bone_world_pos(pose->bones[bone_item_hand]), rot, nullptr,
-                    0);
+                    0, counters);
     if (itemKind((equip >> 8) & no_equip) == Pants)
-        renderModel(ctx, modelNamed(s, "pants", 5), pos, rot, pose, 0);
+        renderModel(ctx, modelNamed(s, "pants", 5), pos, rot, pose, 0, counters);
 }
 }  // namespace
 
@@ -122,10 +122,12 @@ void renderActor(RenderContext* ctx, uint64_t actor) {
     const model::Model& body = s.models[model_index];
     const Skeleton* pose = nullptr;
     if (body.bone_count != 0 && ctx->poses.count > 0) pose = ctx->poses.get(actor);
-    if (pose != nullptr) drawHeldItems(ctx, s, actor, pos, rot, pose);
+    RenderCounters counters(ctx->state);
+    if (pose != nullptr) drawHeldItems(ctx, s, actor, pos, rot, pose, counters);
     const game::Res& res = s.res[actor];
     const uint8_t variant = res.hurt == 0 ? 0 : (res.health != 0 ? 1 : 2);
     const uint8_t kind = actorKind(s, actor);
-    if (kindInfo(kind).drawn) renderModel(ctx, body, pos, rot, pose, variant);
+    if (kindInfo(kind).drawn) renderModel(ctx, body, pos, rot, pose, variant, counters);
+    counters.flush();
     if (actorShowsColliders(s, actor) && body.collider_count != 0) drawColliders(*ctx, s, body, pos, rot);
 }
