@@ -1,6 +1,8 @@
 #include "world/population.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "game/actors.h"
