@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "game/alloc.h"
 #include "game/futex.h"
@@ -60,6 +61,7 @@ void runRenderItem(RenderContext* ctx, uint32_t item) {
 }
 
 JobItemRunner jobItemRunner = runRenderItem;
+static_assert(std::is_trivially_destructible_v<JobItemRunner>);
 
 void* workerMain(void* arg) {
     WorkerStart* start = static_cast<WorkerStart*>(arg);
