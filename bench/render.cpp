@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <thread>
 #include <vector>
 
@@ -81,28 +82,41 @@ void BM_TerrainChunkJobs(benchmark::State& state) { runItems(state, bench().chun
 void BM_ActorJobs(benchmark::State& state) { runItems(state, bench().actors); }
 void BM_FrameOneThread(benchmark::State& state) { runItems(state, bench().world.items); }
 
-// The whole frame's items in eight bands on eight threads; each thread takes the next band.
+// The whole frame's items in eight bands on eight threads started once; for each frame every
+// thread takes the next band until none is left, as the worker pool hands out the jobs.
 void BM_FrameEightThreads(benchmark::State& state) {
     Bench& b = bench();
     uint64_t pixels = 0, splats = 0, triangles = 0, instances = 0, jobs = 0;
+    std::barrier sync(9);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w)
+        workers.emplace_back([&] {
+            for (;;) {
+                sync.arrive_and_wait();
+                if (stop.load()) return;
+                for (size_t band; (band = next.fetch_add(1)) < b.bands.size();)
+                    for (uint32_t item : b.bands[band]) scene::runItem(b.ctx, item);
+                sync.arrive_and_wait();
+            }
+        });
     for (auto _ : state) {
         state.PauseTiming();
         b.clear();
+        next = 0;
         state.ResumeTiming();
-        std::atomic<size_t> next{0};
-        std::vector<std::thread> workers;
-        for (int w = 0; w < 8; ++w)
-            workers.emplace_back([&] {
-                for (size_t band; (band = next.fetch_add(1)) < b.bands.size();)
-                    for (uint32_t item : b.bands[band]) scene::runItem(b.ctx, item);
-            });
-        for (std::thread& t : workers) t.join();
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
         pixels += b.s.stat_pixels;
         splats += b.s.stat_splats;
         triangles += b.s.stat_triangles;
         instances += b.s.stat_instances;
         jobs += b.world.items.size();
     }
+    stop = true;
+    sync.arrive_and_wait();
+    for (std::thread& t : workers) t.join();
     report(state, pixels, splats, triangles, instances, jobs);
 }
 

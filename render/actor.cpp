@@ -15,6 +15,10 @@ constexpr float wire_depth = 0.001f;
 constexpr uint32_t no_equip = 0xF;
 constexpr uint32_t bone_light_hand = 11;
 constexpr uint32_t bone_item_hand = 14;
+// sin and cos of the eight ring angles j * 0.125 * 2 * pi (single precision), correctly
+// rounded, so that wire frames do not depend on the machine's libm.
+constexpr float ring_sin[8] = {0.0f, 0.707106769f, 1.0f, 0.707106769f, -8.74227766e-08f, -0.707106888f, -1.0f, -0.707106531f};
+constexpr float ring_cos[8] = {1.0f, 0.707106769f, -4.37113883e-08f, -0.707106769f, -1.0f, -0.70710665f, 1.19248806e-08f, 0.707107008f};
 
 // The first model whose name begins with `prefix`, or model 0.
 const model::Model& modelNamed(const State& s, const char* prefix, size_t len) {
@@ -65,8 +69,7 @@ void drawCapsule(const RenderContext& ctx, Vec3 pos, math::quat::Quat rot, Vec3 
     const Vec3 tip0 = sub3(wa, scale3(d, r));
     const Vec3 tip1 = add3(wb, scale3(d, r));
     for (int j = 0; j < 8; ++j) {
-        const float angle = static_cast<float>(j) * 0.125f * 2.0f * static_cast<float>(M_PI);
-        const Vec3 o = add3(scale3(u, r * std::sin(angle)), scale3(v, r * std::cos(angle)));
+        const Vec3 o = add3(scale3(u, r * ring_sin[j]), scale3(v, r * ring_cos[j]));
         const Vec3 ra = add3(wa, o), rb = add3(wb, o);
         drawSegment(ctx, ra, rb);
         drawSegment(ctx, ra, tip0);
@@ -87,7 +90,7 @@ void drawColliders(const RenderContext& ctx, const State& s, const model::Model&
 }
 
 void drawHeldItems(RenderContext* ctx, const State& s, uint64_t a, Vec3 pos, math::quat::Quat rot,
-                   const Skeleton* pose) {
+                   const Skeleton* pose, RenderCounters& counters) {
     const uint32_t equip = inventoryEquip(s, a);
     auto itemKind = [&](uint32_t position) -> int {
         if (position >= 8) return -1;
@@ -96,16 +99,16 @@ void drawHeldItems(RenderContext* ctx, const State& s, uint64_t a, Vec3 pos, mat
     const math::quat::Quat identity{1.0f, 0.0f, 0.0f, 0.0f};
     if (itemKind((equip >> 4) & no_equip) == Torch)
         renderModel(ctx, modelNamed(s, "torch", 5), bone_world_pos(pose->bones[bone_light_hand]), identity,
-                    nullptr, 0);
+                    nullptr, 0, counters);
     const int hand = itemKind(equip & no_equip);
     if (hand == Staff)
         renderModel(ctx, modelNamed(s, "torch", 5), bone_world_pos(pose->bones[bone_item_hand]), identity,
-                    nullptr, 0);
+                    nullptr, 0, counters);
     else if (hand == Arrow)
         renderModel(ctx, modelNamed(s, "bow", 3), bone_world_pos(pose->bones[bone_item_hand]), rot, nullptr,
-                    0);
+                    0, counters);
     if (itemKind((equip >> 8) & no_equip) == Pants)
-        renderModel(ctx, modelNamed(s, "pants", 5), pos, rot, pose, 0);
+        renderModel(ctx, modelNamed(s, "pants", 5), pos, rot, pose, 0, counters);
 }
 }  // namespace
 
@@ -119,10 +122,12 @@ void renderActor(RenderContext* ctx, uint64_t actor) {
     const model::Model& body = s.models[model_index];
     const Skeleton* pose = nullptr;
     if (body.bone_count != 0 && ctx->poses.count > 0) pose = ctx->poses.get(actor);
-    if (pose != nullptr) drawHeldItems(ctx, s, actor, pos, rot, pose);
+    RenderCounters counters(ctx->state);
+    if (pose != nullptr) drawHeldItems(ctx, s, actor, pos, rot, pose, counters);
     const game::Res& res = s.res[actor];
     const uint8_t variant = res.hurt == 0 ? 0 : (res.health != 0 ? 1 : 2);
     const uint8_t kind = actorKind(s, actor);
-    if (kindInfo(kind).drawn) renderModel(ctx, body, pos, rot, pose, variant);
+    if (kindInfo(kind).drawn) renderModel(ctx, body, pos, rot, pose, variant, counters);
+    counters.flush();
     if (actorShowsColliders(s, actor) && body.collider_count != 0) drawColliders(*ctx, s, body, pos, rot);
 }

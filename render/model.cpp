@@ -86,12 +86,18 @@ Vec3 placeModelVertex(const State& s, const model::Model& model, Vec3 pos, math:
 
 void renderModel(RenderContext* ctx, const model::Model& model, Vec3 pos, math::quat::Quat rot,
                  const Skeleton* pose, uint8_t variant) {
+    RenderCounters counters(ctx->state);
+    renderModel(ctx, model, pos, rot, pose, variant, counters);
+    counters.flush();
+}
+
+void renderModel(RenderContext* ctx, const model::Model& model, Vec3 pos, math::quat::Quat rot,
+                 const Skeleton* pose, uint8_t variant, RenderCounters& counters) {
     const State& s = *ctx->state;
     const float radius = model.radius;
     const InstanceView view = viewInstance(*ctx, pos, radius);
     if (!occlusionVisible(*ctx, view, radius)) return;
     if (!(view.hm >= 0.3f) || !(view.t0 <= ctx->far)) return;
-    RenderCounters counters(ctx->state);
     counters.instances += 1;
     const float sl = lodS(ctx->lod_scale, model.lod_bias);
     const uint32_t ladder = lodLevel(view.hm, sl, model.resolution);
@@ -111,5 +117,4 @@ void renderModel(RenderContext* ctx, const model::Model& model, Vec3 pos, math::
             drawTriangles(ctx, in, first, count, counters);
         }
     }
-    counters.flush();
 }

@@ -25,12 +25,6 @@ constexpr LightOffset light_offsets[9] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {
                                           {0, 1},   {1, -1}, {1, 0},  {1, 1}};
 }  // namespace
 
-Vec3 decodeTerrainNormal(uint8_t b0, uint8_t b1) {
-    const float a = static_cast<float>(b0) * 0.007843138f - 1.0f;
-    const float c = static_cast<float>(b1) * 0.007843138f - 1.0f;
-    return normalize3({a, 1.0f - std::fabs(a) - std::fabs(c), c});
-}
-
 float sunVisibility(const map::Map& m, float x, float z, float height) {
     if (!(x >= 0.0f && x < 8192.0f) || !(z >= 0.0f && z < 8192.0f)) return 0.0f;
     uint32_t col = static_cast<uint32_t>(__builtin_roundevenf(x)) / 2;
@@ -95,7 +89,11 @@ Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
             if (!row_info->emits_light) row_info = &torch;
             float r = row_info->light_radius;
             if (row_info->id == Explosion) r = r * s.res[a].timer;
-            const float d = length3(sub3(actorPos(s, a), p));
+            const Vec3 off = sub3(actorPos(s, a), p);
+            const float d2 = dot3(off, off);
+            // Clearly beyond its radius a light has gain 0: r / d rounds to at most 1.
+            if (d2 > r * r * 1.001f) continue;
+            const float d = std::sqrt(d2);
             float g = r / d - 1.0f;
             g = g > 0.0f ? g : 0.0f;
             g = g < 2.0f ? g : 2.0f;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "game/state.h"
+#include "render/render.h"
 
 inline constexpr uint64_t actor_capacity = kActorCapacity;
 inline constexpr uint64_t vertex_capacity = kVertexCapacity;
@@ -15,7 +16,6 @@ inline uint16_t mapColor(const map::Map& m, uint32_t texel) { return m.color.dat
 inline float mapShadow(const map::Map& m, uint32_t texel) { return m.shadow.data[texel]; }
 inline float mapFbm(const map::Map& m, uint32_t texel) { return m.fbm.data[texel]; }
 inline float mapAo(const map::Map& m, uint32_t texel) { return m.ao.data[texel]; }
-Vec3 decodeTerrainNormal(uint8_t b0, uint8_t b1);
 inline Vec3 mapNormal(const map::Map& m, uint32_t texel) {
     return decodeTerrainNormal(m.normal.data[texel][0], m.normal.data[texel][1]);
 }

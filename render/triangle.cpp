@@ -40,6 +40,40 @@ void writeGBuffer(const RenderContext& ctx, uint64_t i, float wa, float wb, floa
     if (g.tag && i < g.tag->len) g.tag->items[i] = ctx.tag;
 }
 
+// Narrows [lo, hi) to the pixels of one row where an edge value is not negative. The edge
+// value as computed is monotone in x (every step rounds monotonically), so the pixels it
+// accepts form one run, and walking to the run's ends from an estimate finds exactly the
+// pixels the full scan would accept.
+struct Edge {
+    float sx, dy, row;
+    float at(int64_t x) const { return 0.5f * ((static_cast<float>(x) - sx) * dy - row); }
+};
+
+void narrowToEdge(const Edge& e, int64_t& lo, int64_t& hi) {
+    if (lo >= hi) return;
+    if (e.dy == 0.0f) {
+        if (e.at(lo) < 0.0f) hi = lo;
+        return;
+    }
+    const float xc = e.sx + e.row / e.dy;
+    auto clampGuess = [&](float g) -> int64_t {
+        if (!(g > static_cast<float>(lo))) return lo;
+        if (!(g < static_cast<float>(hi))) return hi;
+        return static_cast<int64_t>(g);
+    };
+    if (e.dy > 0.0f) {
+        int64_t g = clampGuess(std::ceil(xc));
+        while (g > lo && e.at(g - 1) >= 0.0f) --g;
+        while (g < hi && e.at(g) < 0.0f) ++g;
+        lo = g;
+    } else {
+        int64_t g = clampGuess(std::floor(xc) + 1.0f);
+        while (g < hi && e.at(g) >= 0.0f) ++g;
+        while (g > lo && e.at(g - 1) < 0.0f) --g;
+        hi = g;
+    }
+}
+
 void rasterTriangle(const RenderContext& ctx, const ScreenCorner& ca, const ScreenCorner& cb,
                     const ScreenCorner& cc, uint64_t x0, uint64_t x1, uint64_t y0, uint64_t y1,
                     RenderCounters& counters) {
@@ -49,6 +83,12 @@ void rasterTriangle(const RenderContext& ctx, const ScreenCorner& ca, const Scre
     const float ab_dy = b.sy - a.sy, bc_dy = c.sy - b.sy, ca_dy = a.sy - c.sy;
     const float ab_dx = b.sx - a.sx, bc_dx = c.sx - b.sx, ca_dx = a.sx - c.sx;
     const bool gbuffer = ctx.gbuffer != nullptr;
+    // Narrow boxes are scanned whole. Edge values of corners this far out cannot overflow,
+    // which the run search relies on.
+    constexpr float span_limit = 1.0e7f;
+    bool spans = x1 - x0 >= 8;
+    for (const ScanCorner* k : {&a, &b, &c})
+        spans = spans && std::fabs(k->sx) < span_limit && std::fabs(k->sy) < span_limit;
     uint64_t written = 0;
     for (uint64_t y = y0; y < y1; ++y) {
         const float yf = static_cast<float>(y);
@@ -56,7 +96,13 @@ void rasterTriangle(const RenderContext& ctx, const ScreenCorner& ca, const Scre
         const float row_bc = (yf - b.sy) * bc_dx;
         const float row_ca = (yf - c.sy) * ca_dx;
         const uint64_t row = y * ctx.stride;
-        for (uint64_t x = x0; x < x1; ++x) {
+        auto lo = static_cast<int64_t>(x0), hi = static_cast<int64_t>(x1);
+        if (spans) {
+            narrowToEdge({a.sx, ab_dy, row_ab}, lo, hi);
+            narrowToEdge({b.sx, bc_dy, row_bc}, lo, hi);
+            narrowToEdge({c.sx, ca_dy, row_ca}, lo, hi);
+        }
+        for (auto x = static_cast<uint64_t>(lo); x < static_cast<uint64_t>(hi); ++x) {
             const float xf = static_cast<float>(x);
             const float e_ab = 0.5f * ((xf - a.sx) * ab_dy - row_ab);
             if (e_ab < 0.0f) continue;
@@ -161,7 +207,7 @@ void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const Raster
     }
     if (behind == 2) {
         int f = 0;
-        while (!(v[f].d >= ctx.near) && f < 2) ++f;
+        while (v[f].d < ctx.near && f < 2) ++f;
         ScreenCorner front = v[f];
         ScreenCorner p1 = clipPointImpl(ctx, v[(f + 1) % 3], front);
         ScreenCorner p2 = clipPointImpl(ctx, v[(f + 2) % 3], front);

@@ -52,6 +52,18 @@ TEST_F(Terrain, FarPathSampleCountsOfAFlatChunk) {
     }
 }
 
+TEST_F(Terrain, InstancesAreCountedWhileStatisticsAreOff) {
+    stats_enabled = 0.0f;
+    TinyView v(s, 1, {4128.0f, 30.0f, 4228.0f});
+    v.ctx.height_f = 640.0f;
+    v.ctx.lod_scale = 3.0f;  // a far level
+    renderTerrainChunk(&v.ctx, flat_chunk);
+    EXPECT_EQ(s.stat_instances, 1u);
+    EXPECT_EQ(s.stat_splats, 0u);
+    EXPECT_EQ(s.stat_pixels, 0u);
+    EXPECT_GT(v.written(), 0u);
+}
+
 TEST_F(Terrain, FarSplatsArePushedBack) {
     TinyView v(s, 1, {4128.0f, 30.0f, 4228.0f});
     v.ctx.height_f = 640.0f;
@@ -314,4 +326,84 @@ TEST_F(Actors, ModelCullAndBakeLevel) {
     EXPECT_EQ(b.ctx.tag, 4u);
 }
 
+TEST_F(Actors, ModelCullAtTheThresholds) {
+    model::Model& m = s.models[torch];
+    TinyView v(s, 1, {100.0f, 10.0f, 100.0f});
+    // Centre pixel at column 0, so the occlusion test is not made: only the size cull acts.
+    const Vec3 left{95.0f, 10.0f, 95.0f};
+    const float per_radius = viewInstance(v.ctx, left, 1.0f).hm;
+    struct Case {
+        float hm;
+        uint64_t counted;
+    } cases[] = {{0.29f, 0}, {0.31f, 1}};
+    for (const Case& c : cases) {
+        resetCounters(s);
+        m.radius = c.hm / per_radius;
+        renderModel(&v.ctx, m, left, math::quat::kIdentity, nullptr, 0);
+        EXPECT_EQ(s.stat_instances, c.counted) << c.hm;
+    }
+    m.radius = 1.0f;
+    resetCounters(s);
+    v.ctx.far = 5.0f;  // the centre depth exactly
+    renderModel(&v.ctx, m, {100.0f, 10.0f, 95.0f}, math::quat::kIdentity, nullptr, 0);
+    EXPECT_EQ(s.stat_instances, 1u);
+    v.ctx.far = 4.999f;
+    renderModel(&v.ctx, m, {100.0f, 10.0f, 95.0f}, math::quat::kIdentity, nullptr, 0);
+    EXPECT_EQ(s.stat_instances, 1u);
+}
+
+TEST_F(Actors, TriangleMeshesDrawWholeTrianglesFacingTheCamera) {
+    const Vec3 n{0, 0, 1};
+    // Two triangles facing +z, then a seventh vertex that makes no triangle.
+    const uint64_t seven = scene::addMesh(
+        s, mesh::MeshType::Triangles,
+        {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {0, 0, 0}},
+        {n, n, n, n, n, n, n}, {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}, {0, 0, 0, 0, 0, 0, 0});
+    const uint64_t two = scene::addMesh(s, mesh::MeshType::Triangles, {{-1, -1, 0}, {1, -1, 0}}, {n, n},
+                                        {0x7FFF, 0x7FFF}, {0, 0});
+    model::Model& m = s.models[body];
+    struct Case {
+        uint64_t mesh;
+        Vec3 camera, forward, right;
+        uint64_t triangles;
+    } cases[] = {
+        {seven, {100, 10, 100}, {0, 0, -1}, {1, 0, 0}, 2},
+        {two, {100, 10, 100}, {0, 0, -1}, {1, 0, 0}, 0},
+        {seven, {100, 10, 90}, {0, 0, 1}, {-1, 0, 0}, 0},  // seen from behind: dropped, not counted
+    };
+    for (const Case& c : cases) {
+        resetCounters(s);
+        for (uint64_t& l : m.lods) l = c.mesh;
+        TinyView v(s, 1, c.camera);
+        v.ctx.forward = c.forward;
+        v.ctx.right = c.right;
+        renderModel(&v.ctx, m, {100.0f, 10.0f, 95.0f}, math::quat::kIdentity, nullptr, 0);
+        EXPECT_EQ(s.stat_instances, 1u);
+        EXPECT_EQ(s.stat_triangles, c.triangles);
+        EXPECT_EQ(v.written() > 0, c.triangles > 0);
+    }
+}
+
+}  // namespace
+
+
+namespace {
+TEST(PoseMap, PutGetReplaceAndGrow) {
+    static Skeleton skeletons[40];
+    PoseMap map;
+    EXPECT_EQ(map.get(3), nullptr);  // no storage yet
+    ASSERT_TRUE(map.reserve(pageAllocator(), 4).has_value());
+    map.put(3, &skeletons[0]);
+    map.put(131071, &skeletons[1]);
+    map.put(3, &skeletons[2]);  // a later skeleton of the same actor replaces the earlier one
+    EXPECT_EQ(map.count, 2u);
+    EXPECT_EQ(map.get(3), &skeletons[2]);
+    EXPECT_EQ(map.get(131071), &skeletons[1]);
+    EXPECT_EQ(map.get(4), nullptr);
+    ASSERT_TRUE(map.reserve(pageAllocator(), 38).has_value());
+    for (uint64_t k = 0; k < 38; ++k) map.put(1000 + k * 512, &skeletons[k % 40]);
+    EXPECT_EQ(map.count, 40u);
+    EXPECT_EQ(map.get(3), &skeletons[2]);
+    for (uint64_t k = 0; k < 38; ++k) EXPECT_EQ(map.get(1000 + k * 512), &skeletons[k % 40]);
+}
 }  // namespace

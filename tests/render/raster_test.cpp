@@ -298,3 +298,68 @@ TEST(Splat, PixelCoordinatesAndSides) {
 }
 
 }  // namespace
+
+namespace {
+// The scan as the rule states it: every pixel of the box, three edge values, strict depth test.
+void referenceScan(TinyView& v, const ScreenCorner& a, const ScreenCorner& b, const ScreenCorner& c) {
+    const float min_x = std::fmin(std::fmin(a.sx, b.sx), c.sx), max_x = std::fmax(std::fmax(a.sx, b.sx), c.sx);
+    const float min_y = std::fmin(std::fmin(a.sy, b.sy), c.sy), max_y = std::fmax(std::fmax(a.sy, b.sy), c.sy);
+    if (max_x < 0 || min_x > 16 || max_y < 0 || min_y > 16) return;
+    const auto x0 = static_cast<uint64_t>(std::fmax(0.0f, std::floor(min_x)));
+    const auto x1 = static_cast<uint64_t>(std::fmin(std::ceil(max_x), 16.0f));
+    const auto y0 = static_cast<uint64_t>(std::fmax(0.0f, std::floor(min_y)));
+    const auto y1 = static_cast<uint64_t>(std::fmin(std::ceil(max_y), 16.0f));
+    auto edge = [](const ScreenCorner& s, const ScreenCorner& t, float x, float y) {
+        return 0.5f * ((x - s.sx) * (t.sy - s.sy) - (y - s.sy) * (t.sx - s.sx));
+    };
+    const Rgb ca = decode555(a.albedo), cb = decode555(b.albedo), cc = decode555(c.albedo);
+    for (uint64_t y = y0; y < y1; ++y)
+        for (uint64_t x = x0; x < x1; ++x) {
+            const float xf = static_cast<float>(x), yf = static_cast<float>(y);
+            const float eab = edge(a, b, xf, yf), ebc = edge(b, c, xf, yf), eca = edge(c, a, xf, yf);
+            if (eab < 0 || ebc < 0 || eca < 0) continue;
+            const float sum = eab + ebc + eca;
+            const float wa = ebc / sum, wb = eca / sum, wc = eab / sum;
+            const float z = 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
+            float& stored = v.ctx.depth[y * 16 + x];
+            if (!(stored > z)) continue;
+            const Rgb m{wa * ca.r + wb * cb.r + wc * cc.r, wa * ca.g + wb * cb.g + wc * cc.g,
+                        wa * ca.b + wb * cb.b + wc * cc.b};
+            v.ctx.color[y * 16 + x] = encode555(m);
+            stored = z;
+        }
+}
+
+TEST(RasterScan, RunSearchGivesTheFullScansPixels) {
+    State& s = resetTestState();
+    stats_enabled = 1.0f;
+    TinyView fast(s), slow(s);
+    uint32_t seed = 12345;
+    auto rnd = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    RenderCounters counters(&s);
+    for (int n = 0; n < 3000; ++n) {
+        ScreenCorner k[3]{};
+        const float spread = n % 3 == 0 ? 40.0f : 6.0f;
+        const float cx = rnd(-4, 20), cy = rnd(-4, 20);
+        for (ScreenCorner& c : k) {
+            c.sx = cx + rnd(-spread, spread);
+            c.sy = cy + rnd(-spread, spread);
+            if (n % 7 == 0) c.sx = std::nearbyint(c.sx * 2) / 2;  // corners on the pixel grid
+            c.d = rnd(0.5f, 50.0f);
+            c.inv_d = 1.0f / c.d;
+            c.albedo = static_cast<uint16_t>(seed & 0x7FFF);
+        }
+        ScreenCorner f[3] = {k[0], k[1], k[2]};
+        fillTriangle(fast.ctx, f[0], f[1], f[2], counters);
+        referenceScan(slow, k[0], k[1], k[2]);
+    }
+    for (uint64_t i = 0; i < 256; ++i) {
+        ASSERT_EQ(fast.ctx.color[i], slow.ctx.color[i]) << i;
+        ASSERT_EQ(fast.ctx.depth[i], slow.ctx.depth[i]) << i;
+    }
+    EXPECT_GT(fast.written(), 200u);
+}
+}  // namespace

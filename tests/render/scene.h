@@ -15,9 +15,30 @@
 
 namespace scene {
 
+// Only + - * / and floor, so that the scene is the same on every machine (libm's
+// transcendental functions may differ between builds of the library).
+inline float lattice(int32_t i, int32_t j) {
+    uint32_t h = static_cast<uint32_t>(i) * 374761393u + static_cast<uint32_t>(j) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    h ^= h >> 16;
+    return static_cast<float>(h & 0xFFFF) / 65535.0f;
+}
+
+inline float valueNoise(float x, float z) {
+    const float xf = std::floor(x), zf = std::floor(z);
+    const auto xi = static_cast<int32_t>(xf), zi = static_cast<int32_t>(zf);
+    float fx = x - xf, fz = z - zf;
+    fx = fx * fx * (3.0f - 2.0f * fx);
+    fz = fz * fz * (3.0f - 2.0f * fz);
+    const float a = lattice(xi, zi) + fx * (lattice(xi + 1, zi) - lattice(xi, zi));
+    const float b = lattice(xi, zi + 1) + fx * (lattice(xi + 1, zi + 1) - lattice(xi, zi + 1));
+    return a + fz * (b - a);
+}
+
 inline float terrainHeight(uint32_t i, uint32_t j) {
     const float x = static_cast<float>(i), z = static_cast<float>(j);
-    return 120.0f + 40.0f * std::sin(x * 0.021f) * std::cos(z * 0.017f) + 6.0f * std::sin(x * 0.23f + z * 0.11f);
+    return 60.0f + 110.0f * valueNoise(x / 64.0f, z / 64.0f) + 18.0f * valueNoise(x / 13.0f, z / 13.0f) +
+           2.5f * valueNoise(x / 3.0f, z / 3.0f);
 }
 
 inline uint8_t octByte(float v) {
@@ -51,7 +72,7 @@ inline void writeTerrain(State& s, uint32_t lo, uint32_t hi) {
     }
     for (uint32_t j = 0; j < 64; ++j)
         for (uint32_t i = 0; i < 64; ++i)
-            m.fbm.at(i, j) = 0.5f + 0.5f * std::sin(static_cast<float>(i * 7 + j * 13) * 0.37f);
+            m.fbm.at(i, j) = valueNoise(static_cast<float>(i) * 0.5f, static_cast<float>(j) * 0.5f);
     for (uint32_t j = 0; j < 512; ++j)
         for (uint32_t i = 0; i < 512; ++i) m.ao.at(i, j) = 0.75f + 0.25f * static_cast<float>((i * 3 + j) % 5) / 4.0f;
     for (uint32_t r = lo; r < hi; ++r) {
@@ -134,9 +155,8 @@ inline uint64_t addOctaModel(State& s, const char* name, float size, uint16_t co
         std::vector<uint16_t> sc;
         std::vector<uint8_t> sb;
         for (int k = 0; k < n + 2; ++k) {
-            const float u = (static_cast<float>(k) + 0.5f) / static_cast<float>(n + 2);
-            const float phi = std::acos(1.0f - 2.0f * u), theta = 2.399963f * static_cast<float>(k);
-            const Vec3 d{std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
+            const Vec3 d = normalize(Vec3{lattice(k, level) - 0.5f, lattice(k, level + 17) - 0.5f,
+                                          lattice(k, level + 33) - 0.5f});
             sp.push_back(mid + d * (size * 0.8f));
             sn.push_back(d);
             sc.push_back(color);
@@ -258,8 +278,8 @@ inline World build(State& s, uint32_t lo, uint32_t hi, uint32_t actors_per_side)
         for (uint32_t c = lo; c < hi; ++c) w.items.push_back((r * 128 + c) << 8 | 1);
     for (uint64_t a : spawned) w.items.push_back(static_cast<uint32_t>(a << 8));
     const float cam = base + 80.0f;
-    w.camera = Vec3{cam, terrainHeight(static_cast<uint32_t>(cam / 2), static_cast<uint32_t>(cam / 2)) + 12.0f, cam};
-    w.look = Vec3{0.7f, -0.25f, 0.62f};
+    w.camera = Vec3{cam, terrainHeight(static_cast<uint32_t>(cam / 2), static_cast<uint32_t>(cam / 2)) + 40.0f, cam};
+    w.look = Vec3{0.7f, -0.3f, 0.62f};
     return w;
 }
 
