@@ -4,7 +4,7 @@
 
 #include <string>
 
-bool generateTerrain(const std::string& data_dir);
+bool generateTerrain(const std::string& data_dir, const std::string& preview_dir = {});
 bool generateModels(const std::string& data_dir);
 bool generateUi(const std::string& data_dir);
 bool generateFont(const std::string& data_dir, const std::string& psf_path);

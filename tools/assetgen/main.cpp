@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   ok = ok && generateUi(data);
   ok = ok && generateSounds(data);
   ok = ok && generateModels(data);
-  ok = ok && generateTerrain(data);
   if (ok && !preview.empty()) ok = makeDirs(preview) && writeModelPreviews(preview);
+  ok = ok && generateTerrain(data, preview);
   if (!ok) return 1;
   std::printf("quillmoor-assets: wrote %s in %.2f s with %d thread(s)\n", data.c_str(),
               secondsSince(t0), threadCount());

@@ -1,4 +1,5 @@
 // The 14 model files of data/obj, built from closed primitives.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -134,9 +135,9 @@ Mesh tree2() {  // slim birch
           0);
   Rng rng(33);
   for (int k = 0; k < 8; ++k) {
-    double a = k * 2.4, y = 4.4 + k * 0.6, d = 0.55 + 0.25 * rng.unit();
+    double a = k * 2.4, y = 4.2 + k * 0.52, d = 0.55 + 0.25 * rng.unit();
     if (k > 0) m.rod({0, y - 0.6, 0}, {d * dm::cos(a), y, d * dm::sin(a)}, 0.06, 0.03, 5, kBirchBark, 0);
-    V3 radii{rng.range(0.8, 1.1), rng.range(1.2, 1.7), rng.range(0.8, 1.1)};
+    V3 radii{rng.range(0.8, 1.1), rng.range(1.1, 1.5), rng.range(0.8, 1.1)};
     int tone = (int)(rng.unit() * 3);
     m.blob({d * dm::cos(a), y + 0.5, d * dm::sin(a)}, radii, 0.4, 200 + k,
            [tone, radii](V3 local) {
@@ -344,7 +345,8 @@ Mesh chest() {
   m.box(at({0, 0.185, 0}), {0.405, 0.065, 0.245}, kPlank, 0);  // lid
   for (int s = -1; s <= 1; s += 2) {
     m.box(at({s * 0.25, 0, 0}), {0.025, 0.25, 0.25}, kIron, 0);
-    m.box(at({s * 0.395, 0, 0}), {0.012, 0.252, 0.252}, kIron, 0);
+    for (int t = -1; t <= 1; t += 2)  // corner irons
+      m.box(at({s * 0.392, 0, t * 0.242}), {0.016, 0.253, 0.016}, kIron, 0);
   }
   m.box(at({0, 0.14, -0.252}), {0.045, 0.055, 0.008}, kBrass, 0);  // lock plate
   m.capsules.push_back({{-0.15, 0, 0}, {0.15, 0, 0}, 0.25});
@@ -353,9 +355,22 @@ Mesh chest() {
 
 }  // namespace
 
+// Trees get their origin halfway up the trunk: the game stands every model on its lowest
+// point, and a centred tree fills its level-of-detail pictures instead of their upper half.
+Mesh centredOnTrunk(Mesh m) {
+  double lo = 1e9, hi = -1e9;
+  for (const MeshVertex& v : m.vertices) lo = std::min(lo, v.p.y), hi = std::max(hi, v.p.y);
+  V3 shift{0, -0.5 * (lo + hi), 0};
+  for (MeshVertex& v : m.vertices) v.p = v.p + shift;
+  for (Capsule& c : m.capsules) c.a = c.a + shift, c.b = c.b + shift;
+  return m;
+}
+
 std::vector<ModelSpec> allModels() {
   return {
-      {"tree0.bin", tree0(), 64},   {"tree1.bin", tree1(), 64},   {"tree2.bin", tree2(), 64},
+      {"tree0.bin", centredOnTrunk(tree0()), 64},
+      {"tree1.bin", centredOnTrunk(tree1()), 64},
+      {"tree2.bin", centredOnTrunk(tree2()), 64},
       {"bee.bin", bee(), 256},      {"axis.bin", axis(), 64},     {"net.bin", net(), 64},
       {"arrow.bin", arrow(), 32},   {"wood.bin", wood(), 32},     {"torch.bin", torch(), 32},
       {"humanoid.bin", humanoid(), 256}, {"ball.bin", ball(), 32}, {"bow.bin", bow(), 32},

@@ -53,11 +53,12 @@ Wave seamless(int n, int fade, Wave raw) {
   return loop;
 }
 
+// Call last: the crossing is chosen on the 16-bit values that will be written.
 Wave startAtZeroCrossing(const Wave& loop) {
   int n = (int)loop.size(), best = 0;
   double best_jump = 1e9;
   for (int i = 1; i < n; ++i) {
-    if (loop[i - 1] < 0.0 && loop[i] >= 0.0) {
+    if (std::nearbyint(loop[i - 1] * 32767.0) < 0 && std::nearbyint(loop[i] * 32767.0) >= 0) {
       double jump = loop[i] - loop[i - 1];
       if (jump < best_jump) {
         best_jump = jump;
@@ -125,9 +126,8 @@ Wave forest() {
   for (int i = 0; i < n; ++i) loop[i] *= 0.8 + 0.2 * dm::sin(kTwoPi * 3.0 * i / n);
   int calls = 7;
   for (int c = 0; c < calls; ++c) addChirp(loop, (int)(rng.unit() * n), rng);
-  Wave out = startAtZeroCrossing(loop);
-  normalizePeak(out, 0.55);
-  return out;
+  normalizePeak(loop, 0.55);
+  return startAtZeroCrossing(loop);
 }
 
 Wave wind() {
@@ -147,9 +147,8 @@ Wave wind() {
     double swell = 0.55 + 0.45 * dm::sin(kTwoPi * 1.0 * i / n - 1.0);
     loop[i] *= swell * swell;
   }
-  Wave out = startAtZeroCrossing(loop);
-  normalizePeak(out, 0.6);
-  return out;
+  normalizePeak(loop, 0.6);
+  return startAtZeroCrossing(loop);
 }
 
 Wave pickup() {

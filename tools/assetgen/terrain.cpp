@@ -5,6 +5,7 @@
 // the 4096 x 4096 texels of 2 units and given fine detail. Colours and tree density follow
 // height, slope and noise.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dmath.h"
 #include "noise.h"
 #include "parallel.h"
+#include "vec.h"
 #include "writers.h"
 
 namespace {
@@ -34,7 +36,7 @@ constexpr double kTreeLine = 1000.0;
 enum Seed : uint32_t {
   kWarpX = 101, kWarpZ = 202, kContinent = 303, kHills = 404, kRangeMask = 505, kRidge = 606,
   kDetail = 707, kForest = 808, kForestFine = 909, kColourA = 1111, kColourB = 1212,
-  kDither = 1313, kMeadow = 1414, kRockLine = 1515,
+  kDither = 1313, kMeadow = 1414, kRockLine = 1515, kValley = 1616, kLift = 1717,
 };
 
 struct Grid {
@@ -54,16 +56,16 @@ struct Grid {
 // the one before, so detail gathers on the crests as on real mountains.
 double ridged(double x, double z) {
   double sum = 0, amp = 0.5, weight = 1, norm = 0;
-  for (int o = 0; o < 5; ++o) {
+  for (int o = 0; o < 4; ++o) {
     double n = 1.0 - std::fabs(gradNoise(x, z, kRidge + 31u * o).v * 1.4);
     n = n * n;
     sum += n * amp * weight;
     norm += amp;
-    weight = dm::clamp(n * 1.6, 0.0, 1.0);
+    weight = dm::clamp(n * 1.5, 0.0, 1.0);
     double nx = 1.7 * x - 1.1 * z + 3.3, nz = 1.1 * x + 1.7 * z - 5.9;
     x = nx;
     z = nz;
-    amp *= 0.5;
+    amp *= 0.42;
   }
   return sum / norm;
 }
@@ -84,18 +86,52 @@ double erodedHills(double x, double z) {
   return sum;
 }
 
-double macroHeight(double wx, double wz) {
-  double qx = wx / 1000.0, qz = wz / 1000.0;
+struct Shape {
+  double ox, oz;  // where in the noise the map lies
+};
+
+double mountainMask(double px, double pz) {
+  return dm::smoothstep(0.0, 0.3, fbm(px * 0.3 + 11.0, pz * 0.3 + 5.0, kRangeMask, 3));
+}
+
+double macroHeight(const Shape& s, double wx, double wz) {
+  double qx = wx / 1000.0 + s.ox, qz = wz / 1000.0 + s.oz;
   double px = qx + 0.45 * fbm(qx * 0.4 + 3.1, qz * 0.4 - 7.7, kWarpX, 3);
   double pz = qz + 0.45 * fbm(qx * 0.4 - 1.9, qz * 0.4 + 4.4, kWarpZ, 3);
-  double continent = fbm(px * 0.32, pz * 0.32, kContinent, 3);
-  // broad, flat-bottomed valleys
-  double base = 260.0 + 330.0 * (continent < 0 ? -dm::pow(-continent * 1.4, 1.6) / 1.4 : continent);
+  double continent = fbm(px * 0.3, pz * 0.3, kContinent, 3);
+  double base = 560.0 + 420.0 * continent;
+  // a network of broad, flat-bottomed valleys where a noise field crosses zero
+  double v = std::fabs(fbm(px * 0.3 + 2.2, pz * 0.3 - 3.3, kValley, 2));
+  double carve = 1.0 - dm::smoothstep(0.0, 0.55, v);
+  double mask = mountainMask(px, pz);
   double hills = 120.0 * erodedHills(px * 1.1, pz * 1.1);
-  double mask = dm::smoothstep(0.05, 0.32, fbm(px * 0.22 + 11.0, pz * 0.22 + 5.0, kRangeMask, 3));
-  double r = ridged(px * 0.75, pz * 0.75);
-  double mountains = mask * 1050.0 * dm::pow(r, 1.6);
-  return base + hills * (1.0 - 0.5 * mask) + mountains;
+  double mountains = mask * 820.0 * dm::pow(ridged(px * 0.7, pz * 0.7), 1.5);
+  return base - 240.0 * carve * carve * (1.0 - 0.6 * mask) + hills * (1.0 - 0.4 * mask) + mountains;
+}
+
+// Picks, among a few placements of the map in the noise, the one whose start region already
+// lies near the wanted height, on gentle ground, away from the mountains.
+Shape chooseShape() {
+  Shape best{0, 0};
+  double best_cost = 1e30;
+  for (int k = 0; k < 24; ++k) {
+    Shape s{hashUnit(k, 1, 5151) * 50.0, hashUnit(k, 2, 5151) * 50.0};
+    double lo = 1e30;
+    for (int z = 0; z < 48; ++z)
+      for (int x = 0; x < 48; ++x) lo = std::min(lo, macroHeight(s, x * 8192.0 / 47, z * 8192.0 / 47));
+    double h = macroHeight(s, kStartX, kStartZ) - lo;
+    double slope = 0;
+    for (int d = 0; d < 4; ++d) {
+      double ox = d == 0 ? 60 : d == 1 ? -60 : 0, oz = d == 2 ? 60 : d == 3 ? -60 : 0;
+      slope = std::max(slope, std::fabs(macroHeight(s, kStartX + ox, kStartZ + oz) - h - lo) / 60);
+    }
+    double cost = std::fabs(h - kStartHeight) + 300.0 * slope;
+    if (cost < best_cost) {
+      best_cost = cost;
+      best = s;
+    }
+  }
+  return best;
 }
 
 // Slope-limited erosion: material slides from a cell to a neighbour lower than the talus
@@ -135,28 +171,27 @@ double bicubic(const Grid& g, double u, double v) {
   return cubic(rows[0], rows[1], rows[2], rows[3], tv);
 }
 
-double startWeight(double wx, double wz) {
-  double d = std::sqrt((wx - kStartX) * (wx - kStartX) + (wz - kStartZ) * (wz - kStartZ));
-  return 1.0 - dm::smoothstep(kFlatRadius, kBlendRadius, d);
+double startDistance(double wx, double wz) {
+  return std::sqrt((wx - kStartX) * (wx - kStartX) + (wz - kStartZ) * (wz - kStartZ));
 }
 
 Grid buildHeights() {
+  Shape shape = chooseShape();
   Grid macro(kMacro);
   parallelFor(kMacro, [&](int z) {
-    for (int x = 0; x < kMacro; ++x) macro.at(x, z) = macroHeight(x * kCell, z * kCell);
+    for (int x = 0; x < kMacro; ++x) macro.at(x, z) = macroHeight(shape, x * kCell, z * kCell);
   });
-  erode(macro, 48, 13.0, 0.12);
+  erode(macro, 160, 9.0, 0.2);
 
-  // Lift or lower the region around the start so it lies near the wanted height already;
-  // the flattening below then only levels it.
+  // Nudge the region around the start to the wanted height (the placement above keeps this
+  // small); the ragged edge of the nudge hides its centre.
   double lo = *std::min_element(macro.v.begin(), macro.v.end());
-  double here = bicubic(macro, kStartX / kCell, kStartZ / kCell) - lo;
-  double lift = kStartHeight - here;
+  double lift = kStartHeight - (bicubic(macro, kStartX / kCell, kStartZ / kCell) - lo);
   parallelFor(kMacro, [&](int z) {
     for (int x = 0; x < kMacro; ++x) {
-      double dx = (x * kCell - kStartX) / 1400.0, dz = (z * kCell - kStartZ) / 1400.0;
-      double d2 = dx * dx + dz * dz;
-      if (d2 < 1.0) macro.at(x, z) += lift * (1 - d2) * (1 - d2);
+      double wx = x * kCell, wz = z * kCell;
+      double d = startDistance(wx, wz) * (1.0 + 0.35 * fbm(wx / 700.0, wz / 700.0, kLift, 2));
+      macro.at(x, z) += lift * (1.0 - dm::smoothstep(150.0, 1600.0, d));
     }
   });
 
@@ -165,7 +200,8 @@ Grid buildHeights() {
     for (int x = 0; x < kSide; ++x) {
       double wx = x * kTexel, wz = z * kTexel;
       double base = bicubic(macro, wx / kCell, wz / kCell);
-      double detail = 7.0 * fbm(wx / 90.0, wz / 90.0, kDetail, 3, 0.45);
+      double detail = 6.0 * fbm(wx / 90.0, wz / 90.0, kDetail, 3, 0.45) +
+                      1.0 * fbm(wx / 21.0, wz / 21.0, kDetail + 3, 2, 0.5);
       h.at(x, z) = base + detail;
     }
   });
@@ -174,10 +210,10 @@ Grid buildHeights() {
     for (int x = 0; x < kSide; ++x) {
       double wx = x * kTexel, wz = z * kTexel;
       double v = h.at(x, z) - low;
-      double w = startWeight(wx, wz);
+      double w = 1.0 - dm::smoothstep(kFlatRadius, kBlendRadius, startDistance(wx, wz));
       if (w > 0) {
         double flat = kStartHeight + 1.5 * gradNoise(wx / 40.0, wz / 40.0, kDetail + 7).v;
-        v = dm::lerp(v, flat, w);
+        v = dm::lerp(v, flat, w * w * (3 - 2 * w));
       }
       h.at(x, z) = v;
     }
@@ -234,12 +270,12 @@ Surface surfaceAt(double wx, double wz, double h, double slope) {
                   0.45 * fbm(wx / 380.0, wz / 380.0, kForestFine, 3);
   double forestness = dm::smoothstep(-0.08, 0.06, forest);
 
-  double rock_slope = 0.75 + 0.18 * n2 + 0.1 * n1;
+  double rock_slope = 0.95 + 0.2 * n2 + 0.12 * n1;
   double rockiness = dm::smoothstep(rock_slope - 0.12, rock_slope + 0.12, slope);
-  double dirt = dm::smoothstep(0.42, 0.62, slope + 0.1 * n2) * (1 - rockiness);
+  double dirt = dm::smoothstep(0.55, 0.8, slope + 0.1 * n2) * (1 - rockiness);
   double snowline = kSnowLine + 90.0 * fbm(wx / 600.0, wz / 600.0, kRockLine, 2);
   double snow = dm::smoothstep(snowline - 35.0, snowline + 35.0, h + 25.0 * n2) *
-                (1.0 - dm::smoothstep(1.05, 1.45, slope));
+                (1.0 - dm::smoothstep(1.3, 1.7, slope));
   double alpine = dm::smoothstep(650.0, 1050.0, h);
 
   Rgb meadow = mix(Rgb{8.5, 16.5, 4.0}, Rgb{11.0, 18.5, 5.5}, 0.5 + n1);
@@ -258,13 +294,13 @@ Surface surfaceAt(double wx, double wz, double h, double slope) {
   c = mix(c, snowc, snow);
 
   double tree_room = (1.0 - dm::smoothstep(kTreeLine - 120.0, kTreeLine, h)) *
-                     (1.0 - dm::smoothstep(0.45, 0.7, slope)) * (1.0 - snow);
+                     (1.0 - dm::smoothstep(0.6, 0.9, slope)) * (1.0 - snow);
   double meadow_trees = 10.0 + 30.0 * dm::clamp(0.5 + fbm(wx / 90.0, wz / 90.0, kMeadow, 2), 0.0, 1.0);
   double forest_trees = 150.0 + 105.0 * dm::clamp(0.5 + 1.5 * n1, 0.0, 1.0);
   double trees = dm::lerp(meadow_trees, forest_trees, forestness) * tree_room;
   if (rockiness > 0.5 || snow > 0.3) trees = 0;
   // an open clearing where the game starts, so the first view is not inside a trunk
-  double dstart = std::sqrt((wx - kStartX) * (wx - kStartX) + (wz - kStartZ) * (wz - kStartZ));
+  double dstart = startDistance(wx, wz);
   trees *= 0.1 + 0.9 * dm::smoothstep(40.0, 160.0, dstart);
   return {c, (uint8_t)std::clamp(std::nearbyint(trees), 0.0, 255.0)};
 }
@@ -355,10 +391,43 @@ void printSummary(const Grid& h, const std::vector<uint8_t>& trees) {
               ranges.back(), 100.0 * accept);
 }
 
+// Level of a loaded colour byte, as the game's map loader computes it.
+int loadedLevel(uint8_t c) { return (int)std::floor(31.0 * dm::pow(c / 255.0, 2.2) + 1e-9); }
+
+// A shaded picture of the map as the game would colour it: `step` texels per pixel over the
+// square of `side` pixels whose top-left texel is (x0, z0).
+bool writeShadedView(const std::string& path, const Grid& h, const std::vector<uint8_t>& colour,
+                     const std::vector<uint16_t>& ao, int x0, int z0, int step, int side) {
+  std::vector<uint8_t> px((size_t)side * side * 3);
+  V3 sun = normalize(V3{-0.5, 0.8, -0.35});
+  for (int py = 0; py < side; ++py)
+    for (int pxi = 0; pxi < side; ++pxi) {
+      int x = std::min(kSide - 1, x0 + pxi * step), z = std::min(kSide - 1, z0 + py * step);
+      double dx = (h.clamped(x + step, z) - h.clamped(x - step, z)) / (2 * step * kTexel);
+      double dz = (h.clamped(x, z + step) - h.clamped(x, z - step)) / (2 * step * kTexel);
+      V3 n = normalize(V3{-dx, 1.0, -dz});
+      double light = (0.4 + 0.6 * std::max(0.0, dot(n, sun))) *
+                     (ao[(size_t)(z / 8) * kAoSide + x / 8] / 65535.0);
+      size_t i = (size_t)z * kSide + x;
+      for (int c = 0; c < 3; ++c)
+        px[((size_t)py * side + pxi) * 3 + c] =
+            (uint8_t)std::min(255.0, loadedLevel(colour[3 * i + c]) / 31.0 * 255.0 * light);
+    }
+  return writePng8(path, side, side, 3, px);
+}
+
 }  // namespace
 
-bool generateTerrain(const std::string& data_dir) {
+bool generateTerrain(const std::string& data_dir, const std::string& preview_dir) {
+  auto t0 = std::chrono::steady_clock::now();
+  auto lap = [&] {
+    auto t1 = std::chrono::steady_clock::now();
+    double s = std::chrono::duration<double>(t1 - t0).count();
+    t0 = t1;
+    return s;
+  };
   Grid h = buildHeights();
+  double t_heights = lap();
 
   std::vector<uint16_t> raw((size_t)kSide * kSide);
   std::vector<uint8_t> colour((size_t)kSide * kSide * 3), trees((size_t)kSide * kSide);
@@ -378,6 +447,7 @@ bool generateTerrain(const std::string& data_dir) {
     }
   });
   std::vector<uint16_t> ao = ambientOcclusion(h);
+  double t_surface = lap();
   printSummary(h, trees);
 
   std::string dir = data_dir + "/map0/";
@@ -390,5 +460,12 @@ bool generateTerrain(const std::string& data_dir) {
       default: ok[3] = writePng16Grey(dir + "ao.png", kAoSide, kAoSide, ao); break;
     }
   });
+  std::printf("terrain: %.2f s heights, %.2f s surface, %.2f s PNG\n", t_heights, t_surface, lap());
+  if (!preview_dir.empty()) {
+    int sx = (int)(kStartX / kTexel) - 256, sz = (int)(kStartZ / kTexel) - 256;
+    if (!writeShadedView(preview_dir + "/terrain.png", h, colour, ao, 0, 0, 4, 1024) ||
+        !writeShadedView(preview_dir + "/terrain_start.png", h, colour, ao, sx, sz, 1, 512))
+      return false;
+  }
   return ok[0] && ok[1] && ok[2] && ok[3];
 }
