@@ -157,6 +157,57 @@ void erode(Grid& g, int sweeps, double talus, double rate) {
   }
 }
 
+Grid boxBlur(const Grid& src, int radius) {
+  Grid tmp(src.side), out(src.side);
+  parallelFor(src.side, [&](int z) {
+    for (int x = 0; x < src.side; ++x) {
+      double s = 0;
+      for (int k = -radius; k <= radius; ++k) s += src.clamped(x + k, z);
+      tmp.at(x, z) = s / (2 * radius + 1);
+    }
+  });
+  parallelFor(src.side, [&](int z) {
+    for (int x = 0; x < src.side; ++x) {
+      double s = 0;
+      for (int k = -radius; k <= radius; ++k) s += tmp.clamped(x, z + k);
+      out.at(x, z) = s / (2 * radius + 1);
+    }
+  });
+  return out;
+}
+
+// Water erosion, roughly: every cell drains to its lowest neighbour, and the water gathered
+// from uphill cuts a channel, deeper where more has gathered. Gives slopes their gullies and
+// valleys their streams. Cells are visited from the highest down (ties by position), so the
+// result is fixed.
+void carveDrainage(Grid& g) {
+  int n = g.side;
+  std::vector<int> order((size_t)n * n);
+  for (int i = 0; i < n * n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return g.v[a] != g.v[b] ? g.v[a] > g.v[b] : a < b;
+  });
+  std::vector<double> water((size_t)n * n, 1.0);
+  for (int i : order) {
+    int x = i % n, z = i / n;
+    double share[9] = {}, total = 0;
+    for (int k = 0; k < 9; ++k) {
+      int dx = k % 3 - 1, dz = k / 3 - 1, nx = x + dx, nz = z + dz;
+      if (k == 4 || nx < 0 || nz < 0 || nx >= n || nz >= n) continue;
+      double slope = (g.v[i] - g.at(nx, nz)) / ((dx && dz) ? 1.41421356 : 1.0);
+      if (slope > 0) total += share[k] = slope * std::sqrt(slope);
+    }
+    if (total <= 0) continue;  // a hollow: its water stays
+    for (int k = 0; k < 9; ++k)
+      if (share[k] > 0) water[(z + k / 3 - 1) * n + x + k % 3 - 1] += water[i] * share[k] / total;
+  }
+  Grid cut(n);
+  for (int i = 0; i < n * n; ++i)
+    cut.v[i] = dm::clamp(2.4 * dm::pow(water[i], 0.42) - 12.0, 0.0, 45.0);
+  cut = boxBlur(cut, 2);
+  for (int i = 0; i < n * n; ++i) g.v[i] -= cut.v[i];
+}
+
 double cubic(double p0, double p1, double p2, double p3, double t) {
   return p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
 }
@@ -184,6 +235,8 @@ Grid buildHeights() {
     for (int x = 0; x < kMacro; ++x) macro.at(x, z) = macroHeight(shape, x * kCell, z * kCell);
   });
   erode(macro, 160, 9.0, 0.2);
+  carveDrainage(macro);
+  erode(macro, 24, 9.0, 0.2);
 
   // Nudge the region around the start to the wanted height (the placement above keeps this
   // small); the ragged edge of the nudge hides its centre.
@@ -361,31 +414,13 @@ std::vector<uint16_t> ambientOcclusion(const Grid& h) {
       mean.at(x, z) = s / (f * f);
     }
   });
-  auto boxBlur = [](const Grid& src, int radius) {
-    Grid tmp(src.side), out(src.side);
-    parallelFor(src.side, [&](int z) {
-      for (int x = 0; x < src.side; ++x) {
-        double s = 0;
-        for (int k = -radius; k <= radius; ++k) s += src.clamped(x + k, z);
-        tmp.at(x, z) = s / (2 * radius + 1);
-      }
-    });
-    parallelFor(src.side, [&](int z) {
-      for (int x = 0; x < src.side; ++x) {
-        double s = 0;
-        for (int k = -radius; k <= radius; ++k) s += tmp.clamped(x, z + k);
-        out.at(x, z) = s / (2 * radius + 1);
-      }
-    });
-    return out;
-  };
   Grid near = boxBlur(mean, 3), far = boxBlur(mean, 14);
   std::vector<uint16_t> ao((size_t)kAoSide * kAoSide);
   parallelFor(kAoSide, [&](int z) {
     for (int x = 0; x < kAoSide; ++x) {
       double hm = mean.at(x, z);
-      double occ = 0.0045 * std::max(0.0, near.at(x, z) - hm) +
-                   0.0016 * std::max(0.0, far.at(x, z) - hm);
+      double occ = 0.0075 * std::max(0.0, near.at(x, z) - hm) +
+                   0.0026 * std::max(0.0, far.at(x, z) - hm);
       double v = dm::clamp(0.98 - occ, 0.5, 1.0);
       ao[(size_t)z * kAoSide + x] = (uint16_t)std::nearbyint(v * 65535.0);
     }
