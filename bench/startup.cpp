@@ -2,10 +2,13 @@
 // child process (the game is made once per process); the phases come from the times of the
 // child's log lines. Run from the build directory, where src/data lives.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +22,9 @@
 inline State* game_create() { return nullptr; }  // game construction is not built yet
 #endif
 #include "game/log.h"
+#include "game/state.h"
+#include "world/population.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -46,6 +52,7 @@ std::string runChild(bool* ok) {
     if (pid == 0) {
         close(fds[0]);
         dup2(fds[1], 1);
+        gameLog.setOutputFd(1);
         _exit(game_create() != nullptr ? 0 : 1);
     }
     close(fds[1]);
@@ -113,7 +120,89 @@ void BM_GameCreate(benchmark::State& state) {
     }
     state.counters["nproc"] = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
 }
-BENCHMARK(BM_GameCreate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GameCreate)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The derivation passes and the population on a synthetic world in a State of the bench's own.
+// The heights are normalised ones, as the later passes see them.
+void fillWorld(State& st) {
+    for (uint64_t z = 0; z < 4096; ++z) {
+        for (uint64_t x = 0; x < 4096; ++x) {
+            const float fx = static_cast<float>(x), fz = static_cast<float>(z);
+            st.map.height.data[z * 4096 + x] = 300.0f + 200.0f * std::sin(fx * 0.01f) * std::cos(fz * 0.013f);
+            st.map.grass.data[z * 4096 + x] = static_cast<uint8_t>((x * 7 + z * 13) & 0xFF);
+        }
+    }
+}
+
+State& benchWorld() {
+    static State* s = [] {
+        void* mem = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mem == MAP_FAILED) std::abort();
+        State* st = static_cast<State*>(mem);
+        st->model_count = 1;
+        st->fly_pos = Vec3{3793.8379f, 757.84546f, 5337.2686f};
+        return st;
+    }();
+    fillWorld(*s);
+    return *s;
+}
+
+void BM_MeasureAndNormalize(benchmark::State& state) {
+    State& s = benchWorld();
+    gameLog.setOutputFd(-1);  // the measuring lines are not what is timed
+    for (auto _ : state) {
+        state.PauseTiming();
+        fillWorld(s);  // normalising again and again would leave only denormals
+        state.ResumeTiming();
+        terrain::measureAndNormalize(s);
+    }
+    gameLog.setOutputFd(1);
+}
+BENCHMARK(BM_MeasureAndNormalize)->Unit(benchmark::kMillisecond);
+
+void BM_Normals(benchmark::State& state) {
+    State& s = benchWorld();
+    for (auto _ : state) terrain::computeNormals(s);
+}
+BENCHMARK(BM_Normals)->Unit(benchmark::kMillisecond);
+
+void BM_Shadow(benchmark::State& state) {
+    State& s = benchWorld();
+    for (auto _ : state) terrain::computeShadow(s);
+}
+BENCHMARK(BM_Shadow)->Unit(benchmark::kMillisecond);
+
+void BM_Chunks(benchmark::State& state) {
+    State& s = benchWorld();
+    for (auto _ : state) terrain::computeChunks(s);
+}
+BENCHMARK(BM_Chunks)->Unit(benchmark::kMillisecond);
+
+void BM_Population(benchmark::State& state) {
+    State& s = benchWorld();
+    gameLog.setOutputFd(-1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memset(s.meta, 0, sizeof s.meta);
+        s.agent_cursor = 0;
+        s.actor_cursor = kAgentCapacity;
+        state.ResumeTiming();
+        rng::Xoshiro256 g = rng::kWorldSeed;
+        population::spawnBees(s, g);
+        population::spawnMen(s, g);
+        population::placeTrees(s, g);
+        population::spawnMorvalen(s);
+        population::spawnChest(s);
+    }
+    gameLog.setOutputFd(1);
+}
+BENCHMARK(BM_Population)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "game/alloc.h"
 #include "game/futex.h"
@@ -30,9 +31,8 @@ constexpr long kIdlePollNs = 250000;
 void waitForEvent(std::atomic<uint32_t>& event) {
     uint32_t cur = event.load(std::memory_order_acquire);
     while (cur != kEventSet) {
-        if (cur == kEventUnset &&
-            !event.compare_exchange_weak(cur, kEventSleeping, std::memory_order_acq_rel,
-                                         std::memory_order_acquire)) {
+        if (cur == kEventUnset && !event.compare_exchange_weak(cur, kEventSleeping, std::memory_order_acq_rel,
+                                                               std::memory_order_acquire)) {
             continue;
         }
         futexWait(&event, kEventSleeping);
@@ -54,11 +54,14 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) {
 
 void runRenderItem(RenderContext* ctx, uint32_t item) {
     const uint64_t index = item >> 8;
-    if ((item & 0xFFu) != 0) renderTerrainChunk(ctx, index);
-    else renderActor(ctx, index);
+    if ((item & 0xFFu) != 0)
+        renderTerrainChunk(ctx, index);
+    else
+        renderActor(ctx, index);
 }
 
 JobItemRunner jobItemRunner = runRenderItem;
+static_assert(std::is_trivially_destructible_v<JobItemRunner>);
 
 void* workerMain(void* arg) {
     WorkerStart* start = static_cast<WorkerStart*>(arg);

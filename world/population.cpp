@@ -1,6 +1,8 @@
 #include "world/population.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "game/actors.h"
@@ -55,7 +57,8 @@ uint8_t grassAt(const State& s, float x, float z) {
 void logModelCounts(const State& s) {
     char line[64];
     std::snprintf(line, sizeof line, "| Models: %6llu | Meshes: %7llu\n",
-                  static_cast<unsigned long long>(s.model_count), static_cast<unsigned long long>(s.mesh_count));
+                  static_cast<unsigned long long>(s.model_count),
+                  static_cast<unsigned long long>(s.mesh_count));
     gameLog.info(line);
 }
 
@@ -106,8 +109,8 @@ void spawnMen(State& s, rng::Xoshiro256& g) {
 }
 
 uint64_t placeTrees(State& s, rng::Xoshiro256& g, uint64_t max_candidates) {
-    static constexpr std::string_view kTreeNames[9] = {"tree1",    "tree2",    "tree0",
-                                                       "tree1big", "tree2big", "tree0big",
+    static constexpr std::string_view kTreeNames[9] = {"tree1",       "tree2",       "tree0",
+                                                       "tree1big",    "tree2big",    "tree0big",
                                                        "tree1bigger", "tree2bigger", "tree0bigger"};
     uint64_t models[9];
     for (int k = 0; k < 9; ++k) models[k] = findModel(s, kTreeNames[k]);

@@ -24,8 +24,8 @@ struct Xoshiro256 {
 };
 
 // The fixed start state of world population: the same files give the same world every run.
-inline constexpr Xoshiro256 kWorldSeed{{0xBDD732262FEB6E95ull, 0x28EFE333B266F103ull,
-                                        0x47526757130F9F52ull, 0x581CE1FF0E4AE394ull}};
+inline constexpr Xoshiro256 kWorldSeed{
+    {0xBDD732262FEB6E95ull, 0x28EFE333B266F103ull, 0x47526757130F9F52ull, 0x581CE1FF0E4AE394ull}};
 
 // f32 in [0, 1): the exponent follows the leading zeros of the output (drawing more outputs in
 // the rare case of 41 or more), the mantissa is the first output's low 23 bits.

@@ -20,7 +20,8 @@ void appendBytes(char* out, size_t cap, size_t* len, const char* s, size_t n) {
 }
 
 void appendPadded(char* out, size_t cap, size_t* len, const char* s, size_t n, int width) {
-    for (size_t i = n; i < static_cast<size_t>(width > 0 ? width : 0); ++i) appendBytes(out, cap, len, " ", 1);
+    for (size_t i = n; i < static_cast<size_t>(width > 0 ? width : 0); ++i)
+        appendBytes(out, cap, len, " ", 1);
     appendBytes(out, cap, len, s, n);
 }
 
@@ -29,7 +30,8 @@ void appendPadded(char* out, size_t cap, size_t* len, const char* s, size_t n, i
 size_t roundDecimalText(std::string_view text, int decimals, char* res) {
     const size_t point = text.find('.');
     const std::string_view whole = point == std::string_view::npos ? text : text.substr(0, point);
-    const std::string_view frac = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    const std::string_view frac =
+        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
     // Kept digits: the whole part, then exactly `decimals` fraction digits (zero-padded).
     char kept[400];
     size_t n = 0;
@@ -94,39 +96,44 @@ namespace {
 
 constexpr double kMiB = 1048576.0;
 
-// One message of the summary: built in a fixed buffer, then handed to the logger whole.
+struct Int {
+    uint64_t value;
+    int width = 0;
+};
+struct Fix {
+    double value;
+    int decimals;
+    int width = 0;
+};
+
+// One message of the summary, built in a fixed buffer and handed to the logger whole.
 struct Line {
     char buf[512];
     size_t len = 0;
-    Line& text(std::string_view s) {
-        report::appendPadded(buf, sizeof buf, &len, s.data(), s.size(), 0);
-        return *this;
-    }
-    Line& num(uint64_t v, int width = 0) {
-        report::appendInt(buf, sizeof buf, &len, v, width);
-        return *this;
-    }
-    Line& fix(double v, int decimals, int width = 0) {
-        report::appendFixed(buf, sizeof buf, &len, v, decimals, width);
-        return *this;
-    }
-    void log() {
-        text("\n");
-        gameLog.info(std::string_view(buf, len));
-    }
+    void put(std::string_view s) { report::appendPadded(buf, sizeof buf, &len, s.data(), s.size(), 0); }
+    void put(Int i) { report::appendInt(buf, sizeof buf, &len, i.value, i.width); }
+    void put(Fix f) { report::appendFixed(buf, sizeof buf, &len, f.value, f.decimals, f.width); }
 };
+
+template <class... P>
+void logLine(const P&... parts) {
+    Line line;
+    (line.put(parts), ...);
+    line.put("\n");
+    gameLog.info(std::string_view(line.buf, line.len));
+}
 
 double percent(uint64_t used, uint64_t capacity) {
     return static_cast<double>(used) / static_cast<double>(capacity) * 100.0;
 }
 
+double mib(uint64_t bytes) { return static_cast<double>(bytes) / kMiB; }
+
 void usageLine(std::string_view label, uint64_t used, uint64_t capacity) {
-    Line().text(label).num(used, 10).text(" / ").num(capacity, 12).text(" (").fix(percent(used, capacity), 2).text("%)").log();
+    logLine(label, Int{used, 10}, " / ", Int{capacity, 12}, " (", Fix{percent(used, capacity), 2}, "%)");
 }
 
-void memoryLine(std::string_view label, uint64_t bytes) {
-    Line().text(label).fix(static_cast<double>(bytes) / kMiB, 2, 10).text(" MB").log();
-}
+void memoryLine(std::string_view label, uint64_t bytes) { logLine(label, Fix{mib(bytes), 2, 10}, " MB"); }
 
 }  // namespace
 
@@ -135,50 +142,51 @@ void logBlankLine() { gameLog.info("| \n"); }
 void logStep5Line() { gameLog.info("| Step 5: Computing normals and shadow...\n"); }
 
 void printInitReport(const State& s) {
-    constexpr uint64_t kSlots = std::size(decltype(State::meta){});
-    constexpr uint64_t kMapSide = 4096;
-    constexpr uint64_t kChunkSide = 128;
-    constexpr double kWorldSize = 8192.0;
-    constexpr uint64_t kThreads = 8;
+    constexpr uint64_t kSlots = kActorCapacity;
+    constexpr uint64_t kMapSide = decltype(s.map.height)::kSide;
+    constexpr uint64_t kChunkSide = decltype(s.map.chunks)::kSide;
+    constexpr double kWorldSize = 2.0 * kMapSide;  // two units a texel
+    constexpr uint64_t kThreads = kWorkerCount;
     constexpr uint64_t kPosBytes = sizeof(s.vertex_pos);
     constexpr uint64_t kNorBytes = sizeof(s.vertex_nor);
     constexpr uint64_t kColBytes = sizeof(s.vertex_color);
 
     logSeparator();
-    Line().text("|                            I N I T I A L I Z E D").log();
+    logLine("|                            I N I T I A L I Z E D");
     logSeparator();
     logBlankLine();
-    Line().text("|   STRUCT SIZES").log();
-    Line().text("|      State:        ").num(sizeof(State), 10).text(" bytes (").fix(sizeof(State) / kMiB, 2).text(" MB)").log();
-    Line().text("|      Map:          ").num(sizeof(s.map), 10).text(" bytes (").fix(sizeof(s.map) / kMiB, 2).text(" MB)").log();
+    logLine("|   STRUCT SIZES");
+    logLine("|      State:        ", Int{sizeof(State), 10}, " bytes (", Fix{mib(sizeof(State)), 2}, " MB)");
+    logLine("|      Map:          ", Int{sizeof(s.map), 10}, " bytes (", Fix{mib(sizeof(s.map)), 2}, " MB)");
     logBlankLine();
-    Line().text("|   BUFFER UTILIZATION").log();
+    logLine("|   BUFFER UTILIZATION");
     usageLine("|      Vertices:     ", s.vertex_count, std::size(s.vertex_pos));
     usageLine("|      Meshes:       ", s.mesh_count, std::size(s.mesh_first));
     usageLine("|      Models:       ", s.model_count, std::size(s.models));
     uint64_t active = 0;
     for (uint64_t i = 0; i < kSlots; ++i) active += s.meta[i].inUse() ? 1 : 0;
     logBlankLine();
-    Line().text("|   ACTORS").log();
+    logLine("|   ACTORS");
     usageLine("|      Active:       ", active, kSlots);
-    Line().text("|      Available:    ").num(kSlots - active, 10).log();
+    logLine("|      Available:    ", Int{kSlots - active, 10});
     logBlankLine();
-    Line().text("|   TERRAIN MAP").log();
-    Line().text("|      Dimensions:   ").num(kMapSide, 10).text(" x ").num(kMapSide).log();
-    Line().text("|      World size:   ").fix(kWorldSize, 1, 10).text(" x ").fix(kWorldSize, 1).log();
-    Line().text("|      Chunks:       ").num(kChunkSide * kChunkSide, 10).text(" (").num(kChunkSide).text(" x ").num(kChunkSide).text(" grid)").log();
+    logLine("|   TERRAIN MAP");
+    logLine("|      Dimensions:   ", Int{kMapSide, 10}, " x ", Int{kMapSide});
+    logLine("|      World size:   ", Fix{kWorldSize, 1, 10}, " x ", Fix{kWorldSize, 1});
+    logLine("|      Chunks:       ", Int{kChunkSide * kChunkSide, 10}, " (", Int{kChunkSide}, " x ",
+            Int{kChunkSide}, " grid)");
     logBlankLine();
-    Line().text("|   WORKER POOL").log();
-    Line().text("|      Threads:      ").num(kThreads, 10).log();
+    logLine("|   WORKER POOL");
+    logLine("|      Threads:      ", Int{kThreads, 10});
     logBlankLine();
-    Line().text("|   BUFFER MEMORY (pre-allocated)").log();
+    logLine("|   BUFFER MEMORY (pre-allocated)");
     memoryLine("|      Positions:    ", kPosBytes);
     memoryLine("|      Normals:      ", kNorBytes);
     memoryLine("|      Colors:       ", kColBytes);
     Line rule;
-    rule.text("|      ");
-    for (int i = 0; i < 29; ++i) rule.text("\u2500");
-    rule.log();
+    rule.put("|      ");
+    for (int i = 0; i < 29; ++i) rule.put("\u2500");
+    logLine(std::string_view(rule.buf, rule.len));
     memoryLine("|      TOTAL:        ", kPosBytes + kNorBytes + kColBytes);
     logBlankLine();
     logSeparator();

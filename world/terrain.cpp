@@ -62,12 +62,13 @@ void normalQuad(const float* up, const float* row, const float* down, uint8_t (*
     const __m128 sign = _mm_set1_ps(-0.0f);
     const __m128 dx = _mm_sub_ps(_mm_loadu_ps(row + x + 1), _mm_loadu_ps(row + x - 1));
     const __m128 dz = _mm_sub_ps(_mm_loadu_ps(down + x), _mm_loadu_ps(up + x));
-    const __m128 len = _mm_sqrt_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_set1_ps(16.0f)), _mm_mul_ps(dz, dz)));
+    const __m128 len =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_set1_ps(16.0f)), _mm_mul_ps(dz, dz)));
     const __m128 nx = _mm_div_ps(_mm_xor_ps(dx, sign), len);
     const __m128 ny = _mm_div_ps(_mm_set1_ps(4.0f), len);
     const __m128 nz = _mm_div_ps(_mm_xor_ps(dz, sign), len);
-    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, nx), _mm_andnot_ps(sign, ny)), _mm_andnot_ps(sign, nz));
+    const __m128 sum =
+        _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, nx), _mm_andnot_ps(sign, ny)), _mm_andnot_ps(sign, nz));
     const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), sum);
     alignas(16) int32_t bx[4];
     alignas(16) int32_t bz[4];
@@ -149,9 +150,12 @@ void computeShadow(State& s) {
         for (uint32_t x = 0; x < kSide; ++x) {
             const float ground = row[x];
             const float cast = prev[x] + kShadowDrop;
-            if (std::isnan(ground)) cur[x] = cast;
-            else if (std::isnan(cast)) cur[x] = ground;
-            else cur[x] = cast > ground ? cast : ground;
+            if (std::isnan(ground))
+                cur[x] = cast;
+            else if (std::isnan(cast))
+                cur[x] = ground;
+            else
+                cur[x] = cast > ground ? cast : ground;
         }
     }
 }

@@ -7,9 +7,9 @@ struct State;
 
 namespace terrain {
 
-inline constexpr uint32_t kSide = 4096;        // texels per map side
-inline constexpr uint32_t kChunkTexels = 32;   // texels per chunk side
-inline constexpr uint32_t kChunkSide = 128;    // chunks per map side
+inline constexpr uint32_t kSide = 4096;       // texels per map side
+inline constexpr uint32_t kChunkTexels = 32;  // texels per chunk side
+inline constexpr uint32_t kChunkSide = 128;   // chunks per map side
 inline constexpr uint32_t kMeasureLogStep = 400000;
 
 // Bilinear height at world position (wx, wz), 0 <= wx, wz < 8192; one texel spans 2 units.

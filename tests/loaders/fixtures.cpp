@@ -103,7 +103,7 @@ void appendBytes(png_structp png, png_bytep data, png_size_t len) {
 void flushNothing(png_structp) {}
 
 std::vector<uint8_t> encodePng(int width, int height, int channels, int depth, const uint8_t* rows_data,
-                               size_t row_bytes) {
+                               size_t row_bytes, const uint16_t* grey_key = nullptr) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -116,6 +116,11 @@ std::vector<uint8_t> encodePng(int width, int height, int channels, int depth, c
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colorType(channels),
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 1);
+    png_color_16 key{};
+    if (grey_key) {
+        key.gray = *grey_key;
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
     png_write_info(png, info);
     if (depth == 16) png_set_swap(png);
     for (int r = 0; r < height; ++r) png_write_row(png, const_cast<png_bytep>(rows_data + size_t(r) * row_bytes));
@@ -135,6 +140,12 @@ std::vector<uint8_t> encodePng16(int width, int height, int channels, const std:
     EXPECT_EQ(samples.size(), size_t(width) * size_t(height) * size_t(channels));
     return encodePng(width, height, channels, 16, reinterpret_cast<const uint8_t*>(samples.data()),
                      size_t(width) * size_t(channels) * 2);
+}
+
+std::vector<uint8_t> encodeGreyPngWithKey(int width, int height, const std::vector<uint8_t>& samples, uint8_t key) {
+    EXPECT_EQ(samples.size(), size_t(width) * size_t(height));
+    const uint16_t grey_key = key;
+    return encodePng(width, height, 1, 8, samples.data(), size_t(width), &grey_key);
 }
 
 std::vector<uint8_t> solidPng8(int width, int height, std::vector<uint8_t> pixel) {

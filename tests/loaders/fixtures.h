@@ -51,6 +51,9 @@ private:
 // samples are given as host values.
 std::vector<uint8_t> encodePng8(int width, int height, int channels, const std::vector<uint8_t>& samples);
 std::vector<uint8_t> encodePng16(int width, int height, int channels, const std::vector<uint16_t>& samples);
+// An 8-bit grey PNG whose pixels of value `key` are transparent (a tRNS chunk): the decoder
+// reports one channel for the file and delivers grey and alpha.
+std::vector<uint8_t> encodeGreyPngWithKey(int width, int height, const std::vector<uint8_t>& samples, uint8_t key);
 // A PNG of one colour per channel.
 std::vector<uint8_t> solidPng8(int width, int height, std::vector<uint8_t> pixel);
 std::vector<uint8_t> solidPng16(int width, int height, std::vector<uint16_t> pixel);

@@ -134,6 +134,28 @@ TEST(LoadMap, HeightSamplePaths) {
     }
 }
 
+TEST(LoadMap, DecodedChannelCountIsTheStride) {
+    ScratchTree tree;
+    MapFiles files;
+    files.height = encodeGreyPngWithKey(3, 2, {10, 20, 30, 40, 50, 60}, 20);
+    files.grass = encodeGreyPngWithKey(3, 1, {7, 8, 9}, 9);
+    files.write(tree);
+    map::Map& m = testMap();
+    markGrids(m);
+    LogCapture log;
+    ASSERT_TRUE(loadMap(m, pageAllocator()));
+    const auto messages = log.messages();
+    auto has = [&](const char* line) { return std::find(messages.begin(), messages.end(), line) != messages.end(); };
+    EXPECT_TRUE(has("| Heightmap: 3x2 pixels, 1 channel(s)"));
+    EXPECT_TRUE(has("| Loaded heightmap as 8-bit (2 channel(s) -> using first)"));
+    EXPECT_TRUE(has("| Loaded image as 8-bit (2 channel(s) -> using first)"));
+    const float heights[] = {10, 20, 30, 40, 50, 60};
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(m.height.data[(i / 3) * kSide + i % 3], heights[i]) << i;
+    EXPECT_EQ(m.grass.data[0], 7);
+    EXPECT_EQ(m.grass.data[1], 8);
+    EXPECT_EQ(m.grass.data[2], 9);
+}
+
 TEST(LoadMap, OversizedMapsAreCroppedWithWarning) {
     ScratchTree tree;
     MapFiles files;

@@ -43,7 +43,8 @@ private:
 
 // A State of its own: on_init starts worker threads on it that sleep until the process ends.
 State& mapState() {
-    void* mem = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mem = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) std::abort();
     return *static_cast<State*>(mem);
 }

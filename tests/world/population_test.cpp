@@ -26,9 +26,10 @@ State& freshWorld(uint8_t grass) {
     State& s = resetTestState();
     s.actor_cursor = 16384;
     s.fly_pos = Vec3{3793.8379f, 757.84546f, 5337.2686f};
-    const char* names[] = {"tree0", "tree0big", "tree0bigger", "tree1", "tree1big", "tree1bigger",
-                           "tree2", "tree2big", "tree2bigger", "bee", "axis", "net", "arrow",
-                           "wood", "torch", "skeleton", "humanoid", "ball", "bow", "pants", "chest"};
+    const char* names[] = {"tree0", "tree0big", "tree0bigger", "tree1",    "tree1big", "tree1bigger",
+                           "tree2", "tree2big", "tree2bigger", "bee",      "axis",     "net",
+                           "arrow", "wood",     "torch",       "skeleton", "humanoid", "ball",
+                           "bow",   "pants",    "chest"};
     for (const char* n : names) addModel(s, n, -1.5f);
     std::fill(s.map.height.data, s.map.height.data + 4096 * 4096, 2.0f);
     std::fill(s.map.grass.data, s.map.grass.data + 4096 * 4096, grass);
@@ -126,7 +127,8 @@ TEST(Population, MorvalenAndTheChestCarryTheirItems) {
         EXPECT_EQ(s.pos[slot].z, 5337.2686f + 10.0f);
         const game::Agent& a = s.agents[slot];
         EXPECT_EQ(a.activity.tag, game::Action::MoveLoc);
-        EXPECT_EQ(a.activity.data.move_loc.target.x, s.pos[slot].x + static_cast<float>(static_cast<int>(i) - 100));
+        EXPECT_EQ(a.activity.data.move_loc.target.x,
+                  s.pos[slot].x + static_cast<float>(static_cast<int>(i) - 100));
         EXPECT_EQ(a.activity.data.move_loc.target.z, s.pos[slot].z - 100.0f);
         EXPECT_EQ(a.speed, static_cast<float>(i) / 10.0f);
         const Inventory& inv = s.inv[slot];

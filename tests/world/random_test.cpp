@@ -51,12 +51,12 @@ TEST(WorldGenerator, FloatTakesExponentFromLeadingZeros) {
         size_t used;
     };
     const Case cases[] = {
-        {{0xFFFFFFFFFFFFFFFFull}, (126u << 23) | 0x7FFFFF, 1},               // n = 0: [0.5, 1)
-        {{0x0000000000ABCDEFull}, ((126u - 40) << 23) | 0x2BCDEF, 1},        // n = 40: one output
+        {{0xFFFFFFFFFFFFFFFFull}, (126u << 23) | 0x7FFFFF, 1},                     // n = 0: [0.5, 1)
+        {{0x0000000000ABCDEFull}, ((126u - 40) << 23) | 0x2BCDEF, 1},              // n = 40: one output
         {{0x00000000007FFFFFull, 1ull << 63}, ((126u - 41) << 23) | 0x7FFFFF, 2},  // n = 41 + 0
-        {{0x0000000000000005ull, 1ull}, ((126u - 104) << 23) | 5, 2},        // n = 41 + 63
+        {{0x0000000000000005ull, 1ull}, ((126u - 104) << 23) | 5, 2},              // n = 41 + 63
         {{0x0000000000000003ull, 0, 0xFFFFFFFF00000000ull}, ((126u - 126) << 23) | 3, 3},  // 105 + 21
-        {{0x0000000000000001ull, 0, 0x80000000ull}, ((126u - 105) << 23) | 1, 3},  // 105 + 0
+        {{0x0000000000000001ull, 0, 0x80000000ull}, ((126u - 105) << 23) | 1, 3},          // 105 + 0
     };
     for (const Case& c : cases) {
         Scripted g{c.outputs};

@@ -137,8 +137,8 @@ TEST(TerrainDerivation, HeightAtIsBilinearAndPairsTheLastTexelWithItself) {
         float wx, wz, expected;
     };
     const Case cases[] = {
-        {20.0f, 40.0f, 4.0f},   {22.0f, 40.0f, 8.0f},     {21.0f, 40.0f, 6.0f},
-        {20.0f, 41.0f, 8.0f},   {21.0f, 41.0f, 10.0f},    {21.5f, 41.5f, 13.0f},
+        {20.0f, 40.0f, 4.0f},     {22.0f, 40.0f, 8.0f},         {21.0f, 40.0f, 6.0f},
+        {20.0f, 41.0f, 8.0f},     {21.0f, 41.0f, 10.0f},        {21.5f, 41.5f, 13.0f},
         {8190.0f, 8190.0f, 9.0f}, {8191.999f, 8191.999f, 9.0f}, {8189.0f, 8190.0f, 5.0f},
     };
     for (const Case& c : cases) {

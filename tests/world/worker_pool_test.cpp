@@ -27,13 +27,14 @@ void countItem(RenderContext*, uint32_t item) {
 // A State of its own whose eight workers run for the whole binary; the other tests of the
 // binary reset the shared test State, which must not pull the pool from under its workers.
 State& mapState() {
-    void* mem = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mem = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) std::abort();
     return *static_cast<State*>(mem);
 }
 
 State& poolState() {
-    static State& s = [] () -> State& {
+    static State& s = []() -> State& {
         State& st = mapState();
         jobItemRunner = countItem;
         st.pool.init();
@@ -66,7 +67,8 @@ TEST(WorkerPool, EveryItemOfEveryRoundRunsExactlyOnceBeforeWaitIdleReturns) {
         s.pool.wakeAll();
         s.pool.waitIdle();
         finished_waiting.store(true, std::memory_order_release);
-        for (uint32_t i = 0; i < kItems; ++i) ASSERT_EQ(runs[i].load(), 1u) << "round " << round << " item " << i;
+        for (uint32_t i = 0; i < kItems; ++i)
+            ASSERT_EQ(runs[i].load(), 1u) << "round " << round << " item " << i;
         ASSERT_EQ(s.pool.jobs.len, 0u);
     }
     EXPECT_EQ(late_runs.load(), 0u);

@@ -296,6 +296,10 @@ Mesh humanoid() {
   m.lathe(at({0, 0, 0}),
           {{0.158, 0.2, true}, {0.175, 0.32}, {0.19, 0.41}, {0.16, 0.47}, {0.07, 0.5, true}}, 12,
           [](int, double) { return kTunic; }, 8, 1.0, 0.68);
+  // the tunic's skirt over the hips, and the belt buckle
+  m.lathe(at({0, 0, 0}), {{0.2, -0.15, true}, {0.175, -0.07}, {0.158, 0.005, true}}, 12,
+          [](int, double) { return shade(kTunic, -1); }, 0, 1.0, 0.74);
+  m.box(at({0, 0.03, -0.104}), {0.025, 0.022, 0.008}, kBrass, 7);
   // neck and head
   m.rod({0, 0.46, 0}, {0, 0.6, 0}, 0.048, 0.045, 8, kSkin, 15);
   m.ellipsoid(at({0, 0.7, 0}), {0.1, 0.13, 0.115}, 14, 10, kSkin, 15);
@@ -341,14 +345,20 @@ Mesh chest() {
   Mesh m;
   m.name = "chest";
   for (int k = 0; k < 4; ++k)  // planks of the body
-    m.box(at({0, -0.25 + 0.045 + 0.09 * k, 0}), {0.4, 0.045, 0.24}, k % 2 ? kPlank : kPlankDark, 0);
-  m.box(at({0, 0.185, 0}), {0.405, 0.065, 0.245}, kPlank, 0);  // lid
+    m.box(at({0, -0.25 + 0.0475 + 0.095 * k, 0}), {0.4, 0.0475, 0.24}, k % 2 ? kPlank : kPlankDark, 0);
+  // the rounded lid: an elliptic cylinder along x whose lower half sits inside the body
+  Frame lid = frameAlong({-0.4, 0.13, 0}, {1, 0, 0});  // local x is world -z, local z world -y
+  m.lathe(lid, {{1.0, 0.0, true}, {1.0, 0.8, true}}, 14,
+          [](int, double angle) { return (int)(angle * 14 / (2 * dm::pi)) % 2 ? kPlank : kPlankDark; },
+          0, 0.245, 0.12, kPlankDark, true);
   for (int s = -1; s <= 1; s += 2) {
-    m.box(at({s * 0.25, 0, 0}), {0.025, 0.25, 0.25}, kIron, 0);
+    m.box(at({s * 0.25, -0.06, 0}), {0.026, 0.192, 0.247}, kIron, 0);
+    m.lathe(frameAlong({s * 0.25 - 0.026, 0.13, 0}, {1, 0, 0}), {{1.0, 0.0, true}, {1.0, 0.052, true}},
+            14, [](int, double) { return kIron; }, 0, 0.253, 0.128);
     for (int t = -1; t <= 1; t += 2)  // corner irons
-      m.box(at({s * 0.392, 0, t * 0.242}), {0.016, 0.253, 0.016}, kIron, 0);
+      m.box(at({s * 0.392, -0.06, t * 0.242}), {0.016, 0.192, 0.016}, kIron, 0);
   }
-  m.box(at({0, 0.14, -0.252}), {0.045, 0.055, 0.008}, kBrass, 0);  // lock plate
+  m.box(at({0, 0.11, -0.25}), {0.045, 0.055, 0.008}, kBrass, 0);  // lock plate
   m.capsules.push_back({{-0.15, 0, 0}, {0.15, 0, 0}, 0.25});
   return m;
 }

@@ -28,9 +28,9 @@ constexpr int kAoSide = 512;       // ambient-occlusion cells per side (16 units
 // The free camera's resting place and where the Morvalen and the chest stand.
 constexpr double kStartX = 3796.0, kStartZ = 5342.0;
 constexpr double kStartHeight = 745.0;
-constexpr double kFlatRadius = 45.0, kBlendRadius = 380.0;
+constexpr double kFlatRadius = 30.0, kBlendRadius = 170.0;
 
-constexpr double kSnowLine = 1120.0;
+constexpr double kSnowLine = 1020.0;
 constexpr double kTreeLine = 1000.0;
 
 enum Seed : uint32_t {
@@ -91,7 +91,7 @@ struct Shape {
 };
 
 double mountainMask(double px, double pz) {
-  return dm::smoothstep(0.0, 0.3, fbm(px * 0.3 + 11.0, pz * 0.3 + 5.0, kRangeMask, 3));
+  return dm::smoothstep(-0.12, 0.45, fbm(px * 0.3 + 11.0, pz * 0.3 + 5.0, kRangeMask, 3));
 }
 
 double macroHeight(const Shape& s, double wx, double wz) {
@@ -105,7 +105,8 @@ double macroHeight(const Shape& s, double wx, double wz) {
   double carve = 1.0 - dm::smoothstep(0.0, 0.55, v);
   double mask = mountainMask(px, pz);
   double hills = 120.0 * erodedHills(px * 1.1, pz * 1.1);
-  double mountains = mask * 820.0 * dm::pow(ridged(px * 0.7, pz * 0.7), 1.5);
+  double r = ridged(px * 0.7, pz * 0.7);
+  double mountains = 1050.0 * mask * mask * r * r;
   return base - 240.0 * carve * carve * (1.0 - 0.6 * mask) + hills * (1.0 - 0.4 * mask) + mountains;
 }
 
@@ -121,11 +122,12 @@ Shape chooseShape() {
       for (int x = 0; x < 48; ++x) lo = std::min(lo, macroHeight(s, x * 8192.0 / 47, z * 8192.0 / 47));
     double h = macroHeight(s, kStartX, kStartZ) - lo;
     double slope = 0;
-    for (int d = 0; d < 4; ++d) {
-      double ox = d == 0 ? 60 : d == 1 ? -60 : 0, oz = d == 2 ? 60 : d == 3 ? -60 : 0;
-      slope = std::max(slope, std::fabs(macroHeight(s, kStartX + ox, kStartZ + oz) - h - lo) / 60);
+    for (int d = 0; d < 8; ++d) {
+      double a = d * dm::pi / 4, r = 160.0;
+      double around = macroHeight(s, kStartX + r * dm::cos(a), kStartZ + r * dm::sin(a)) - lo;
+      slope = std::max(slope, std::fabs(around - h) / r);
     }
-    double cost = std::fabs(h - kStartHeight) + 300.0 * slope;
+    double cost = std::fabs(h - kStartHeight) + 800.0 * slope;
     if (cost < best_cost) {
       best_cost = cost;
       best = s;
@@ -155,6 +157,57 @@ void erode(Grid& g, int sweeps, double talus, double rate) {
   }
 }
 
+Grid boxBlur(const Grid& src, int radius) {
+  Grid tmp(src.side), out(src.side);
+  parallelFor(src.side, [&](int z) {
+    for (int x = 0; x < src.side; ++x) {
+      double s = 0;
+      for (int k = -radius; k <= radius; ++k) s += src.clamped(x + k, z);
+      tmp.at(x, z) = s / (2 * radius + 1);
+    }
+  });
+  parallelFor(src.side, [&](int z) {
+    for (int x = 0; x < src.side; ++x) {
+      double s = 0;
+      for (int k = -radius; k <= radius; ++k) s += tmp.clamped(x, z + k);
+      out.at(x, z) = s / (2 * radius + 1);
+    }
+  });
+  return out;
+}
+
+// Water erosion, roughly: every cell drains to its lowest neighbour, and the water gathered
+// from uphill cuts a channel, deeper where more has gathered. Gives slopes their gullies and
+// valleys their streams. Cells are visited from the highest down (ties by position), so the
+// result is fixed.
+void carveDrainage(Grid& g) {
+  int n = g.side;
+  std::vector<int> order((size_t)n * n);
+  for (int i = 0; i < n * n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return g.v[a] != g.v[b] ? g.v[a] > g.v[b] : a < b;
+  });
+  std::vector<double> water((size_t)n * n, 1.0);
+  for (int i : order) {
+    int x = i % n, z = i / n;
+    double share[9] = {}, total = 0;
+    for (int k = 0; k < 9; ++k) {
+      int dx = k % 3 - 1, dz = k / 3 - 1, nx = x + dx, nz = z + dz;
+      if (k == 4 || nx < 0 || nz < 0 || nx >= n || nz >= n) continue;
+      double slope = (g.v[i] - g.at(nx, nz)) / ((dx && dz) ? 1.41421356 : 1.0);
+      if (slope > 0) total += share[k] = slope * std::sqrt(slope);
+    }
+    if (total <= 0) continue;  // a hollow: its water stays
+    for (int k = 0; k < 9; ++k)
+      if (share[k] > 0) water[(z + k / 3 - 1) * n + x + k % 3 - 1] += water[i] * share[k] / total;
+  }
+  Grid cut(n);
+  for (int i = 0; i < n * n; ++i)
+    cut.v[i] = dm::clamp(2.4 * dm::pow(water[i], 0.42) - 12.0, 0.0, 45.0);
+  cut = boxBlur(cut, 2);
+  for (int i = 0; i < n * n; ++i) g.v[i] -= cut.v[i];
+}
+
 double cubic(double p0, double p1, double p2, double p3, double t) {
   return p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
 }
@@ -182,6 +235,8 @@ Grid buildHeights() {
     for (int x = 0; x < kMacro; ++x) macro.at(x, z) = macroHeight(shape, x * kCell, z * kCell);
   });
   erode(macro, 160, 9.0, 0.2);
+  carveDrainage(macro);
+  erode(macro, 24, 9.0, 0.2);
 
   // Nudge the region around the start to the wanted height (the placement above keeps this
   // small); the ragged edge of the nudge hides its centre.
@@ -262,20 +317,44 @@ struct Surface {
   uint8_t trees;
 };
 
-// The terrain surface at one texel from its height, slope and position.
-Surface surfaceAt(double wx, double wz, double h, double slope) {
-  double n1 = fbm(wx / 170.0, wz / 170.0, kColourA, 2);
-  double n2 = fbm(wx / 37.0, wz / 37.0, kColourB, 2);
-  double forest = fbm(wx / 2100.0, wz / 2100.0, kForest, 3) +
-                  0.45 * fbm(wx / 380.0, wz / 380.0, kForestFine, 3);
-  double forestness = dm::smoothstep(-0.08, 0.06, forest);
+// Slowly varying noise fields of the surface, computed per macro cell and interpolated.
+struct SurfaceFields {
+  Grid tone, forest, snowline, meadow;
+  SurfaceFields() : tone(kMacro + 1), forest(kMacro + 1), snowline(kMacro + 1), meadow(kMacro + 1) {
+    parallelFor(kMacro + 1, [&](int z) {
+      for (int x = 0; x <= kMacro; ++x) {
+        double wx = x * kCell, wz = z * kCell;
+        tone.at(x, z) = fbm(wx / 170.0, wz / 170.0, kColourA, 2);
+        forest.at(x, z) = fbm(wx / 2100.0, wz / 2100.0, kForest, 3) +
+                          0.45 * fbm(wx / 380.0, wz / 380.0, kForestFine, 3);
+        snowline.at(x, z) = kSnowLine + 90.0 * fbm(wx / 600.0, wz / 600.0, kRockLine, 2);
+        meadow.at(x, z) = fbm(wx / 90.0, wz / 90.0, kMeadow, 2);
+      }
+    });
+  }
+};
 
-  double rock_slope = 0.95 + 0.2 * n2 + 0.12 * n1;
+double bilinear(const Grid& g, double u, double v) {
+  int iu = std::min((int)u, g.side - 2), iv = std::min((int)v, g.side - 2);
+  double fu = u - iu, fv = v - iv;
+  double top = dm::lerp(g.at(iu, iv), g.at(iu + 1, iv), fu);
+  double bottom = dm::lerp(g.at(iu, iv + 1), g.at(iu + 1, iv + 1), fu);
+  return dm::lerp(top, bottom, fv);
+}
+
+// The terrain surface at one texel from its height, slope and position.
+Surface surfaceAt(const SurfaceFields& f, double wx, double wz, double h, double slope) {
+  double u = wx / kCell, v = wz / kCell;
+  double n1 = bilinear(f.tone, u, v);
+  double n2 = fbm(wx / 37.0, wz / 37.0, kColourB, 2);
+  double forestness = dm::smoothstep(-0.08, 0.06, bilinear(f.forest, u, v));
+
+  double rock_slope = 1.02 + 0.22 * n2 + 0.15 * n1;
   double rockiness = dm::smoothstep(rock_slope - 0.12, rock_slope + 0.12, slope);
-  double dirt = dm::smoothstep(0.55, 0.8, slope + 0.1 * n2) * (1 - rockiness);
-  double snowline = kSnowLine + 90.0 * fbm(wx / 600.0, wz / 600.0, kRockLine, 2);
+  double dirt = dm::smoothstep(0.6, 0.85, slope + 0.12 * n2) * (1 - rockiness);
+  double snowline = bilinear(f.snowline, u, v);
   double snow = dm::smoothstep(snowline - 35.0, snowline + 35.0, h + 25.0 * n2) *
-                (1.0 - dm::smoothstep(1.3, 1.7, slope));
+                (1.0 - dm::smoothstep(1.5, 2.1, slope));
   double alpine = dm::smoothstep(650.0, 1050.0, h);
 
   Rgb meadow = mix(Rgb{8.5, 16.5, 4.0}, Rgb{11.0, 18.5, 5.5}, 0.5 + n1);
@@ -295,7 +374,7 @@ Surface surfaceAt(double wx, double wz, double h, double slope) {
 
   double tree_room = (1.0 - dm::smoothstep(kTreeLine - 120.0, kTreeLine, h)) *
                      (1.0 - dm::smoothstep(0.6, 0.9, slope)) * (1.0 - snow);
-  double meadow_trees = 10.0 + 30.0 * dm::clamp(0.5 + fbm(wx / 90.0, wz / 90.0, kMeadow, 2), 0.0, 1.0);
+  double meadow_trees = 10.0 + 30.0 * dm::clamp(0.5 + bilinear(f.meadow, u, v), 0.0, 1.0);
   double forest_trees = 150.0 + 105.0 * dm::clamp(0.5 + 1.5 * n1, 0.0, 1.0);
   double trees = dm::lerp(meadow_trees, forest_trees, forestness) * tree_room;
   if (rockiness > 0.5 || snow > 0.3) trees = 0;
@@ -335,31 +414,13 @@ std::vector<uint16_t> ambientOcclusion(const Grid& h) {
       mean.at(x, z) = s / (f * f);
     }
   });
-  auto boxBlur = [](const Grid& src, int radius) {
-    Grid tmp(src.side), out(src.side);
-    parallelFor(src.side, [&](int z) {
-      for (int x = 0; x < src.side; ++x) {
-        double s = 0;
-        for (int k = -radius; k <= radius; ++k) s += src.clamped(x + k, z);
-        tmp.at(x, z) = s / (2 * radius + 1);
-      }
-    });
-    parallelFor(src.side, [&](int z) {
-      for (int x = 0; x < src.side; ++x) {
-        double s = 0;
-        for (int k = -radius; k <= radius; ++k) s += tmp.clamped(x, z + k);
-        out.at(x, z) = s / (2 * radius + 1);
-      }
-    });
-    return out;
-  };
   Grid near = boxBlur(mean, 3), far = boxBlur(mean, 14);
   std::vector<uint16_t> ao((size_t)kAoSide * kAoSide);
   parallelFor(kAoSide, [&](int z) {
     for (int x = 0; x < kAoSide; ++x) {
       double hm = mean.at(x, z);
-      double occ = 0.0045 * std::max(0.0, near.at(x, z) - hm) +
-                   0.0016 * std::max(0.0, far.at(x, z) - hm);
+      double occ = 0.0075 * std::max(0.0, near.at(x, z) - hm) +
+                   0.0026 * std::max(0.0, far.at(x, z) - hm);
       double v = dm::clamp(0.98 - occ, 0.5, 1.0);
       ao[(size_t)z * kAoSide + x] = (uint16_t)std::nearbyint(v * 65535.0);
     }
@@ -429,6 +490,7 @@ bool generateTerrain(const std::string& data_dir, const std::string& preview_dir
   Grid h = buildHeights();
   double t_heights = lap();
 
+  SurfaceFields fields;
   std::vector<uint16_t> raw((size_t)kSide * kSide);
   std::vector<uint8_t> colour((size_t)kSide * kSide * 3), trees((size_t)kSide * kSide);
   parallelFor(kSide, [&](int z) {
@@ -436,7 +498,7 @@ bool generateTerrain(const std::string& data_dir, const std::string& preview_dir
       size_t i = (size_t)z * kSide + x;
       double v = h.at(x, z);
       raw[i] = (uint16_t)std::clamp(std::nearbyint(v * 10.0), 0.0, 65535.0);
-      Surface s = surfaceAt(x * kTexel, z * kTexel, v, slopeAt(h, x, z));
+      Surface s = surfaceAt(fields, x * kTexel, z * kTexel, v, slopeAt(h, x, z));
       double d = hashUnit(x, z, kDither) - 0.5;
       int kr = levelOf(s.colour.r, d), kg = levelOf(s.colour.g, d), kb = levelOf(s.colour.b, d);
       fixClasses(kr, kg, kb, s.colour);

@@ -47,7 +47,7 @@ Px bookPixel(int x, int y) {
   }
   double mottle = fbm(x / 55.0, y / 55.0, 42, 3);
   bool plain = x >= 40 && x <= 290 && y >= 30 && y <= 230;
-  double m = plain ? 0.5 * mottle : 1.3 * mottle + 0.4 * grain;
+  double m = plain ? 0.5 * mottle : 0.9 * mottle + 0.4 * grain;
   double r = 29.6 + m, g = 26.8 + m, b = 20.5 + 1.2 * m;
   // darker toward the outer edges of the page
   double d_edge = std::min({(double)(x - kPageLeft), (double)(y - kPageTop),
