@@ -191,6 +191,14 @@ void recentre(Window* win) {
   XWarpPointer(conn.dpy, None, win->handle, 0, 0, 0, 0, win->w / 2, win->h / 2);
 }
 
+// The re-centred pointer plus the motion rounded toward zero. Device values are outside
+// input: one beyond any screen is clamped before it becomes an integer.
+int32_t pointerAfter(int32_t centre, float motion) {
+  constexpr float kLimit = 1 << 24;
+  float d = std::isnan(motion) ? 0.0f : std::clamp(motion, -kLimit, kLimit);
+  return centre + static_cast<int32_t>(d);
+}
+
 bool rawMotion(Window* win, XGenericEventCookie* cookie, Event* out) {
   const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
   double d[2] = {0.0, 0.0};
@@ -206,8 +214,8 @@ bool rawMotion(Window* win, XGenericEventCookie* cookie, Event* out) {
   out->type = EventType::MouseMotion;
   out->dx = static_cast<float>(d[0]);
   out->dy = static_cast<float>(d[1]);
-  out->x = win->w / 2 + static_cast<int32_t>(out->dx);
-  out->y = win->h / 2 + static_cast<int32_t>(out->dy);
+  out->x = pointerAfter(win->w / 2, out->dx);
+  out->y = pointerAfter(win->h / 2, out->dy);
   recentre(win);
   return true;
 }
