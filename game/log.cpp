@@ -57,47 +57,66 @@ namespace {
 // before the last digit of the smallest subnormal.
 constexpr size_t kPlainMax = 400;
 
-// The fewest significant digits that read back as the same value of type F, written in plain
-// decimal: zeros fill up to the point, so 3e10f prints as 30000000000 (not its exact value
-// 30000001024). Infinities and NaN print as "inf" and "nan".
+// The shortest round-trip digits of a finite value and the power of ten of the first one.
+struct Digits {
+    bool negative;
+    char digits[32];
+    size_t count;
+    int exponent;
+};
+
+// False for infinities and NaN, whose text `special` then holds.
 template <class F>
-size_t plainShortest(F v, char (&out)[kPlainMax]) {
-    char sci[64];
+bool shortestDigits(F v, Digits& out, std::string_view& special, char (&sci)[64]) {
     auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
     std::string_view text(sci, static_cast<size_t>(res.ptr - sci));
     size_t e = text.find('e');
-    if (e == std::string_view::npos) {  // inf, nan
-        std::memcpy(out, text.data(), text.size());
-        return text.size();
+    if (e == std::string_view::npos) {
+        special = text;
+        return false;
     }
+    out.negative = text[0] == '-';
+    out.count = 0;
+    for (size_t i = out.negative ? 1 : 0; i < e; ++i)
+        if (text[i] != '.') out.digits[out.count++] = text[i];
+    size_t exp_at = e + (text[e + 1] == '+' ? 2 : 1);
+    out.exponent = 0;
+    std::from_chars(text.data() + exp_at, text.data() + text.size(), out.exponent);
+    return true;
+}
+
+// The digits in plain decimal: zeros fill up to the point or between the point and the digits.
+size_t writePlain(const Digits& d, char* out) {
     size_t n = 0;
-    size_t first = 0;
-    if (text[0] == '-') {
-        out[n++] = '-';
-        first = 1;
-    }
-    char digits[32];
-    size_t count = 0;
-    for (size_t i = first; i < e; ++i)
-        if (text[i] != '.') digits[count++] = text[i];
-    int exponent = 0;
-    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
-                    exponent);
-    if (exponent < 0) {  // 0.000ddd
+    if (d.negative) out[n++] = '-';
+    if (d.exponent < 0) {  // 0.000ddd
         out[n++] = '0';
         out[n++] = '.';
-        for (int i = -1; i > exponent; --i) out[n++] = '0';
-        std::memcpy(out + n, digits, count);
-        return n + count;
+        for (int i = -1; i > d.exponent; --i) out[n++] = '0';
+        std::memcpy(out + n, d.digits, d.count);
+        return n + d.count;
     }
-    size_t whole = static_cast<size_t>(exponent) + 1;
-    for (size_t i = 0; i < whole; ++i) out[n++] = i < count ? digits[i] : '0';
-    if (count > whole) {
+    size_t whole = static_cast<size_t>(d.exponent) + 1;
+    for (size_t i = 0; i < whole; ++i) out[n++] = i < d.count ? d.digits[i] : '0';
+    if (d.count > whole) {
         out[n++] = '.';
-        std::memcpy(out + n, digits + whole, count - whole);
-        n += count - whole;
+        std::memcpy(out + n, d.digits + whole, d.count - whole);
+        n += d.count - whole;
     }
     return n;
+}
+
+// The fewest significant digits that read back as the same value of type F, written in plain
+// decimal: 3e10f prints as 30000000000, not as its exact value 30000001024. Infinities and NaN
+// print as "inf" and "nan".
+template <class F>
+size_t plainShortest(F v, char (&out)[kPlainMax]) {
+    char sci[64];
+    Digits d;
+    std::string_view special;
+    if (shortestDigits(v, d, special, sci)) return writePlain(d, out);
+    std::memcpy(out, special.data(), special.size());
+    return special.size();
 }
 
 template <class F>
