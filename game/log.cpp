@@ -39,17 +39,15 @@ void logAppend(LineBuffer& out, char c) { out.put(std::string_view(&c, 1)); }
 
 void logAppend(LineBuffer& out, bool b) { out.put(b ? "true" : "false"); }
 
-void logAppendSigned(LineBuffer& out, int64_t v) {
+template <class T>
+static void appendInteger(LineBuffer& out, T v, int base) {
     char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    auto res = std::to_chars(buf, buf + sizeof buf, v, base);
     out.put(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
 }
 
-void logAppendUnsigned(LineBuffer& out, uint64_t v) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.put(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
-}
+void logAppendSigned(LineBuffer& out, int64_t v) { appendInteger(out, v, 10); }
+void logAppendUnsigned(LineBuffer& out, uint64_t v) { appendInteger(out, v, 10); }
 
 namespace {
 
@@ -205,11 +203,7 @@ void appendFixed(LineBuffer& out, Fixed<F> f) {
 void logAppend(LineBuffer& out, Fixed<float> f) { appendFixed(out, f); }
 void logAppend(LineBuffer& out, Fixed<double> f) { appendFixed(out, f); }
 
-void logAppend(LineBuffer& out, Hex h) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, h.value, 16);
-    out.put(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
-}
+void logAppend(LineBuffer& out, Hex h) { appendInteger(out, h.value, 16); }
 
 static int64_t realtimeMs() {
     timespec ts;
