@@ -35,9 +35,6 @@ for flavour in gl x11; do
   else
     "$QM_TEST_BIN/qm_xhelper" close "$wid" || qm_fail "$flavour: close request not sent"
   fi
-  qm_wait_exit "$pid" 60
-  [ "$QM_STATUS" = 0 ] || qm_fail "$flavour: exit status $QM_STATUS"
-  [ "$(qm_messages "$out" | tail -n1)" = "| RGFW cleanup" ] ||
-    qm_fail "$flavour: last line $(tail -n1 "$out")"
+  qm_expect_clean_end "$flavour" "$pid"
   echo "$flavour: ok"
 done

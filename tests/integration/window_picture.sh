@@ -6,14 +6,8 @@ qm_start_xvfb
 
 check_program() {
   local flavour=$1 mode=$2 want_geometry=$3
-  export QM_TESTGAME_EVENTS="$QM_WORK/$flavour.events"
-  qm_start_program "$QM_TEST_BIN/quillmoor-$flavour-testgame" "$flavour"
-  local pid=$QM_PID
-  local wid
-  wid=$(qm_find_window Quillmoor) || true
-  [ -n "$wid" ] || qm_fail "$flavour: no window"
-  qm_wait_for 60 grep -q '^presented$' "$QM_TESTGAME_EVENTS" || qm_fail "$flavour: no frame"
-  qm_window_geometry "$wid"
+  qm_start_testgame "$flavour"
+  qm_window_geometry "$QM_WID"
   [ "$X,$Y,$WIDTH,$HEIGHT" = "$want_geometry" ] ||
     qm_fail "$flavour: window at $X,$Y size ${WIDTH}x$HEIGHT, want $want_geometry"
   qm_screenshot "$QM_WORK/$flavour.ppm" || qm_fail "$flavour: no screenshot"
@@ -24,10 +18,8 @@ check_program() {
   fi || qm_fail "$flavour: the screen does not show the picture"
 
   xdotool key Escape
-  qm_wait_exit "$pid" 60
-  [ "$QM_STATUS" = 0 ] || qm_fail "$flavour: exit status $QM_STATUS"
+  qm_expect_clean_end "$flavour" "$QM_PID"
   local out="$QM_WORK/$flavour.out"
-  [ "$(qm_messages "$out" | tail -n1)" = "| RGFW cleanup" ] || qm_fail "$flavour: last line $(tail -n1 "$out")"
   qm_messages "$out" | head -n2 | tr '\n' ' ' | grep -qx '| RGFW init | RGFW createWindow ' ||
     qm_fail "$flavour: start-up lines: $(head -n2 "$out")"
   qm_messages "$out" | sed -n 3p | grep -q '^| .{ .x = 0, .y = 0, .name = { ' ||
