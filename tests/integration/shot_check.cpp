@@ -1,5 +1,6 @@
 // Checks a screenshot (binary PPM of the whole screen) against the test game's picture.
-//   qm_shotcheck <shot.ppm> x11 <x> <y>   the window at (x, y) shows it 1:1
+//   qm_shotcheck <shot.ppm> x11 <x> <y> [<w> <h>]  the window at (x, y) shows it 1:1; a
+//                                                 w x h window only its top-left part
 //   qm_shotcheck <shot.ppm> gl  <x> <y> <w> <h>  stretched over w x h (an exact multiple)
 //   qm_shotcheck <shot.ppm> levels <x> <y>  any 5:5:5 picture 1:1: every byte one of 32 levels
 #include <cstdio>
@@ -49,12 +50,14 @@ bool samePixel(const Image& img, int sx, int sy, int px, int py) {
   return false;
 }
 
-int checkX11(const Image& img, int ox, int oy) {
-  if (ox < 0 || oy < 0 || ox + 640 > img.w || oy + 360 > img.h) return 2;
-  for (int y = 0; y < 360; ++y)
-    for (int x = 0; x < 640; ++x)
+int checkX11(const Image& img, int ox, int oy, int w, int h) {
+  int shownW = w < 640 ? w : 640, shownH = h < 360 ? h : 360;
+  if (ox < 0 || oy < 0 || shownW <= 0 || shownH <= 0 || ox + shownW > img.w || oy + shownH > img.h)
+    return 2;
+  for (int y = 0; y < shownH; ++y)
+    for (int x = 0; x < shownW; ++x)
       if (!samePixel(img, ox + x, oy + y, x, y)) return 1;
-  std::printf("all 230400 pixels match\n");
+  std::printf("all %d pixels match\n", shownW * shownH);
   return 0;
 }
 
@@ -100,7 +103,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
-  if (std::strcmp(argv[2], "x11") == 0) return checkX11(img, x, y);
+  if (std::strcmp(argv[2], "x11") == 0)
+    return argc == 7 ? checkX11(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]))
+                     : checkX11(img, x, y, 640, 360);
   if (std::strcmp(argv[2], "levels") == 0) return checkLevels(img, x, y);
   if (argc == 7 && std::strcmp(argv[2], "gl") == 0)
     return checkGl(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]));

@@ -1,8 +1,22 @@
 # Both programs open their window and show the game's picture exactly: quillmoor-x11 1:1 in a
 # centred 640 x 360 window, quillmoor-gl stretched over a borderless window the size of the
-# screen. Escape ends each with status 0 and "| RGFW cleanup" as the last line.
+# screen. Resized, the X11 window shows the picture's top-left part 1:1, never scaled. Escape
+# ends each with status 0 and "| RGFW cleanup" as the last line.
 source "$QM_TEST_LIB/xvfb.sh"
 qm_start_xvfb
+
+# shows_top_left W H: the X11 window has become W x H and shows the picture from its corner.
+shows_top_left() {
+  qm_window_geometry "$QM_WID"
+  [ "$WIDTH,$HEIGHT" = "$1,$2" ] && qm_screenshot "$QM_WORK/resized.ppm" &&
+    "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/resized.ppm" x11 "$X" "$Y" "$1" "$2" >/dev/null
+}
+
+check_resized() {
+  xdotool windowsize "$QM_WID" "$1" "$2"
+  qm_wait_for 10 shows_top_left "$1" "$2" ||
+    qm_fail "x11: a $1 x $2 window does not show the picture's top-left part 1:1"
+}
 
 check_program() {
   local flavour=$1 mode=$2 want_geometry=$3
@@ -16,6 +30,10 @@ check_program() {
   else
     "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/$flavour.ppm" gl "$X" "$Y" "$WIDTH" "$HEIGHT"
   fi || qm_fail "$flavour: the screen does not show the picture"
+  if [ "$mode" = x11 ]; then
+    check_resized 320 200
+    check_resized 1000 700
+  fi
 
   xdotool key Escape
   qm_expect_clean_end "$flavour" "$QM_PID"
