@@ -1,7 +1,8 @@
 # Both programs open their window and show the game's picture exactly: quillmoor-x11 1:1 in a
 # centred 640 x 360 window, quillmoor-gl stretched over a borderless window the size of the
-# screen. Resized, the X11 window shows the picture's top-left part 1:1, never scaled. Escape
-# ends each with status 0 and "| RGFW cleanup" as the last line.
+# screen. Resized, the X11 window shows the picture's top-left part 1:1, never scaled, and the
+# OpenGL window keeps drawing it at its creation size. Escape ends each with status 0 and
+# "| RGFW cleanup" as the last line.
 source "$QM_TEST_LIB/xvfb.sh"
 qm_start_xvfb
 
@@ -10,6 +11,15 @@ shows_top_left() {
   qm_window_geometry "$QM_WID"
   [ "$WIDTH,$HEIGHT" = "$1,$2" ] && qm_screenshot "$QM_WORK/resized.ppm" &&
     "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/resized.ppm" x11 "$X" "$Y" "$1" "$2" >/dev/null
+}
+
+# shows_lower_left: the OpenGL window, made 640 x 360 on the 1280 x 720 screen, still draws
+# over its creation size from its bottom-left corner, so it shows the lower-left quarter of
+# the picture stretched twofold.
+shows_lower_left() {
+  qm_window_geometry "$QM_WID"
+  [ "$WIDTH,$HEIGHT" = "640,360" ] && qm_screenshot "$QM_WORK/resized.ppm" &&
+    "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/resized.ppm" gl "$X" "$Y" 640 360 2 0 180 >/dev/null
 }
 
 check_resized() {
@@ -33,6 +43,10 @@ check_program() {
   if [ "$mode" = x11 ]; then
     check_resized 320 200
     check_resized 1000 700
+  else
+    xdotool windowsize "$QM_WID" 640 360
+    qm_wait_for 10 shows_lower_left ||
+      qm_fail "gl: a smaller window does not keep the picture at its creation size"
   fi
 
   xdotool key Escape
