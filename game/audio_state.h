@@ -2,6 +2,7 @@
 // The game's audio record, reached through State.audio: the engine, the group every sound
 // plays in, the two ambient loops and the effect slots. Made once by create, never freed.
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/audio/audio.h"
 
@@ -39,3 +40,4 @@ inline constexpr AudioState kAudioStateImage = [] {
     return a;
 }();
 static_assert(sizeof(AudioState) == 2784 && alignof(AudioState) == 8);
+static_assert(std::is_trivially_destructible_v<AudioState>);

@@ -44,30 +44,34 @@ Status setUpAmbientLoop(AudioState& a, AmbientLoop& loop, float volume, StartChe
     return {};
 }
 
+// The engine between its two configuration lines, then the group every sound plays in.
+Status startEngine(AudioState& a, audio::Backend backend) {
+    gameLog.info("| audio init\n");
+    audio::EngineConfig config = audio::engineConfigInit();
+    logEngineConfig(config);
+    config.defaultVolumeSmoothTimeInPCMFrames = kVolumeSmoothFrames;
+    if (audio::engineInit(config, a.engine, backend) != audio::Code::ok)
+        return fail(Error::MiniAudioInitFailed);
+    logEngineConfig(config);
+    gameLog.info("|  engine inited \n");
+    if (a.engine.silent) gameLog.info("| audio: no output device, sound is off\n");
+
+    if (audio::groupInit(a.engine, 0, nullptr, a.group) != audio::Code::ok)
+        return fail(Error::soundgroup);
+    audio::groupSetVolume(a.group, kGroupVolume);
+    return {};
+}
+
 // Engine, group and the two ambient loops; sound plays from here on. Nothing is undone on a
 // failure: the caller gives up on the whole game.
 Result<AudioState*> startAudio(audio::Backend backend) {
     auto* a = static_cast<AudioState*>(pageAllocator().alloc(sizeof(AudioState), 8));
     if (a == nullptr) return fail(Error::OutOfMemory);
     *a = kAudioStateImage;
-
-    gameLog.info("| audio init\n");
-    audio::EngineConfig config = audio::engineConfigInit();
-    logEngineConfig(config);
-    config.defaultVolumeSmoothTimeInPCMFrames = kVolumeSmoothFrames;
-    if (audio::engineInit(config, a->engine, backend) != audio::Code::ok)
-        return fail(Error::MiniAudioInitFailed);
-    logEngineConfig(config);
-    gameLog.info("|  engine inited \n");
-    if (a->engine.silent) gameLog.info("| audio: no output device, sound is off\n");
-
-    if (audio::groupInit(a->engine, 0, nullptr, a->group) != audio::Code::ok)
-        return fail(Error::soundgroup);
-    audio::groupSetVolume(a->group, kGroupVolume);
-
-    if (auto r = setUpAmbientLoop(*a, a->forest, kForestVolume, StartCheck::required); !r)
+    if (Status r = startEngine(*a, backend); !r) return fail(r.error());
+    if (Status r = setUpAmbientLoop(*a, a->forest, kForestVolume, StartCheck::required); !r)
         return fail(r.error());
-    if (auto r = setUpAmbientLoop(*a, a->wind, kWindVolume, StartCheck::ignored); !r)
+    if (Status r = setUpAmbientLoop(*a, a->wind, kWindVolume, StartCheck::ignored); !r)
         return fail(r.error());
     gameLog.info("|   LOADED ALL\n");
     return a;

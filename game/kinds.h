@@ -1,6 +1,7 @@
 #pragma once
 // The constant table of actor kinds. A kind is the index of its row.
 #include <cstdint>
+#include <type_traits>
 
 #include "game/math.h"
 
@@ -55,6 +56,7 @@ struct KindInfo {
     uint8_t gets_skeleton;
 };
 static_assert(sizeof(KindInfo) == 84 && alignof(KindInfo) == 4);
+static_assert(std::is_trivially_destructible_v<KindInfo>);
 
 extern const KindInfo kinds[kKindCount];
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -38,24 +39,91 @@ void logAppend(LineBuffer& out, char c) { out.put(std::string_view(&c, 1)); }
 
 void logAppend(LineBuffer& out, bool b) { out.put(b ? "true" : "false"); }
 
-void logAppendSigned(LineBuffer& out, int64_t v) {
+template <class T>
+static void appendInteger(LineBuffer& out, T v, int base) {
     char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    auto res = std::to_chars(buf, buf + sizeof buf, v, base);
     out.put(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
 }
 
-void logAppendUnsigned(LineBuffer& out, uint64_t v) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.put(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+void logAppendSigned(LineBuffer& out, int64_t v) { appendInteger(out, v, 10); }
+void logAppendUnsigned(LineBuffer& out, uint64_t v) { appendInteger(out, v, 10); }
+
+namespace {
+
+// Room for the plain decimal text of any double: 309 integer digits, or "0." and 323 zeros
+// before the last digit of the smallest subnormal.
+constexpr size_t kPlainMax = 400;
+
+// The shortest round-trip digits of a finite value and the power of ten of the first one.
+struct Digits {
+    bool negative;
+    char digits[32];
+    size_t count;
+    int exponent;
+};
+
+// False for infinities and NaN, whose text `special` then holds.
+template <class F>
+bool shortestDigits(F v, Digits& out, std::string_view& special, char (&sci)[64]) {
+    auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    std::string_view text(sci, static_cast<size_t>(res.ptr - sci));
+    size_t e = text.find('e');
+    if (e == std::string_view::npos) {
+        special = text;
+        return false;
+    }
+    out.negative = text[0] == '-';
+    out.count = 0;
+    for (size_t i = out.negative ? 1 : 0; i < e; ++i)
+        if (text[i] != '.') out.digits[out.count++] = text[i];
+    size_t exp_at = e + (text[e + 1] == '+' ? 2 : 1);
+    out.exponent = 0;
+    std::from_chars(text.data() + exp_at, text.data() + text.size(), out.exponent);
+    return true;
+}
+
+// The digits in plain decimal: zeros fill up to the point or between the point and the digits.
+size_t writePlain(const Digits& d, char* out) {
+    size_t n = 0;
+    if (d.negative) out[n++] = '-';
+    if (d.exponent < 0) {  // 0.000ddd
+        out[n++] = '0';
+        out[n++] = '.';
+        for (int i = -1; i > d.exponent; --i) out[n++] = '0';
+        std::memcpy(out + n, d.digits, d.count);
+        return n + d.count;
+    }
+    size_t whole = static_cast<size_t>(d.exponent) + 1;
+    for (size_t i = 0; i < whole; ++i) out[n++] = i < d.count ? d.digits[i] : '0';
+    if (d.count > whole) {
+        out[n++] = '.';
+        std::memcpy(out + n, d.digits + whole, d.count - whole);
+        n += d.count - whole;
+    }
+    return n;
+}
+
+// The fewest significant digits that read back as the same value of type F, written in plain
+// decimal: 3e10f prints as 30000000000, not as its exact value 30000001024. Infinities and NaN
+// print as "inf" and "nan".
+template <class F>
+size_t plainShortest(F v, char (&out)[kPlainMax]) {
+    char sci[64];
+    Digits d;
+    std::string_view special;
+    if (shortestDigits(v, d, special, sci)) return writePlain(d, out);
+    std::memcpy(out, special.data(), special.size());
+    return special.size();
 }
 
 template <class F>
-static void appendShortest(LineBuffer& out, F v) {
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    out.put(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+void appendShortest(LineBuffer& out, F v) {
+    char buf[kPlainMax];
+    out.put(std::string_view(buf, plainShortest(v, buf)));
 }
+
+}  // namespace
 
 void logAppend(LineBuffer& out, float v) { appendShortest(out, v); }
 void logAppend(LineBuffer& out, double v) { appendShortest(out, v); }
@@ -75,21 +143,67 @@ void logAppend(LineBuffer& out, Error e) {
     out.put(errorName(e));
 }
 
-void logAppend(LineBuffer& out, Fixed f) {
-    char buf[400];
-    int n = std::snprintf(buf, sizeof buf, "%*.*f", f.width, f.decimals, f.value);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof buf) {
+namespace {
+
+// Keeps `decimals` digits after the point of the plain decimal text `digits` (no sign),
+// rounding half up on the dropped digits; writes the result to `out` and returns its length.
+size_t roundDecimalText(std::string_view digits, int decimals, char* out) {
+    size_t point = digits.find('.');
+    std::string_view whole = digits.substr(0, point);
+    std::string_view frac = point == std::string_view::npos ? "" : digits.substr(point + 1);
+    size_t keep = static_cast<size_t>(decimals);
+    // out[0] stays free for a carry out of the top digit.
+    size_t n = 1;
+    for (char c : whole) out[n++] = c;
+    for (size_t i = 0; i < keep; ++i) out[n++] = i < frac.size() ? frac[i] : '0';
+    bool round_up = keep < frac.size() && frac[keep] >= '5';
+    for (size_t i = n; round_up && i > 1; --i) {
+        round_up = out[i - 1] == '9';
+        out[i - 1] = round_up ? '0' : static_cast<char>(out[i - 1] + 1);
+    }
+    size_t start = round_up ? 0 : 1;
+    if (round_up) out[0] = '1';
+    size_t whole_end = 1 + whole.size();
+    if (keep > 0) {
+        std::memmove(out + whole_end + 1, out + whole_end, keep);
+        out[whole_end] = '.';
+        ++n;
+    }
+    std::memmove(out, out + start, n - start);
+    return n - start;
+}
+
+template <class F>
+void appendFixed(LineBuffer& out, Fixed<F> f) {
+    char shortest[kPlainMax];
+    char text[kPlainMax + 80];
+    if (f.decimals < 0 || f.decimals > 64) {
         out.overflow = true;
         return;
     }
-    out.put(std::string_view(buf, static_cast<size_t>(n)));
+    size_t len = 0;
+    F magnitude = f.value;
+    if (std::signbit(f.value)) {
+        text[len++] = '-';
+        magnitude = -f.value;
+    }
+    std::string_view digits(shortest, plainShortest(magnitude, shortest));
+    if (!std::isfinite(f.value)) {
+        std::memcpy(text + len, digits.data(), digits.size());
+        len += digits.size();
+    } else {
+        len += roundDecimalText(digits, f.decimals, text + len);
+    }
+    if (f.width > 0 && static_cast<size_t>(f.width) > len) out.putRepeated(' ', static_cast<size_t>(f.width) - len);
+    out.put(std::string_view(text, len));
 }
 
-void logAppend(LineBuffer& out, Hex h) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, h.value, 16);
-    out.put(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
-}
+}  // namespace
+
+void logAppend(LineBuffer& out, Fixed<float> f) { appendFixed(out, f); }
+void logAppend(LineBuffer& out, Fixed<double> f) { appendFixed(out, f); }
+
+void logAppend(LineBuffer& out, Hex h) { appendInteger(out, h.value, 16); }
 
 static int64_t realtimeMs() {
     timespec ts;

@@ -32,9 +32,12 @@ struct LineBuffer {
     void putRepeated(char c, size_t count);
 };
 
-// A float with a fixed number of decimals, right-aligned in a field of `width` characters.
+// A float with exactly `decimals` digits after the point, right-aligned in a field of `width`
+// characters: the shortest decimal form that reads back as the same value of its own type
+// (f32 or f64), rounded half up at the last kept digit (0.015 gives 0.02, 0.125 gives 0.13).
+template <std::floating_point F>
 struct Fixed {
-    double value;
+    F value;
     int decimals;
     int width;
 };
@@ -60,7 +63,8 @@ void logAppend(LineBuffer& out, float v);
 void logAppend(LineBuffer& out, double v);
 void logAppend(LineBuffer& out, const Vec3& v);
 void logAppend(LineBuffer& out, Error e);
-void logAppend(LineBuffer& out, Fixed f);
+void logAppend(LineBuffer& out, Fixed<float> f);
+void logAppend(LineBuffer& out, Fixed<double> f);
 void logAppend(LineBuffer& out, Hex h);
 void logAppendSigned(LineBuffer& out, int64_t v);
 void logAppendUnsigned(LineBuffer& out, uint64_t v);

@@ -25,10 +25,8 @@ void makeCurrent(const Engine& e) {
 
 ALCenum channelLayout(const Engine& e) { return e.channels == 1 ? ALC_MONO_SOFT : ALC_STEREO_SOFT; }
 
-bool openOutputDevice(Engine& e) {
-    ALCdevice* device = alcOpenDevice(nullptr);
-    if (device == nullptr) return false;
-    const ALCint attrs[] = {ALC_FREQUENCY, ALCint(e.sample_rate), 0};
+// Gives the engine its device and a context on it; closes the device when no context comes.
+bool attachContext(Engine& e, ALCdevice* device, const ALCint* attrs) {
     ALCcontext* context = alcCreateContext(device, attrs);
     if (context == nullptr) {
         alcCloseDevice(device);
@@ -37,6 +35,13 @@ bool openOutputDevice(Engine& e) {
     e.device = device;
     e.context = context;
     return true;
+}
+
+bool openOutputDevice(Engine& e) {
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (device == nullptr) return false;
+    const ALCint attrs[] = {ALC_FREQUENCY, ALCint(e.sample_rate), 0};
+    return attachContext(e, device, attrs);
 }
 
 bool openSilentDevice(Engine& e) {
@@ -63,13 +68,7 @@ bool openSilentDevice(Engine& e) {
                             ALC_FORMAT_TYPE_SOFT,
                             ALC_SHORT_SOFT,
                             0};
-    ALCcontext* context = alcCreateContext(device, attrs);
-    if (context == nullptr) {
-        alcCloseDevice(device);
-        return false;
-    }
-    e.device = device;
-    e.context = context;
+    if (!attachContext(e, device, attrs)) return false;
     e.render = reinterpret_cast<void (*)()>(render);
     e.silent = 1;
     return true;
@@ -259,6 +258,7 @@ void soundUninit(void*, Sound& s) {
 }  // namespace
 
 extern const BackendVTable openalVTable;
+static_assert(std::is_trivially_destructible_v<BackendVTable>);
 constinit const BackendVTable openalVTable{
     al::engineInit,          al::engineUpkeep,
     al::groupInit,           al::groupSetVolume,

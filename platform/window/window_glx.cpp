@@ -1,5 +1,7 @@
 #include <GL/glx.h>
 
+#include <type_traits>
+
 #include "platform/window/window_gl.h"
 #include "platform/window/window_internal.h"
 
@@ -34,6 +36,7 @@ void detachContext(Window* win) {
 
 }  // namespace
 
+static_assert(std::is_trivially_destructible_v<GlBackend>);
 const GlBackend glxBackend = {chooseGlVisual, attachContext, detachContext};
 
 void swapBuffers(Window* win) { glXSwapBuffers(display(), win->handle); }

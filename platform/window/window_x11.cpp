@@ -100,10 +100,33 @@ uint32_t refreshRate(const XRRScreenResources* res, RRMode mode) {
   return 0;
 }
 
+// Name, position, mode and physical size of the chosen XRandR output, when there is one.
+void readOutput(Monitor& m, int& mmW, int& mmH) {
+  int event = 0, error = 0;
+  if (!XRRQueryExtension(conn.dpy, &event, &error)) return;
+  ::Window root = RootWindow(conn.dpy, conn.screen);
+  XRRScreenResources* res = XRRGetScreenResourcesCurrent(conn.dpy, root);
+  if (!res) return;
+  OutputChoice c = chooseOutput(res, root);
+  if (c.output) {
+    size_t len = std::min<size_t>(static_cast<size_t>(c.output->nameLen), sizeof m.name - 1);
+    std::memcpy(m.name, c.output->name, len);
+    m.x = c.crtc->x;
+    m.y = c.crtc->y;
+    m.mode.w = static_cast<int32_t>(c.crtc->width);
+    m.mode.h = static_cast<int32_t>(c.crtc->height);
+    m.mode.refreshRate = refreshRate(res, c.crtc->mode);
+    mmW = static_cast<int>(c.output->mm_width);
+    mmH = static_cast<int>(c.output->mm_height);
+    XRRFreeCrtcInfo(c.crtc);
+    XRRFreeOutputInfo(c.output);
+  }
+  XRRFreeScreenResources(res);
+}
+
 Monitor queryMonitor() {
   Monitor m{};
   Display* dpy = conn.dpy;
-  ::Window root = RootWindow(dpy, conn.screen);
   int screenW = DisplayWidth(dpy, conn.screen), screenH = DisplayHeight(dpy, conn.screen);
   m.mode.w = screenW;
   m.mode.h = screenH;
@@ -112,26 +135,7 @@ Monitor queryMonitor() {
   m.mode.green = maskBits(visual->green_mask);
   m.mode.blue = maskBits(visual->blue_mask);
   int mmW = 0, mmH = 0;
-  int event = 0, error = 0;
-  if (XRRQueryExtension(dpy, &event, &error)) {
-    if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, root)) {
-      OutputChoice c = chooseOutput(res, root);
-      if (c.output) {
-        size_t len = std::min<size_t>(static_cast<size_t>(c.output->nameLen), sizeof m.name - 1);
-        std::memcpy(m.name, c.output->name, len);
-        m.x = c.crtc->x;
-        m.y = c.crtc->y;
-        m.mode.w = static_cast<int32_t>(c.crtc->width);
-        m.mode.h = static_cast<int32_t>(c.crtc->height);
-        m.mode.refreshRate = refreshRate(res, c.crtc->mode);
-        mmW = static_cast<int>(c.output->mm_width);
-        mmH = static_cast<int>(c.output->mm_height);
-        XRRFreeCrtcInfo(c.crtc);
-        XRRFreeOutputInfo(c.output);
-      }
-      XRRFreeScreenResources(res);
-    }
-  }
+  readOutput(m, mmW, mmH);
   if (mmW <= 0 || mmH <= 0) {  // no physical size from the output: the screen's, in proportion
     if (screenW > 0 && screenH > 0) {
       mmW = static_cast<int>(static_cast<long>(DisplayWidthMM(dpy, conn.screen)) * m.mode.w / screenW);
@@ -191,6 +195,14 @@ void recentre(Window* win) {
   XWarpPointer(conn.dpy, None, win->handle, 0, 0, 0, 0, win->w / 2, win->h / 2);
 }
 
+// The re-centred pointer plus the motion rounded toward zero. Device values are outside
+// input: one beyond any screen is clamped before it becomes an integer.
+int32_t pointerAfter(int32_t centre, float motion) {
+  constexpr float kLimit = 1 << 24;
+  float d = std::isnan(motion) ? 0.0f : std::clamp(motion, -kLimit, kLimit);
+  return centre + static_cast<int32_t>(d);
+}
+
 bool rawMotion(Window* win, XGenericEventCookie* cookie, Event* out) {
   const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
   double d[2] = {0.0, 0.0};
@@ -206,8 +218,8 @@ bool rawMotion(Window* win, XGenericEventCookie* cookie, Event* out) {
   out->type = EventType::MouseMotion;
   out->dx = static_cast<float>(d[0]);
   out->dy = static_cast<float>(d[1]);
-  out->x = win->w / 2 + static_cast<int32_t>(out->dx);
-  out->y = win->h / 2 + static_cast<int32_t>(out->dy);
+  out->x = pointerAfter(win->w / 2, out->dx);
+  out->y = pointerAfter(win->h / 2, out->dy);
   recentre(win);
   return true;
 }
@@ -287,37 +299,27 @@ Monitor primaryMonitor() {
   return queryMonitor();
 }
 
-Window* createWindow(const char* title, int32_t x, int32_t y, int32_t w, int32_t h,
-                     uint32_t flags, const GlBackend* gl) {
-  Display* dpy = display();
-  if (!dpy || w <= 0 || h <= 0) return nullptr;
-  if ((flags & OpenGL) && !gl) return nullptr;
-  if (flags & (ScaleToMonitor | Center)) {
-    Monitor mon = queryMonitor();
-    bool onMonitor = x >= mon.x && y >= mon.y && x < mon.x + mon.mode.w && y < mon.y + mon.mode.h;
-    if ((flags & ScaleToMonitor) && onMonitor) {
-      w = static_cast<int32_t>(static_cast<float>(w) * mon.scaleX);
-      h = static_cast<int32_t>(static_cast<float>(h) * mon.scaleY);
-    }
-    if (flags & Center) {
-      x = mon.x + (mon.mode.w - w) / 2;
-      y = mon.y + (mon.mode.h - h) / 2;
-    }
-  }
+namespace {
 
+// Position and size after the centring and monitor-scaling flags.
+void applyPlacement(uint32_t flags, int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
+  if (!(flags & (ScaleToMonitor | Center))) return;
+  Monitor mon = queryMonitor();
+  bool onMonitor = x >= mon.x && y >= mon.y && x < mon.x + mon.mode.w && y < mon.y + mon.mode.h;
+  if ((flags & ScaleToMonitor) && onMonitor) {
+    w = static_cast<int32_t>(static_cast<float>(w) * mon.scaleX);
+    h = static_cast<int32_t>(static_cast<float>(h) * mon.scaleY);
+  }
+  if (flags & Center) {
+    x = mon.x + (mon.mode.w - w) / 2;
+    y = mon.y + (mon.mode.h - h) / 2;
+  }
+}
+
+// The X window with its colormap; false when the server gives none.
+bool createNativeWindow(Window* win, Visual* visual, int depth, int32_t x, int32_t y) {
+  Display* dpy = conn.dpy;
   ::Window root = RootWindow(dpy, conn.screen);
-  XVisualInfo* glVisual = (flags & OpenGL) ? gl->chooseVisual(dpy, conn.screen) : nullptr;
-  if ((flags & OpenGL) && !glVisual) return nullptr;
-  Visual* visual = glVisual ? glVisual->visual : DefaultVisual(dpy, conn.screen);
-  int depth = glVisual ? glVisual->depth : DefaultDepth(dpy, conn.screen);
-
-  auto* win = static_cast<Window*>(layerAlloc(sizeof(Window)));
-  if (!win) {
-    if (glVisual) XFree(glVisual);
-    return nullptr;
-  }
-  win->w = w;
-  win->h = h;
   win->colormap = XCreateColormap(dpy, root, visual, AllocNone);
   XSetWindowAttributes attrs{};
   attrs.colormap = win->colormap;
@@ -325,29 +327,71 @@ Window* createWindow(const char* title, int32_t x, int32_t y, int32_t w, int32_t
   attrs.border_pixel = 0;
   attrs.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                      StructureNotifyMask | FocusChangeMask;
-  win->handle = XCreateWindow(dpy, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                              0, depth, InputOutput, visual,
+  win->handle = XCreateWindow(dpy, root, x, y, static_cast<unsigned>(win->w),
+                              static_cast<unsigned>(win->h), 0, depth, InputOutput, visual,
                               CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
-  if (!win->handle) {
-    XFreeColormap(dpy, win->colormap);
-    if (glVisual) XFree(glVisual);
-    layerFree(win);
-    return nullptr;
-  }
-  XStoreName(dpy, win->handle, title);
-  XSetWMProtocols(dpy, win->handle, &conn.wmDeleteWindow, 1);
+  if (win->handle) return true;
+  XFreeColormap(dpy, win->colormap);
+  return false;
+}
+
+// Title, close protocol, position, input hint and the border and maximize requests.
+void setWindowProperties(::Window handle, const char* title, int32_t x, int32_t y,
+                         uint32_t flags) {
+  Display* dpy = conn.dpy;
+  XStoreName(dpy, handle, title);
+  XSetWMProtocols(dpy, handle, &conn.wmDeleteWindow, 1);
   XSizeHints size{};
   size.flags = PPosition | USPosition;
   size.x = x;
   size.y = y;
-  XSetWMNormalHints(dpy, win->handle, &size);
+  XSetWMNormalHints(dpy, handle, &size);
   XWMHints wmHints{};
   wmHints.flags = InputHint;
   wmHints.input = True;
-  XSetWMHints(dpy, win->handle, &wmHints);
-  if (flags & NoBorder) setBorderless(win->handle);
-  if (flags & Maximize) setMaximized(win->handle);
+  XSetWMHints(dpy, handle, &wmHints);
+  if (flags & NoBorder) setBorderless(handle);
+  if (flags & Maximize) setMaximized(handle);
+}
+
+// Maps the window and waits until it shows, then raises and focuses it when asked.
+void showWindow(::Window handle, uint32_t flags) {
+  XMapWindow(conn.dpy, handle);
+  waitUntilMapped(handle);
+  if (flags & Focus) {
+    XRaiseWindow(conn.dpy, handle);
+    XSetInputFocus(conn.dpy, handle, RevertToParent, CurrentTime);
+  }
+  XSync(conn.dpy, False);
+}
+
+}  // namespace
+
+Window* createWindow(const char* title, int32_t x, int32_t y, int32_t w, int32_t h,
+                     uint32_t flags, const GlBackend* gl) {
+  Display* dpy = display();
+  if (!dpy || w <= 0 || h <= 0) return nullptr;
+  if ((flags & OpenGL) && !gl) return nullptr;
+  applyPlacement(flags, x, y, w, h);
+
+  XVisualInfo* glVisual = (flags & OpenGL) ? gl->chooseVisual(dpy, conn.screen) : nullptr;
+  if ((flags & OpenGL) && !glVisual) return nullptr;
+  Visual* visual = glVisual ? glVisual->visual : DefaultVisual(dpy, conn.screen);
+  int depth = glVisual ? glVisual->depth : DefaultDepth(dpy, conn.screen);
+
+  auto* win = static_cast<Window*>(layerAlloc(sizeof(Window)));
+  if (win) {
+    win->w = w;
+    win->h = h;
+  }
+  if (!win || !createNativeWindow(win, visual, depth, x, y)) {
+    if (glVisual) XFree(glVisual);
+    layerFree(win);
+    return nullptr;
+  }
+  setWindowProperties(win->handle, title, x, y, flags);
   win->blankCursor = makeBlankCursor(win->handle);
+  ++conn.windowCount;
 
   if (glVisual) {
     win->gl = gl;
@@ -355,20 +399,11 @@ Window* createWindow(const char* title, int32_t x, int32_t y, int32_t w, int32_t
     XFree(glVisual);
     if (!attached) {
       win->gl = nullptr;
-      ++conn.windowCount;
       closeWindow(win);
       return nullptr;
     }
   }
-  ++conn.windowCount;
-
-  XMapWindow(dpy, win->handle);
-  waitUntilMapped(win->handle);
-  if (flags & Focus) {
-    XRaiseWindow(dpy, win->handle);
-    XSetInputFocus(dpy, win->handle, RevertToParent, CurrentTime);
-  }
-  XSync(dpy, False);
+  showWindow(win->handle, flags);
   return win;
 }
 

@@ -101,6 +101,28 @@ TEST(SpawnActor, RemovedSlotsAreReusedInCircularOrder) {
     EXPECT_EQ(spawnActor(s, kinds[Torch]).index, 16388u) << "the cursor only moves forward";
 }
 
+// Readers use only the low 24 bits of a reference; its top byte is written as 0.
+TEST(ActorRef, IndexIsTheLow24Bits) {
+    struct Case {
+        uint32_t word;
+        uint32_t index;
+        bool none;
+    } cases[] = {
+        {0x00FFFFFF, 0xFFFFFF, true},
+        {0xFFFFFFFF, 0xFFFFFF, true},
+        {0x7F000005, 5, false},
+        {0x00000000, 0, false},
+        {0x0001FFFF, 0x1FFFF, false},
+    };
+    for (const Case& c : cases) {
+        game::ActorRef r{c.word};
+        EXPECT_EQ(r.index(), c.index) << std::hex << c.word;
+        EXPECT_EQ(r.isNone(), c.none) << std::hex << c.word;
+    }
+    EXPECT_EQ(game::ActorRef::to(kActorCapacity - 1).word, 0x0001FFFFu);
+    EXPECT_EQ(game::ActorRef::none().word, 0x00FFFFFFu);
+}
+
 TEST(StateDefaults, FreshState) {
     State& s = freshState();
     EXPECT_EQ(s.actor_cursor, 16384u);

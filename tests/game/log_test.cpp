@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,74 @@ TEST(Logger, RendersValues) {
               "info   |+0   |error.FileNotFound error.soundInit\n"
               "info   |+0   |    3.14|beef true\n"
               "info   |+0   |view string\n");
+}
+
+template <class F>
+std::string plainText(F value) {
+    char buf[512];
+    LineBuffer line{buf, 0, sizeof buf, false};
+    logAppend(line, value);
+    return std::string(buf, line.len);
+}
+
+// Floats print their fewest significant digits, zero-filled up to the point, never an exponent.
+TEST(Logger, FloatsPrintTheirShortestDigitsInPlainDecimal) {
+    struct Case {
+        std::string got;
+        std::string want;
+    };
+    const Case cases[] = {
+        {plainText(2.0f), "2"},
+        {plainText(0.3f), "0.3"},
+        {plainText(-1735.5273f), "-1735.5273"},
+        {plainText(1e-7f), "0.0000001"},
+        {plainText(3e10f), "30000000000"},         // not its exact value 30000001024
+        {plainText(123456789.0f), "123456790"},    // the f32 is 123456792
+        {plainText(1e30f), "1" + std::string(30, '0')},
+        {plainText(16777216.0f), "16777216"},
+        {plainText(1e23), "1" + std::string(23, '0')},  // the double is 99999999999999991611392
+        {plainText(std::numeric_limits<double>::denorm_min()),
+         "0." + std::string(323, '0') + "5"},
+        {plainText(0.0), "0"},
+        {plainText(-std::numeric_limits<float>::infinity()), "-inf"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+template <class F>
+std::string fixedText(F value, int decimals, int width) {
+    char buf[512];
+    LineBuffer line{buf, 0, sizeof buf, false};
+    logAppend(line, Fixed{value, decimals, width});
+    return line.overflow ? "overflow" : std::string(buf, line.len);
+}
+
+// Fixed decimals come from the shortest form of the value's own type, rounded half up.
+TEST(Logger, FixedDecimalsRoundTheShortestFormHalfUp) {
+    struct Case {
+        std::string got;
+        std::string want;
+    };
+    const Case cases[] = {
+        {fixedText(0.015, 2, 0), "0.02"},  // the double lies below 0.015, its shortest form not
+        {fixedText(0.125, 2, 0), "0.13"},  // an exact tie rounds up, not to even
+        {fixedText(0.0625f, 3, 0), "0.063"},
+        {fixedText(2.675f, 2, 0), "2.68"},  // as a double this f32 would give 2.67
+        {fixedText(9.995, 2, 0), "10.00"},
+        {fixedText(99.96, 1, 0), "100.0"},
+        {fixedText(1.0f, 3, 0), "1.000"},
+        {fixedText(-0.0005, 3, 0), "-0.001"},
+        {fixedText(-2.5, 0, 0), "-3"},
+        {fixedText(0.4, 0, 0), "0"},
+        {fixedText(7.0, 0, 0), "7"},
+        {fixedText(8192.0, 1, 10), "    8192.0"},
+        {fixedText(1234567890.5, 2, 5), "1234567890.50"},
+        {fixedText(1e300, 1, 0), "1" + std::string(300, '0') + ".0"},
+        {fixedText(std::numeric_limits<double>::denorm_min(), 2, 6), "  0.00"},
+        {fixedText(std::nanf(""), 3, 0), "nan"},
+        {fixedText(-std::numeric_limits<float>::infinity(), 3, 5), " -inf"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
 TEST(Logger, LinesFromManyThreadsNeverInterleave) {

@@ -2,13 +2,15 @@
 # window, shows frames and ends normally, quillmoor-gl on Escape and quillmoor-x11 on a
 # window manager's close request (status 0, "| RGFW cleanup" last); the X11 window shows a
 # 5:5:5 picture 1:1, every channel byte one of the 32 levels. A screenshot of each is
-# kept in build/integration-shots/ for a look by eye.
+# kept in build/integration-shots/ for a look by eye. quillmoor-x11 links no OpenGL library.
 source "$QM_TEST_LIB/xvfb.sh"
 
 for flavour in gl x11; do
   [ -x "$QM_BUILD_DIR/quillmoor-$flavour" ] || qm_skip "quillmoor-$flavour is not built yet"
 done
 [ -d "$QM_BUILD_DIR/src/data" ] || qm_skip "no asset tree in $QM_BUILD_DIR/src/data"
+! ldd "$QM_BUILD_DIR/quillmoor-x11" | grep -qE 'lib(GL|OpenGL)' ||
+  qm_fail "quillmoor-x11 links an OpenGL library"
 qm_start_xvfb
 mkdir -p "$QM_BUILD_DIR/integration-shots"
 
@@ -35,9 +37,6 @@ for flavour in gl x11; do
   else
     "$QM_TEST_BIN/qm_xhelper" close "$wid" || qm_fail "$flavour: close request not sent"
   fi
-  qm_wait_exit "$pid" 60
-  [ "$QM_STATUS" = 0 ] || qm_fail "$flavour: exit status $QM_STATUS"
-  [ "$(qm_messages "$out" | tail -n1)" = "| RGFW cleanup" ] ||
-    qm_fail "$flavour: last line $(tail -n1 "$out")"
+  qm_expect_clean_end "$flavour" "$pid"
   echo "$flavour: ok"
 done

@@ -1,6 +1,9 @@
 // Checks a screenshot (binary PPM of the whole screen) against the test game's picture.
-//   qm_shotcheck <shot.ppm> x11 <x> <y>   the window at (x, y) shows it 1:1
+//   qm_shotcheck <shot.ppm> x11 <x> <y> [<w> <h>]  the window at (x, y) shows it 1:1; a
+//                                                 w x h window only its top-left part
 //   qm_shotcheck <shot.ppm> gl  <x> <y> <w> <h>  stretched over w x h (an exact multiple)
+//   qm_shotcheck <shot.ppm> gl  <x> <y> <w> <h> <scale> <px> <py>  the w x h screen area shows
+//                                   the picture stretched by scale from its pixel (px, py)
 //   qm_shotcheck <shot.ppm> levels <x> <y>  any 5:5:5 picture 1:1: every byte one of 32 levels
 #include <cstdio>
 #include <cstdlib>
@@ -49,12 +52,14 @@ bool samePixel(const Image& img, int sx, int sy, int px, int py) {
   return false;
 }
 
-int checkX11(const Image& img, int ox, int oy) {
-  if (ox < 0 || oy < 0 || ox + 640 > img.w || oy + 360 > img.h) return 2;
-  for (int y = 0; y < 360; ++y)
-    for (int x = 0; x < 640; ++x)
+int checkX11(const Image& img, int ox, int oy, int w, int h) {
+  int shownW = w < 640 ? w : 640, shownH = h < 360 ? h : 360;
+  if (ox < 0 || oy < 0 || shownW <= 0 || shownH <= 0 || ox + shownW > img.w || oy + shownH > img.h)
+    return 2;
+  for (int y = 0; y < shownH; ++y)
+    for (int x = 0; x < shownW; ++x)
       if (!samePixel(img, ox + x, oy + y, x, y)) return 1;
-  std::printf("all 230400 pixels match\n");
+  std::printf("all %d pixels match\n", shownW * shownH);
   return 0;
 }
 
@@ -74,16 +79,20 @@ int checkLevels(const Image& img, int ox, int oy) {
   return 0;
 }
 
-// Stretched with linear filtering: a screen pixel whose two nearest texels lie in one block
-// must show that block exactly; pixels near block edges blend and are not checked.
-int checkGl(const Image& img, int ox, int oy, int w, int h) {
-  if (w % 640 || h % 360 || w / 640 != h / 360 || ox + w > img.w || oy + h > img.h) return 2;
-  int scale = w / 640, cell = testgame::kBlock * scale, checked = 0;
+// Stretched with linear filtering by `scale`, picture pixel (px0, py0) at screen (ox, oy): a
+// screen pixel whose two nearest texels lie in one block must show that block exactly; pixels
+// near block edges blend and are not checked.
+int checkGl(const Image& img, int ox, int oy, int w, int h, int scale, int px0, int py0) {
+  if (scale <= 0 || ox < 0 || oy < 0 || ox + w > img.w || oy + h > img.h) return 2;
+  if (px0 * scale + w > 640 * scale || py0 * scale + h > 360 * scale) return 2;
+  int cell = testgame::kBlock * scale, checked = 0;
   for (int y = 0; y < h; ++y) {
-    if (y % cell < scale || y % cell >= cell - scale) continue;
+    int sy = py0 * scale + y;  // row of the whole stretched picture
+    if (sy % cell < scale || sy % cell >= cell - scale) continue;
     for (int x = 0; x < w; ++x) {
-      if (x % cell < scale || x % cell >= cell - scale) continue;
-      if (!samePixel(img, ox + x, oy + y, x / scale, y / scale)) return 1;
+      int sx = px0 * scale + x;
+      if (sx % cell < scale || sx % cell >= cell - scale) continue;
+      if (!samePixel(img, ox + x, oy + y, sx / scale, sy / scale)) return 1;
       ++checked;
     }
   }
@@ -96,13 +105,21 @@ int checkGl(const Image& img, int ox, int oy, int w, int h) {
 int main(int argc, char** argv) {
   Image img;
   if (argc < 5 || !readPpm(argv[1], img)) {
-    std::fprintf(stderr, "usage: qm_shotcheck shot.ppm x11|levels|gl x y [w h]\n");
+    std::fprintf(stderr, "usage: qm_shotcheck shot.ppm x11|levels|gl x y [w h [scale px py]]\n");
     return 2;
   }
   int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
-  if (std::strcmp(argv[2], "x11") == 0) return checkX11(img, x, y);
+  if (std::strcmp(argv[2], "x11") == 0)
+    return argc == 7 ? checkX11(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]))
+                     : checkX11(img, x, y, 640, 360);
   if (std::strcmp(argv[2], "levels") == 0) return checkLevels(img, x, y);
-  if (argc == 7 && std::strcmp(argv[2], "gl") == 0)
-    return checkGl(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]));
+  if (std::strcmp(argv[2], "gl") == 0 && argc == 7) {
+    int w = std::atoi(argv[5]), h = std::atoi(argv[6]);
+    if (w % 640 || h % 360 || w / 640 != h / 360) return 2;
+    return checkGl(img, x, y, w, h, w / 640, 0, 0);
+  }
+  if (std::strcmp(argv[2], "gl") == 0 && argc == 10)
+    return checkGl(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]),
+                   std::atoi(argv[8]), std::atoi(argv[9]));
   return 2;
 }

@@ -20,14 +20,8 @@ expected_events() {
 
 check_program() {
   local flavour=$1 cx=$2 cy=$3
-  export QM_TESTGAME_EVENTS="$QM_WORK/$flavour.events"
-  qm_start_program "$QM_TEST_BIN/quillmoor-$flavour-testgame" "$flavour"
-  local pid=$QM_PID
-  local wid
-  wid=$(qm_find_window Quillmoor) || true
-  [ -n "$wid" ] || qm_fail "$flavour: no window"
-  qm_wait_for 60 grep -q '^presented$' "$QM_TESTGAME_EVENTS" || qm_fail "$flavour: no frame"
-  timeout 10 xdotool windowfocus --sync "$wid" || qm_fail "$flavour: cannot focus"
+  qm_start_testgame "$flavour"
+  timeout 10 xdotool windowfocus --sync "$QM_WID" || qm_fail "$flavour: cannot focus"
 
   xdotool key Return i p w z a q d e s r space Shift_L Control_L o
   xdotool keydown a; sleep 0.5; xdotool keyup a  # held long enough to repeat
@@ -36,10 +30,7 @@ check_program() {
   xdotool click 1 click 3 click 2
   xdotool key 1 F1 Up Left Tab BackSpace
   xdotool key Escape
-  qm_wait_exit "$pid" 60
-  [ "$QM_STATUS" = 0 ] || qm_fail "$flavour: exit status $QM_STATUS"
-  [ "$(qm_messages "$QM_WORK/$flavour.out" | tail -n1)" = "| RGFW cleanup" ] ||
-    qm_fail "$flavour: last line $(tail -n1 "$QM_WORK/$flavour.out")"
+  qm_expect_clean_end "$flavour" "$QM_PID"
   grep '^event ' "$QM_TESTGAME_EVENTS" >"$QM_WORK/$flavour.got"
   expected_events "$cx" "$cy" >"$QM_WORK/$flavour.want"
   diff "$QM_WORK/$flavour.want" "$QM_WORK/$flavour.got" || qm_fail "$flavour: events differ"

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -19,6 +22,18 @@ TEST(StackLimit, RaisedToSixteenMebibytesNeverAboveHardNeverLowered) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(root::stackSoftLimit(c.soft, c.hard), c.want) << c.soft << " " << c.hard;
+}
+
+// A write to a pipe whose reader has gone fails with EPIPE instead of ending the process.
+TEST(Sigpipe, AWriteToAClosedPipeFailsAndTheProcessGoesOn) {
+  root::ignoreSigpipe();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  errno = 0;
+  EXPECT_EQ(write(fds[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  close(fds[1]);
 }
 
 }  // namespace

@@ -101,3 +101,25 @@ qm_last_line() {
 qm_messages() {
   sed 's/^[^|]*|[^|]*//' "$1"
 }
+
+# qm_start_testgame FLAVOUR: quillmoor-FLAVOUR with the test game, its window found and its
+# first frame presented; the game's record goes to $QM_WORK/FLAVOUR.events. Sets QM_PID and
+# QM_WID.
+qm_start_testgame() {
+  local flavour=$1
+  export QM_TESTGAME_EVENTS="$QM_WORK/$flavour.events"
+  qm_start_program "$QM_TEST_BIN/quillmoor-$flavour-testgame" "$flavour"
+  QM_WID=$(qm_find_window Quillmoor) || true
+  [ -n "$QM_WID" ] || qm_fail "$flavour: no window"
+  qm_wait_for 60 grep -q '^presented$' "$QM_TESTGAME_EVENTS" || qm_fail "$flavour: no frame"
+}
+
+# qm_expect_clean_end LABEL PID: the program ends with status 0 and "| RGFW cleanup" as the
+# last line of $QM_WORK/LABEL.out.
+qm_expect_clean_end() {
+  local label=$1 pid=$2
+  qm_wait_exit "$pid" 60
+  [ "$QM_STATUS" = 0 ] || qm_fail "$label: exit status $QM_STATUS"
+  [ "$(qm_messages "$QM_WORK/$label.out" | tail -n1)" = "| RGFW cleanup" ] ||
+    qm_fail "$label: last line $(tail -n1 "$QM_WORK/$label.out")"
+}
