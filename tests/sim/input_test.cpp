@@ -97,6 +97,36 @@ TEST(Input, OpenPanelMovesTheCursorInsteadOfTheView) {
     EXPECT_FLOAT_EQ(s.debug_f1, 100.0f / 360.0f);
 }
 
+TEST(Input, PanelKeysOpenAndCloseOnlyWhatTheyMay) {
+    struct Case {
+        UiPanel before;
+        bool i_key, right_button;
+        UiPanel after;
+        uint32_t payload;  // the partner 77 stays while its panel does
+    } cases[] = {
+        {UiPanel::None, true, false, UiPanel::Inventory, 0},
+        {UiPanel::Inventory, true, false, UiPanel::None, 0},
+        {UiPanel::Talk, true, false, UiPanel::Talk, 77},
+        {UiPanel::Shop, true, false, UiPanel::Shop, 77},
+        {UiPanel::Loot, true, false, UiPanel::Loot, 77},
+        {UiPanel::Talk, false, true, UiPanel::None, 0},
+        {UiPanel::Loot, false, true, UiPanel::None, 0},
+        {UiPanel::None, true, true, UiPanel::None, 0},  // 'i' first opens, then the button closes
+        {UiPanel::Shop, true, true, UiPanel::None, 0},
+    };
+    for (const Case& c : cases) {
+        State& s = freshInputState();
+        s.player.active = true;
+        s.player.ui = UiState{game::ActorRef::to(c.before == UiPanel::None ? 0 : 77), c.before};
+        FrameInput in{};
+        in.pressed[3] = c.i_key;
+        in.pressed[1] = c.right_button;
+        applyHeldKeys(s, in);
+        EXPECT_EQ(s.player.ui.tag, c.after) << int(c.before) << c.i_key << c.right_button;
+        EXPECT_EQ(s.player.ui.payload.word, c.payload) << int(c.before) << c.i_key << c.right_button;
+    }
+}
+
 TEST(Input, UnknownKindsAreIgnored) {
     State& s = freshInputState();
     window::WindowBuffer& b = events();
