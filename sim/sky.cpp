@@ -21,47 +21,6 @@ float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 Vec3 mix(Vec3 a, Vec3 b, float t) { return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)}; }
 
-uint16_t particlePixel(Rgb c) {
-    const auto level = [](float v) { return static_cast<uint32_t>(31.0f * clamp01(v)); };
-    return static_cast<uint16_t>(level(c.r) + 32 * level(c.g) + 1024 * level(c.b));
-}
-
-void writeIfNearer(const RenderContext& ctx, int64_t x, int64_t y, float z, uint16_t pixel) {
-    const uint64_t i = static_cast<uint64_t>(y) * ctx.stride + static_cast<uint64_t>(x);
-    if (ctx.depth[i] > z) {
-        ctx.depth[i] = z;
-        ctx.color[i] = pixel;
-    }
-}
-
-void drawParticle(State& s, const RenderContext& ctx, const Particle& p) {
-    const Vec3 d = p.pos - ctx.camera;
-    if (dot(s.look_dir, d) < 0.0f) return;
-    const float z = dot(ctx.forward, d);
-    if (ctx.near > z || z > ctx.far) return;
-    const int64_t x = pixelCoord(ctx.center_x + ctx.focal_x * dot(ctx.right, d) / z);
-    const int64_t y = pixelCoord(ctx.center_y - ctx.focal_y * dot(ctx.up, d) / z);
-    const Rgb albedo{std::floor(31.0f * p.color.x) / 31.0f, std::floor(31.0f * p.color.y) / 31.0f,
-                     std::floor(31.0f * p.color.z) / 31.0f};
-    const uint16_t pixel = particlePixel(shadeVertex(ctx, p.pos, -s.look_dir, z, albedo));
-    const bool big = p.life > 1.0f;
-    if (stats_enabled != 0.0f) {
-        s.stat_splats += 1;
-        s.stat_pixels += big ? 4 : 1;
-        s.splat_histogram[big ? 2 : 1] += 1;
-    }
-    const int64_t w = static_cast<int64_t>(ctx.width), h = static_cast<int64_t>(ctx.height);
-    if (big) {
-        if (x < 1 || x >= w || y < 1 || y >= h) return;
-        writeIfNearer(ctx, x - 1, y - 1, z, pixel);
-        writeIfNearer(ctx, x, y - 1, z, pixel);
-        writeIfNearer(ctx, x - 1, y, z, pixel);
-        writeIfNearer(ctx, x, y, z, pixel);
-    } else if (x >= 0 && x < w && y >= 0 && y < h) {
-        writeIfNearer(ctx, x, y, z, pixel);
-    }
-}
-
 // Turn of the star sphere by time / 500 radians about (1, 1, 1).
 math::quat::Quat starRotation(float t) {
     const float h = 0.5f * t * 0.002f;
@@ -185,12 +144,6 @@ void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, uint64_t x, uint
 
 float daylightAmount(float time) {
     return 0.5f + 0.5f * std::sin(2.0f * 3.1415927f * (time * 0.002f) + 3.141592f);
-}
-
-void drawParticles(State& s, const RenderContext& ctx) {
-    if (!buffersFit(ctx)) return;
-    const uint64_t n = s.particle_count < kParticleCapacity ? s.particle_count : kParticleCapacity;
-    for (uint64_t i = 0; i < n; ++i) drawParticle(s, ctx, s.particles[i]);
 }
 
 void drawStars(const RenderContext& ctx) {

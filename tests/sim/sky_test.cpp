@@ -7,47 +7,11 @@
 #include "render/render.h"
 #include "sim/sky.h"
 #include "sim/view.h"
+#include "tests/sim/tiny_frame.h"
 #include "tests/support/test_state.h"
 #include "world/random.h"
 
 namespace {
-
-// A tiny frame of its own, 16 x 8 (or narrower), looking along -z from a low camera.
-struct TinyFrame {
-    uint16_t color[32 * 8];
-    float depth[32 * 8];
-    RenderContext ctx{};
-
-    explicit TinyFrame(State& s, float time = 375.0f, uint64_t width = 16) {
-        ctx.state = &s;
-        ctx.color = std::span<uint16_t>(color, width * 8);
-        ctx.depth = std::span<float>(depth, width * 8);
-        ctx.width = width;
-        ctx.height = 8;
-        ctx.stride = width;
-        ctx.camera = {4096.0f, 10.0f, 4096.0f};
-        ctx.forward = {0.0f, 0.0f, -1.0f};
-        ctx.right = {1.0f, 0.0f, 0.0f};
-        ctx.up = {0.0f, 1.0f, 0.0f};
-        ctx.near = frame_near;
-        ctx.far = frame_far;
-        ctx.tan_half_x = frame_tan_half_x;
-        ctx.tan_half_y = frame_tan_half_y;
-        ctx.ndc_scale_x = frame_ndc_scale_x;
-        ctx.ndc_scale_y = frame_ndc_scale_y;
-        ctx.center_x = static_cast<float>(width) / 2.0f;
-        ctx.center_y = 4.0f;
-        ctx.focal_x = ctx.center_x / frame_tan_half_x;
-        ctx.focal_y = 4.0f / frame_tan_half_y;
-        ctx.time = time;
-        const DayLight day = dayLight(time);
-        ctx.sun = day.sun;
-        ctx.sky = day.sky;
-        ctx.ground = day.ground;
-        for (float& d : depth) d = ctx.far;
-        for (uint16_t& c : color) c = 0x1234;
-    }
-};
 
 struct ScriptedGen {
     const uint64_t* outputs;
@@ -91,33 +55,6 @@ TEST(Stars, NoStarsByDayAndTheSameFieldEveryNight) {
         if (round == 0) first = now;
         else EXPECT_EQ(now, first);
     }
-}
-
-TEST(Particles, SideByLifeBordersDepthAndCounters) {
-    State& s = resetTestState();
-    stats_enabled = 1.0f;
-    s.look_dir = {0.0f, 0.0f, -1.0f};
-    TinyFrame f(s);
-    f.ctx.mode = 1;  // albedo: the pixel shows the particle's own colour
-    const float z = 10.0f;
-    auto at = [&](float px, float py) {  // world point that projects onto pixel (px, py)
-        return Vec3{4096.0f + (px - 8.0f) * z / f.ctx.focal_x, 10.0f - (py - 4.0f) * z / f.ctx.focal_y, 4096.0f - z};
-    };
-    s.particle_count = 4;
-    s.particles[0] = Particle{2.0f, at(5, 5), {}, {1.0f, 0.0f, 0.0f}, 1};  // 2 x 2 block ending at (5, 5)
-    s.particles[1] = Particle{0.5f, at(10, 2), {}, {0.0f, 1.0f, 0.0f}, 1}; // one pixel
-    s.particles[2] = Particle{2.0f, at(0, 3), {}, {1.0f, 1.0f, 1.0f}, 1};  // block would reach column -1
-    s.particles[3] = Particle{0.5f, {4096.0f, 10.0f, 4200.0f}, {}, {1.0f, 1.0f, 1.0f}, 1};  // behind
-    f.depth[2 * 16 + 10] = 5.0f;  // nearer geometry hides the single pixel
-    drawParticles(s, f.ctx);
-    for (int y : {4, 5})
-        for (int x : {4, 5}) EXPECT_EQ(f.color[y * 16 + x], 31) << x << "," << y;
-    EXPECT_EQ(f.color[2 * 16 + 10], 0x1234);
-    EXPECT_EQ(f.color[3 * 16 + 0], 0x1234);
-    EXPECT_EQ(s.stat_splats, 3u);
-    EXPECT_EQ(s.stat_pixels, 4u + 1u + 4u);
-    EXPECT_EQ(s.splat_histogram[2], 2u);
-    EXPECT_EQ(s.splat_histogram[1], 1u);
 }
 
 TEST(Sky, GeometryEverywhereDrawsNothing) {
