@@ -19,10 +19,11 @@ void togglePause(State& s) {
     gameLog.info("| Time ", s.paused ? "paused" : "resumed", "\n");
 }
 
-// The state image writer is not part of this build: the request is logged and ignored.
+// The state image writer is not part of this build: the request is logged and fails, so the
+// frame ends as it does when a save fails, instead of passing for a save that did not happen.
 Status saveStateImage() {
     gameLog.info("| Saving...\n");
-    return {};
+    return std::unexpected(Error::Unexpected);
 }
 
 struct LookBasis {
