@@ -65,6 +65,35 @@ TEST(Sky, GeometryEverywhereDrawsNothing) {
     for (uint16_t c : f.color) EXPECT_EQ(c, 0x1234);
 }
 
+// At full night the sky is black: half the ground colour (0.3, 0.05, 0.05) at the horizon, the
+// full ground colour straight down and black straight up, then dithered onto 31 levels.
+TEST(Sky, NightGradientFromGroundToBlack) {
+    struct Case {
+        const char* name;
+        Vec3 forward, up;
+        uint64_t x, y;
+        uint32_t r, g, b;
+    } cases[] = {
+        {"horizon, step -0.47", {0, 0, 1}, {0, 1, 0}, 8, 4, 4, 0, 0},
+        {"horizon, step +0.03", {0, 0, 1}, {0, 1, 0}, 9, 4, 4, 0, 0},
+        {"straight down, step -0.47", {0, -1, 0}, {0, 0, -1}, 8, 4, 8, 1, 1},
+        {"straight down, step +0.03", {0, -1, 0}, {0, 0, -1}, 9, 4, 9, 1, 1},
+        {"straight up", {0, 1, 0}, {0, 0, 1}, 8, 4, 0, 0, 0},
+    };
+    State& s = resetTestState();
+    for (const Case& c : cases) {
+        TinyFrame f(s, 625.0f);
+        f.ctx.forward = c.forward;
+        f.ctx.up = c.up;
+        drawSky(f.ctx);
+        const uint16_t px = f.color[c.y * 16 + c.x];
+        EXPECT_EQ(px & 31, c.r) << c.name;
+        EXPECT_EQ((px >> 5) & 31, c.g) << c.name;
+        EXPECT_EQ((px >> 10) & 31, c.b) << c.name;
+        EXPECT_EQ(f.depth[c.y * 16 + c.x], f.ctx.far) << c.name;
+    }
+}
+
 TEST(Sky, SunCentreIsWhiteUpToTheDither) {
     State& s = resetTestState();
     // Look straight at the sun: its direction runs through the centre pixel of the frame.
