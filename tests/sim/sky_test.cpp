@@ -29,14 +29,14 @@ TEST(Stars, UniformFloatBitsFollowTheLeadingZeros) {
     EXPECT_EQ(h.at, 2);
 }
 
-TEST(Stars, GeneratorStepMatchesItsDefinition) {
+// The first outputs of the star generator from its fixed state, and the first star's floats.
+TEST(Stars, GeneratorOutputsAndFloatBits) {
     Sfc64 g = kStarSeed;
-    const uint64_t r = g.next();
-    EXPECT_EQ(r, kStarSeed.a + kStarSeed.b + kStarSeed.counter);
-    EXPECT_EQ(g.counter, 14u);
-    EXPECT_EQ(g.a, kStarSeed.b ^ (kStarSeed.b >> 11));
-    EXPECT_EQ(g.b, kStarSeed.c + (kStarSeed.c << 3));
-    EXPECT_EQ(g.c, std::rotl(kStarSeed.c, 24) + r);
+    for (uint64_t want : {0x8523E80B9315250Full, 0x6EED2E597DC42594ull, 0x69A1DD05569574BEull, 0x9A1855D54732C668ull})
+        EXPECT_EQ(g.next(), want);
+    Sfc64 h = kStarSeed;
+    for (uint32_t want : {0x3F15250Fu, 0x3EC42594u, 0x3E9574BEu, 0x3F32C668u, 0x3E62341Bu, 0x3F7657F2u})
+        EXPECT_EQ(std::bit_cast<uint32_t>(rng::randomFloat(h)), want);
 }
 
 TEST(Stars, NoStarsByDayAndTheSameFieldEveryNight) {
