@@ -74,6 +74,25 @@ TEST(LightGrid, NeverListsMoreThanItsCapacity) {
     EXPECT_EQ(lightCellCount(grid().cells[cellOf(8.0f, 8.0f)]), 1u);
 }
 
+TEST(LightGrid, OffGridSourcesAndAnOverfullCellAreLeftOut) {
+    State& s = emptyWorld();
+    for (uint64_t i = 0; i < 4100; ++i) place(s, 20000 + i, Bee, {300.0f, 0.0f, 300.0f});
+    place(s, 30000, Bee, {-5.0f, 0.0f, 10.0f});
+    place(s, 30001, Bee, {9000.0f, 0.0f, 10.0f});
+    place(s, 30002, Bee, {10.0f, 0.0f, std::nanf("")});
+    place(s, 30003, Bee, {8191.9f, 0.0f, 8191.9f});
+    fillLightGrid(s, grid());
+    const uint32_t full = grid().cells[cellOf(300.0f, 300.0f)];
+    EXPECT_EQ(lightCellCount(full), 4095u);
+    EXPECT_EQ(grid().lights[lightCellStart(full) + 4094], 20000u + 4094u);
+    const uint32_t corner = grid().cells[light_grid_cells - 1];
+    ASSERT_EQ(lightCellCount(corner), 1u);
+    EXPECT_EQ(grid().lights[lightCellStart(corner)], 30003u);
+    uint64_t total = 0;
+    for (uint32_t c = 0; c < light_grid_cells; ++c) total += lightCellCount(grid().cells[c]);
+    EXPECT_EQ(total, 4096u);
+}
+
 RenderContext lookingDownMinusZ() {
     RenderContext ctx{};
     ctx.camera = {0.0f, 0.0f, 0.0f};
