@@ -141,12 +141,14 @@ void fillLightGrid(const State& s, LightGrid& grid) {
         total += count;
     }
     // The second pass places the same sources: in slot order each cell fills up to its count.
-    for (uint64_t slot = 0; slot < kActorCapacity; ++slot) {
+    uint32_t placed = 0;
+    for (uint64_t slot = 0; slot < kActorCapacity && placed < listed; ++slot) {
         if (!isLightSource(s, slot) || !onGrid(s.pos[slot])) continue;
         const uint32_t cell = lightCell(s.pos[slot]);
         const uint32_t end = lightCellStart(grid.cells[cell]) + lightCellCount(grid.cells[cell]);
         if (grid.cursors[cell] >= end) continue;
         grid.lights[grid.cursors[cell]++] = static_cast<uint32_t>(slot);
+        ++placed;
     }
 }
 
