@@ -1,5 +1,5 @@
 #pragma once
-// A tiny frame of its own for the main-thread passes (particles, stars, sky).
+// Small render contexts for the main-thread passes (visibility, particles, stars, sky).
 #include <cstdint>
 #include <span>
 
@@ -7,11 +7,27 @@
 #include "render/context.h"
 #include "sim/view.h"
 
+// A camera at `camera` looking along -z, with the frame's depth range and view widths.
+inline RenderContext alongMinusZ(Vec3 camera) {
+    RenderContext ctx{};
+    ctx.camera = camera;
+    ctx.forward = {0.0f, 0.0f, -1.0f};
+    ctx.right = {1.0f, 0.0f, 0.0f};
+    ctx.up = {0.0f, 1.0f, 0.0f};
+    ctx.near = frame_near;
+    ctx.far = frame_far;
+    ctx.tan_half_x = frame_tan_half_x;
+    ctx.tan_half_y = frame_tan_half_y;
+    ctx.ndc_scale_x = frame_ndc_scale_x;
+    ctx.ndc_scale_y = frame_ndc_scale_y;
+    return ctx;
+}
+
 // 16 x 8 pixels (or up to 32 wide), looking along -z from a low camera in the middle of the map.
 struct TinyFrame {
     uint16_t color[32 * 8];
     float depth[32 * 8];
-    RenderContext ctx{};
+    RenderContext ctx = alongMinusZ({4096.0f, 10.0f, 4096.0f});
 
     explicit TinyFrame(State& s, float time = 375.0f, uint64_t width = 16) {
         ctx.state = &s;
@@ -20,16 +36,6 @@ struct TinyFrame {
         ctx.width = width;
         ctx.height = 8;
         ctx.stride = width;
-        ctx.camera = {4096.0f, 10.0f, 4096.0f};
-        ctx.forward = {0.0f, 0.0f, -1.0f};
-        ctx.right = {1.0f, 0.0f, 0.0f};
-        ctx.up = {0.0f, 1.0f, 0.0f};
-        ctx.near = frame_near;
-        ctx.far = frame_far;
-        ctx.tan_half_x = frame_tan_half_x;
-        ctx.tan_half_y = frame_tan_half_y;
-        ctx.ndc_scale_x = frame_ndc_scale_x;
-        ctx.ndc_scale_y = frame_ndc_scale_y;
         ctx.center_x = static_cast<float>(width) / 2.0f;
         ctx.center_y = 4.0f;
         ctx.focal_x = ctx.center_x / frame_tan_half_x;

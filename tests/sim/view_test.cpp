@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sim/view.h"
+#include "tests/sim/tiny_frame.h"
 #include "tests/support/test_state.h"
 
 namespace {
@@ -109,21 +110,8 @@ TEST(LightGrid, OffGridSourcesAndAnOverfullCellAreLeftOut) {
     EXPECT_EQ(checkGroups(s, grid()), 4096u);
 }
 
-RenderContext lookingDownMinusZ() {
-    RenderContext ctx{};
-    ctx.camera = {0.0f, 0.0f, 0.0f};
-    ctx.forward = {0.0f, 0.0f, -1.0f};
-    ctx.right = {1.0f, 0.0f, 0.0f};
-    ctx.up = {0.0f, 1.0f, 0.0f};
-    ctx.near = frame_near;
-    ctx.far = frame_far;
-    ctx.tan_half_x = frame_tan_half_x;
-    ctx.tan_half_y = frame_tan_half_y;
-    return ctx;
-}
-
 TEST(Visibility, SphereTest) {
-    const RenderContext ctx = lookingDownMinusZ();
+    const RenderContext ctx = alongMinusZ({0.0f, 0.0f, 0.0f});
     struct Case {
         Vec3 c;
         float r;
