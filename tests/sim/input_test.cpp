@@ -154,6 +154,28 @@ TEST(Input, TerrainIsBilinearAndTheFreeCameraStaysAboveIt) {
     EXPECT_GE(s.camera_pos.y, 3.0f + 1.5f);
 }
 
+// Facing +x for half a second: 16 units at the base speed of 32 a second.
+TEST(Input, FreeflySpeedsAndDirections) {
+    struct Case {
+        std::initializer_list<uint8_t> held;
+        Vec3 move;
+    } cases[] = {
+        {{6}, {16, 0, 0}},          {{10}, {-16, 0, 0}},          {{8}, {0, 0, 16}},
+        {{7}, {0, 0, -16}},         {{6, 13}, {64, 0, 0}},        {{6, 14}, {256, 0, 0}},
+        {{6, 13, 14}, {1024, 0, 0}}, {{12}, {0, 16, 0}},          {{12, 13}, {0, 64, 0}},
+    };
+    for (const Case& c : cases) {
+        State& s = freshInputState();
+        s.look_dir = s.look_target = {1.0f, 0.0f, 0.0f};
+        s.fly_pos = s.camera_pos = {2000.0f, 100.0f, 2000.0f};
+        for (uint8_t k : c.held) s.key_down[k] = 1;
+        FrameInput in{};
+        applyHeldKeys(s, in);
+        moveCamera(s, in, 0.5f);
+        EXPECT_EQ(s.fly_pos - Vec3({2000.0f, 100.0f, 2000.0f}), c.move) << int(*c.held.begin()) << " " << c.held.size();
+    }
+}
+
 TEST(Input, LookingStraightUpTheSideKeysDoNotMove) {
     State& s = freshInputState();
     s.look_dir = {0.0f, 1.0f, 0.0f};
