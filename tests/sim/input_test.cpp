@@ -127,6 +127,28 @@ TEST(Input, PanelKeysOpenAndCloseOnlyWhatTheyMay) {
     }
 }
 
+TEST(Input, ImmediateKindsActOnTheirPressEvents) {
+    State& s = freshInputState();
+    window::WindowBuffer& b = events();
+    b.count = 0;
+    push(b, 18, 1, 0.0f, 90.0f);  // pointer at y = 90
+    push(b, 1, 1);                // right button: f1 := 90 / 360
+    push(b, 18, 1, 0.0f, 180.0f);
+    push(b, 15, 1);
+    push(b, 15, 0);
+    push(b, 15, 1);  // 'o' twice: flipped back
+    push(b, 1, 0);   // a release does nothing more
+    FrameInput in{};
+    ASSERT_TRUE(applyEvents(s, b, in));
+    EXPECT_EQ(s.debug_f1, 90.0f / 360.0f);
+    EXPECT_EQ(s.key_o_toggle, 0);
+    EXPECT_TRUE(in.pressed[15]);
+    EXPECT_TRUE(in.pressed[1]);
+    EXPECT_EQ(s.key_down[1], 0);
+    EXPECT_EQ(s.event_value[18], 180.0f);
+    EXPECT_EQ(s.event_value[17], 0.0f);
+}
+
 TEST(Input, UnknownKindsAreIgnored) {
     State& s = freshInputState();
     window::WindowBuffer& b = events();
