@@ -41,7 +41,9 @@ uint64_t checkGroups(const State& s, const LightGrid& g) {
             const uint32_t slot = g.lights[e];
             EXPECT_TRUE(isLightSource(s, slot)) << slot;
             EXPECT_EQ(cellOf(s.pos[slot].x, s.pos[slot].z), c) << slot;
-            if (e > start) EXPECT_LT(g.lights[e - 1], slot);
+            if (e > start) {
+                EXPECT_LT(g.lights[e - 1], slot);
+            }
         }
         total += count;
     }
