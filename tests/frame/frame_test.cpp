@@ -112,7 +112,7 @@ TEST(FrameTime, AverageAndCountersFollowTheClockReads) {
     s.paused = 0;
 }
 
-TEST(FrameTicks, EveryPixelIsPaintedAndTheBuffersKeepTheirAddress) {
+TEST(FrameTicks, EveryPixelIsPaintedOnAnEmptyWorld) {
     State& s = frameState();
     for (uint64_t i = 0; i < kFramePixels; ++i) s.depth_buffer[i] = -1.0f;
     ASSERT_TRUE(frameAfter(s, 16000, emptyEvents()));
