@@ -2,7 +2,6 @@
 // the sky at day and at night. game_create loads the whole asset tree, so this binary is apart
 // from the small frame tests and skips when the tree has not been generated.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,13 +24,11 @@ uint64_t testClock() { return g_nowUs; }
 // The game, made once for the binary with its start-up report sent to /dev/null.
 State* world() {
     static State* s = [] {
-        const int saved = dup(1);
         FILE* devnull = std::fopen("/dev/null", "w");
-        gameLog.setOutputFd(fileno(devnull));
+        if (devnull != nullptr) gameLog.setOutputFd(fileno(devnull));
         State* made = game_create();
-        gameLog.setOutputFd(saved);
-        std::fclose(devnull);
-        close(saved);
+        gameLog.setOutputFd(1);
+        if (devnull != nullptr) std::fclose(devnull);
         frame_clock = testClock;
         return made;
     }();
