@@ -3,6 +3,7 @@
 #include "platform/audio/audio.h"
 #include "game/audio_state.h"
 #include "sim/input.h"
+#include "sim/particles.h"
 #include "sim/sky.h"
 #include "sim/text.h"
 #include "sim/tick.h"

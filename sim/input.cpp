@@ -19,10 +19,11 @@ void togglePause(State& s) {
     gameLog.info("| Time ", s.paused ? "paused" : "resumed", "\n");
 }
 
-// The state image writer is not part of this build: the request is logged and ignored.
+// The state image writer is not part of this build: the request is logged and fails, so the
+// frame ends as it does when a save fails, instead of passing for a save that did not happen.
 Status saveStateImage() {
     gameLog.info("| Saving...\n");
-    return {};
+    return std::unexpected(Error::Unexpected);
 }
 
 struct LookBasis {
@@ -46,16 +47,17 @@ void moveCursor(State& s, float dx, float dy) {
     s.debug_f1 = s.ui_cursor_y / 360.0f;
 }
 
+// 'i' opens and closes only the inventory; talk, shop and loot stay open until the right button.
 void applyPanelKeys(State& s, const FrameInput& in) {
     UiState& ui = s.player.ui;
     if (in.pressed[key::kInventory]) {
-        ui.tag = ui.tag == UiPanel::None ? UiPanel::Inventory : UiPanel::None;
-        ui.payload = game::ActorRef{0};
+        if (ui.tag == UiPanel::None) {
+            ui = UiState{game::ActorRef{0}, UiPanel::Inventory};
+        } else if (ui.tag == UiPanel::Inventory) {
+            ui = UiState{game::ActorRef{0}, UiPanel::None};
+        }
     }
-    if (in.pressed[key::kClose]) {
-        ui.tag = UiPanel::None;
-        ui.payload = game::ActorRef{0};
-    }
+    if (in.pressed[key::kClose] && ui.tag != UiPanel::None) ui = UiState{game::ActorRef{0}, UiPanel::None};
 }
 
 void applyAgentInput(State& s, const FrameInput& in) {

@@ -1,5 +1,6 @@
 #include "sim/sky.h"
 
+#include <array>
 #include <cmath>
 
 #include "render/pixels.h"
@@ -17,50 +18,17 @@ constexpr float kDither[4][4] = {
     {0.46875f, -0.03125f, 0.34375f, -0.15625f},
 };
 
+// The dither offsets as steps of one 5-bit level.
+constexpr auto kDitherSteps = [] {
+    std::array<std::array<float, 4>, 4> t{};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) t[y][x] = kDither[y][x] / 31.0f;
+    return t;
+}();
+
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 Vec3 mix(Vec3 a, Vec3 b, float t) { return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)}; }
-
-uint16_t particlePixel(Rgb c) {
-    const auto level = [](float v) { return static_cast<uint32_t>(31.0f * clamp01(v)); };
-    return static_cast<uint16_t>(level(c.r) + 32 * level(c.g) + 1024 * level(c.b));
-}
-
-void writeIfNearer(const RenderContext& ctx, int64_t x, int64_t y, float z, uint16_t pixel) {
-    const uint64_t i = static_cast<uint64_t>(y) * ctx.stride + static_cast<uint64_t>(x);
-    if (ctx.depth[i] > z) {
-        ctx.depth[i] = z;
-        ctx.color[i] = pixel;
-    }
-}
-
-void drawParticle(State& s, const RenderContext& ctx, const Particle& p) {
-    const Vec3 d = p.pos - ctx.camera;
-    if (dot(s.look_dir, d) < 0.0f) return;
-    const float z = dot(ctx.forward, d);
-    if (ctx.near > z || z > ctx.far) return;
-    const int64_t x = pixelCoord(ctx.center_x + ctx.focal_x * dot(ctx.right, d) / z);
-    const int64_t y = pixelCoord(ctx.center_y - ctx.focal_y * dot(ctx.up, d) / z);
-    const Rgb albedo{std::floor(31.0f * p.color.x) / 31.0f, std::floor(31.0f * p.color.y) / 31.0f,
-                     std::floor(31.0f * p.color.z) / 31.0f};
-    const uint16_t pixel = particlePixel(shadeVertex(ctx, p.pos, -s.look_dir, z, albedo));
-    const bool big = p.life > 1.0f;
-    if (stats_enabled != 0.0f) {
-        s.stat_splats += 1;
-        s.stat_pixels += big ? 4 : 1;
-        s.splat_histogram[big ? 2 : 1] += 1;
-    }
-    const int64_t w = static_cast<int64_t>(ctx.width), h = static_cast<int64_t>(ctx.height);
-    if (big) {
-        if (x < 1 || x >= w || y < 1 || y >= h) return;
-        writeIfNearer(ctx, x - 1, y - 1, z, pixel);
-        writeIfNearer(ctx, x, y - 1, z, pixel);
-        writeIfNearer(ctx, x - 1, y, z, pixel);
-        writeIfNearer(ctx, x, y, z, pixel);
-    } else if (x >= 0 && x < w && y >= 0 && y < h) {
-        writeIfNearer(ctx, x, y, z, pixel);
-    }
-}
 
 // Turn of the star sphere by time / 500 radians about (1, 1, 1).
 math::quat::Quat starRotation(float t) {
@@ -90,6 +58,7 @@ void drawStar(const RenderContext& ctx, Vec3 v, float b) {
     ctx.depth[i] = 1.1f * ctx.far;
 }
 
+// Values of the sky pass that stay the same for every pixel of the frame.
 struct SkyFrame {
     float a;
     float lo;
@@ -97,6 +66,11 @@ struct SkyFrame {
     Vec3 disc;
     float cloud_height;
     bool camera_above_clouds_limit;
+    float drift_x;
+    float drift_z;
+    float star_mark;
+    float disc_depth;
+    float cloud_depth;
 };
 
 SkyFrame skyFrame(const RenderContext& ctx) {
@@ -109,6 +83,11 @@ SkyFrame skyFrame(const RenderContext& ctx) {
     f.disc = {0.0f, my / len, -(mz / len)};
     f.cloud_height = 0.81f * ctx.far;
     f.camera_above_clouds_limit = ctx.camera.y > 0.27f * ctx.far;
+    f.drift_x = 200.0f * ctx.time;
+    f.drift_z = 80.0f * ctx.time;
+    f.star_mark = 1.1f * ctx.far;
+    f.disc_depth = 2.0f * ctx.far;
+    f.cloud_depth = 0.9f * ctx.far;
     return f;
 }
 
@@ -124,8 +103,8 @@ uint32_t cloudTexel(float h) {
 bool cloudAlong(const RenderContext& ctx, const SkyFrame& f, Vec3 r, float d, Vec3& col) {
     const float dist = (f.cloud_height - ctx.camera.y) / (r.y + 0.001f);
     if (!(dist > 0.0f)) return false;
-    const float hx = ctx.camera.x + r.x * dist + 200.0f * ctx.time;
-    const float hz = ctx.camera.z + r.z * dist + 80.0f * ctx.time;
+    const float hx = ctx.camera.x + r.x * dist + f.drift_x;
+    const float hz = ctx.camera.z + r.z * dist + f.drift_z;
     const float v = ctx.state->map.fbm.at(cloudTexel(hx), cloudTexel(hz));
     if (!(v > 0.55f)) return false;
     const float alpha = std::fmin((v - 0.55f) * 15.0f, 0.99f) * std::fmin(3.0f * std::fabs(r.y), 1.0f);
@@ -139,45 +118,35 @@ bool cloudAlong(const RenderContext& ctx, const SkyFrame& f, Vec3 r, float d, Ve
     return true;
 }
 
-uint32_t ditheredLevel(float c, float dither) {
-    float v = c + dither / 31.0f;
+// c plus its dither step, clamped to [0, 1] (not a number counts as 1), on 31 levels.
+uint32_t ditheredLevel(float c, float step) {
+    float v = c + step;
     if (!(v == v)) v = 1.0f;
     return static_cast<uint32_t>(31.0f * clamp01(v));
 }
 
-void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, uint64_t x, uint64_t y) {
-    const uint64_t i = y * ctx.stride + x;
-    const float stored = ctx.depth[i];
+// Pixel i at column x; `up_part` is the row's share of the view ray, `step` its dither step.
+void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, uint64_t x, uint64_t i, Vec3 up_part, float step) {
     const float sx = (2.0f * static_cast<float>(x) / static_cast<float>(ctx.width) - 1.0f) * ctx.tan_half_x;
-    const float sy = (1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(ctx.height)) * ctx.tan_half_y;
-    const Vec3 r = normalize(ctx.forward + sx * ctx.right + sy * ctx.up);
+    const Vec3 r = normalize(ctx.forward + sx * ctx.right + up_part);
     const Vec3 g = mix(ctx.ground, ctx.sky, 0.5f + 0.5f * r.y);
     Vec3 col = g;
-    if (stored == 1.1f * ctx.far) {
-        const float beta = static_cast<float>(ctx.color[i]) / 255.0f;
-        col = mix(g, Vec3{1.0f, 1.0f, 1.0f}, beta);
-    }
+    if (ctx.depth[i] == f.star_mark) col = mix(g, Vec3{1.0f, 1.0f, 1.0f}, static_cast<float>(ctx.color[i]) / 255.0f);
     const float d = dot(r, kSunDir);
-    if (d > f.lo) {
-        if (d > 0.998f) {
-            col = {1.0f, 1.0f, 1.0f};
-        } else {
-            const float q = (d - f.lo) / f.span;
-            col = mix(col, Vec3{1.0f, 1.0f, 1.0f}, 0.7f * (q * q));
-        }
+    if (d > 0.998f) {
+        col = {1.0f, 1.0f, 1.0f};
+    } else if (d > f.lo) {
+        const float q = (d - f.lo) / f.span;
+        col = mix(col, Vec3{1.0f, 1.0f, 1.0f}, 0.7f * (q * q));
     }
     float depth = ctx.far;
     if (dot(r, f.disc) > 0.93f) {
         col = g;
-        depth = 2.0f * ctx.far;
+        depth = f.disc_depth;
     }
-    if ((r.y > 0.05f || f.camera_above_clouds_limit) && cloudAlong(ctx, f, r, d, col)) {
-        depth = 0.9f * ctx.far;
-    }
-    const float* dither = kDither[y & 3];
-    const float dv = dither[x & 3];
-    ctx.color[i] = static_cast<uint16_t>(ditheredLevel(col.x, dv) + 32 * ditheredLevel(col.y, dv) +
-                                         1024 * ditheredLevel(col.z, dv));
+    if ((r.y > 0.05f || f.camera_above_clouds_limit) && cloudAlong(ctx, f, r, d, col)) depth = f.cloud_depth;
+    ctx.color[i] = static_cast<uint16_t>(ditheredLevel(col.x, step) + 32 * ditheredLevel(col.y, step) +
+                                         1024 * ditheredLevel(col.z, step));
     ctx.depth[i] = depth;
 }
 
@@ -185,12 +154,6 @@ void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, uint64_t x, uint
 
 float daylightAmount(float time) {
     return 0.5f + 0.5f * std::sin(2.0f * 3.1415927f * (time * 0.002f) + 3.141592f);
-}
-
-void drawParticles(State& s, const RenderContext& ctx) {
-    if (!buffersFit(ctx)) return;
-    const uint64_t n = s.particle_count < kParticleCapacity ? s.particle_count : kParticleCapacity;
-    for (uint64_t i = 0; i < n; ++i) drawParticle(s, ctx, s.particles[i]);
 }
 
 void drawStars(const RenderContext& ctx) {
@@ -218,8 +181,12 @@ void drawSky(const RenderContext& ctx) {
     if (!buffersFit(ctx)) return;
     const SkyFrame f = skyFrame(ctx);
     for (uint64_t y = 0; y < ctx.height; ++y) {
+        const float sy = (1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(ctx.height)) * ctx.tan_half_y;
+        const Vec3 up_part = sy * ctx.up;
+        const float* steps = kDitherSteps[y & 3].data();
+        const uint64_t row = y * ctx.stride;
         for (uint64_t x = 0; x < ctx.width; ++x) {
-            if (ctx.depth[y * ctx.stride + x] >= ctx.far) shadeSkyPixel(ctx, f, x, y);
+            if (ctx.depth[row + x] >= ctx.far) shadeSkyPixel(ctx, f, x, row + x, up_part, steps[x & 3]);
         }
     }
 }

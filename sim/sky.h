@@ -1,5 +1,5 @@
 #pragma once
-// What the frame paints after the render jobs: particles, the star field and the sky.
+// What the frame paints after the render jobs and the particles: the star field and the sky.
 #include <cstdint>
 
 #include "game/state.h"
@@ -26,6 +26,5 @@ inline constexpr uint32_t kStarCount = 5000;
 // Daylight amount of the stars and the sky: near 1 by day, near 0 by night.
 float daylightAmount(float time);
 
-void drawParticles(State& s, const RenderContext& ctx);
 void drawStars(const RenderContext& ctx);
 void drawSky(const RenderContext& ctx);

@@ -1,5 +1,7 @@
 #include "sim/tick.h"
 
+#include "sim/cell_sort.h"
+
 namespace {
 
 uint64_t splitMix(uint64_t z) {
@@ -7,9 +9,6 @@ uint64_t splitMix(uint64_t z) {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
 }
-
-uint32_t cellCount(uint32_t word) { return word >> 20; }
-uint32_t cellStart(uint32_t word) { return word & 0xFFFFF; }
 
 Status buildSkeletonLookup(TickContext& t) {
     const State& s = t.state;
@@ -58,20 +57,9 @@ void fillCollisionGrid(State& s, CollisionGrid& grid) {
         if (!s.meta[slot].inUse()) continue;
         s.res[slot].hurt = 0;
         const uint32_t cell = gridCell(s.pos[slot]);
-        if (grid.counters[cell] == 255) {
-            grid.cells[cell] += 256u << 20;
-            grid.counters[cell] = 0;
-        } else {
-            ++grid.counters[cell];
-        }
+        countInCell(grid.cells[cell], grid.counters[cell]);
     }
-    uint32_t start = 0;
-    for (uint32_t cell = 0; cell < kGridCells; ++cell) {
-        const uint32_t count = (cellCount(grid.cells[cell]) + grid.counters[cell]) & 0xFFF;
-        grid.cells[cell] = count << 20 | start;
-        grid.cursors[cell] = start;
-        start = (start + count) & 0xFFFFF;
-    }
+    assignCellStarts(grid.cells, grid.counters, grid.cursors);
     for (uint64_t slot = 0; slot < kActorCapacity; ++slot) {
         if (!s.meta[slot].inUse()) continue;
         const uint32_t cell = gridCell(s.pos[slot]);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "sim/cell_sort.h"
+
 namespace {
 
 constexpr Vec3 kWorldUp{0.0f, 1.0f, 0.0f};
@@ -124,29 +126,19 @@ void fillLightGrid(const State& s, LightGrid& grid) {
     for (uint64_t slot = 0; slot < kActorCapacity && listed < light_list_capacity; ++slot) {
         if (!isLightSource(s, slot) || !onGrid(s.pos[slot])) continue;
         const uint32_t cell = lightCell(s.pos[slot]);
-        if (lightCellCount(grid.cells[cell]) + grid.counters[cell] >= kCellCountMax) continue;
-        if (grid.counters[cell] == 255) {
-            grid.counters[cell] = 0;
-            grid.cells[cell] += 256u << 20;
-        } else {
-            ++grid.counters[cell];
-        }
+        if (cellCount(grid.cells[cell]) + grid.counters[cell] >= kCellCountMax) continue;
+        countInCell(grid.cells[cell], grid.counters[cell]);
         ++listed;
     }
-    uint32_t total = 0;
-    for (uint32_t cell = 0; cell < light_grid_cells; ++cell) {
-        const uint32_t count = lightCellCount(grid.cells[cell]) + grid.counters[cell];
-        grid.cells[cell] = count << 20 | (total & 0xFFFFF);
-        grid.cursors[cell] = total;
-        total += count;
-    }
+    assignCellStarts(grid.cells, grid.counters, grid.cursors);
     // The second pass places the same sources: in slot order each cell fills up to its count.
-    for (uint64_t slot = 0; slot < kActorCapacity; ++slot) {
+    uint32_t placed = 0;
+    for (uint64_t slot = 0; slot < kActorCapacity && placed < listed; ++slot) {
         if (!isLightSource(s, slot) || !onGrid(s.pos[slot])) continue;
         const uint32_t cell = lightCell(s.pos[slot]);
-        const uint32_t end = lightCellStart(grid.cells[cell]) + lightCellCount(grid.cells[cell]);
-        if (grid.cursors[cell] >= end) continue;
+        if (grid.cursors[cell] - cellStart(grid.cells[cell]) >= cellCount(grid.cells[cell])) continue;
         grid.lights[grid.cursors[cell]++] = static_cast<uint32_t>(slot);
+        ++placed;
     }
 }
 

@@ -97,6 +97,58 @@ TEST(Input, OpenPanelMovesTheCursorInsteadOfTheView) {
     EXPECT_FLOAT_EQ(s.debug_f1, 100.0f / 360.0f);
 }
 
+TEST(Input, PanelKeysOpenAndCloseOnlyWhatTheyMay) {
+    struct Case {
+        UiPanel before;
+        bool i_key, right_button;
+        UiPanel after;
+        uint32_t payload;  // the partner 77 stays while its panel does
+    } cases[] = {
+        {UiPanel::None, true, false, UiPanel::Inventory, 0},
+        {UiPanel::Inventory, true, false, UiPanel::None, 0},
+        {UiPanel::Talk, true, false, UiPanel::Talk, 77},
+        {UiPanel::Shop, true, false, UiPanel::Shop, 77},
+        {UiPanel::Loot, true, false, UiPanel::Loot, 77},
+        {UiPanel::Talk, false, true, UiPanel::None, 0},
+        {UiPanel::Loot, false, true, UiPanel::None, 0},
+        {UiPanel::None, true, true, UiPanel::None, 0},  // 'i' first opens, then the button closes
+        {UiPanel::Shop, true, true, UiPanel::None, 0},
+    };
+    for (const Case& c : cases) {
+        State& s = freshInputState();
+        s.player.active = true;
+        s.player.ui = UiState{game::ActorRef::to(c.before == UiPanel::None ? 0 : 77), c.before};
+        FrameInput in{};
+        in.pressed[3] = c.i_key;
+        in.pressed[1] = c.right_button;
+        applyHeldKeys(s, in);
+        EXPECT_EQ(s.player.ui.tag, c.after) << int(c.before) << c.i_key << c.right_button;
+        EXPECT_EQ(s.player.ui.payload.word, c.payload) << int(c.before) << c.i_key << c.right_button;
+    }
+}
+
+TEST(Input, ImmediateKindsActOnTheirPressEvents) {
+    State& s = freshInputState();
+    window::WindowBuffer& b = events();
+    b.count = 0;
+    push(b, 18, 1, 0.0f, 90.0f);  // pointer at y = 90
+    push(b, 1, 1);                // right button: f1 := 90 / 360
+    push(b, 18, 1, 0.0f, 180.0f);
+    push(b, 15, 1);
+    push(b, 15, 0);
+    push(b, 15, 1);  // 'o' twice: flipped back
+    push(b, 1, 0);   // a release does nothing more
+    FrameInput in{};
+    ASSERT_TRUE(applyEvents(s, b, in));
+    EXPECT_EQ(s.debug_f1, 90.0f / 360.0f);
+    EXPECT_EQ(s.key_o_toggle, 0);
+    EXPECT_TRUE(in.pressed[15]);
+    EXPECT_TRUE(in.pressed[1]);
+    EXPECT_EQ(s.key_down[1], 0);
+    EXPECT_EQ(s.event_value[18], 180.0f);
+    EXPECT_EQ(s.event_value[17], 0.0f);
+}
+
 TEST(Input, UnknownKindsAreIgnored) {
     State& s = freshInputState();
     window::WindowBuffer& b = events();
@@ -122,6 +174,28 @@ TEST(Input, TerrainIsBilinearAndTheFreeCameraStaysAboveIt) {
     moveCamera(s, in, 0.016f);
     EXPECT_FLOAT_EQ(s.fly_pos.y, 3.0f + 1.5f);
     EXPECT_GE(s.camera_pos.y, 3.0f + 1.5f);
+}
+
+// Facing +x for half a second: 16 units at the base speed of 32 a second.
+TEST(Input, FreeflySpeedsAndDirections) {
+    struct Case {
+        std::initializer_list<uint8_t> held;
+        Vec3 move;
+    } cases[] = {
+        {{6}, {16, 0, 0}},          {{10}, {-16, 0, 0}},          {{8}, {0, 0, 16}},
+        {{7}, {0, 0, -16}},         {{6, 13}, {64, 0, 0}},        {{6, 14}, {256, 0, 0}},
+        {{6, 13, 14}, {1024, 0, 0}}, {{12}, {0, 16, 0}},          {{12, 13}, {0, 64, 0}},
+    };
+    for (const Case& c : cases) {
+        State& s = freshInputState();
+        s.look_dir = s.look_target = {1.0f, 0.0f, 0.0f};
+        s.fly_pos = s.camera_pos = {2000.0f, 100.0f, 2000.0f};
+        for (uint8_t k : c.held) s.key_down[k] = 1;
+        FrameInput in{};
+        applyHeldKeys(s, in);
+        moveCamera(s, in, 0.5f);
+        EXPECT_EQ(s.fly_pos - Vec3({2000.0f, 100.0f, 2000.0f}), c.move) << int(*c.held.begin()) << " " << c.held.size();
+    }
 }
 
 TEST(Input, LookingStraightUpTheSideKeysDoNotMove) {

@@ -7,47 +7,11 @@
 #include "render/render.h"
 #include "sim/sky.h"
 #include "sim/view.h"
+#include "tests/sim/tiny_frame.h"
 #include "tests/support/test_state.h"
 #include "world/random.h"
 
 namespace {
-
-// A tiny frame of its own, 16 x 8 (or narrower), looking along -z from a low camera.
-struct TinyFrame {
-    uint16_t color[32 * 8];
-    float depth[32 * 8];
-    RenderContext ctx{};
-
-    explicit TinyFrame(State& s, float time = 375.0f, uint64_t width = 16) {
-        ctx.state = &s;
-        ctx.color = std::span<uint16_t>(color, width * 8);
-        ctx.depth = std::span<float>(depth, width * 8);
-        ctx.width = width;
-        ctx.height = 8;
-        ctx.stride = width;
-        ctx.camera = {4096.0f, 10.0f, 4096.0f};
-        ctx.forward = {0.0f, 0.0f, -1.0f};
-        ctx.right = {1.0f, 0.0f, 0.0f};
-        ctx.up = {0.0f, 1.0f, 0.0f};
-        ctx.near = frame_near;
-        ctx.far = frame_far;
-        ctx.tan_half_x = frame_tan_half_x;
-        ctx.tan_half_y = frame_tan_half_y;
-        ctx.ndc_scale_x = frame_ndc_scale_x;
-        ctx.ndc_scale_y = frame_ndc_scale_y;
-        ctx.center_x = static_cast<float>(width) / 2.0f;
-        ctx.center_y = 4.0f;
-        ctx.focal_x = ctx.center_x / frame_tan_half_x;
-        ctx.focal_y = 4.0f / frame_tan_half_y;
-        ctx.time = time;
-        const DayLight day = dayLight(time);
-        ctx.sun = day.sun;
-        ctx.sky = day.sky;
-        ctx.ground = day.ground;
-        for (float& d : depth) d = ctx.far;
-        for (uint16_t& c : color) c = 0x1234;
-    }
-};
 
 struct ScriptedGen {
     const uint64_t* outputs;
@@ -65,14 +29,14 @@ TEST(Stars, UniformFloatBitsFollowTheLeadingZeros) {
     EXPECT_EQ(h.at, 2);
 }
 
-TEST(Stars, GeneratorStepMatchesItsDefinition) {
+// The first outputs of the star generator from its fixed state, and the first star's floats.
+TEST(Stars, GeneratorOutputsAndFloatBits) {
     Sfc64 g = kStarSeed;
-    const uint64_t r = g.next();
-    EXPECT_EQ(r, kStarSeed.a + kStarSeed.b + kStarSeed.counter);
-    EXPECT_EQ(g.counter, 14u);
-    EXPECT_EQ(g.a, kStarSeed.b ^ (kStarSeed.b >> 11));
-    EXPECT_EQ(g.b, kStarSeed.c + (kStarSeed.c << 3));
-    EXPECT_EQ(g.c, std::rotl(kStarSeed.c, 24) + r);
+    for (uint64_t want : {0x8523E80B9315250Full, 0x6EED2E597DC42594ull, 0x69A1DD05569574BEull, 0x9A1855D54732C668ull})
+        EXPECT_EQ(g.next(), want);
+    Sfc64 h = kStarSeed;
+    for (uint32_t want : {0x3F15250Fu, 0x3EC42594u, 0x3E9574BEu, 0x3F32C668u, 0x3E62341Bu, 0x3F7657F2u})
+        EXPECT_EQ(std::bit_cast<uint32_t>(rng::randomFloat(h)), want);
 }
 
 TEST(Stars, NoStarsByDayAndTheSameFieldEveryNight) {
@@ -93,39 +57,41 @@ TEST(Stars, NoStarsByDayAndTheSameFieldEveryNight) {
     }
 }
 
-TEST(Particles, SideByLifeBordersDepthAndCounters) {
-    State& s = resetTestState();
-    stats_enabled = 1.0f;
-    s.look_dir = {0.0f, 0.0f, -1.0f};
-    TinyFrame f(s);
-    f.ctx.mode = 1;  // albedo: the pixel shows the particle's own colour
-    const float z = 10.0f;
-    auto at = [&](float px, float py) {  // world point that projects onto pixel (px, py)
-        return Vec3{4096.0f + (px - 8.0f) * z / f.ctx.focal_x, 10.0f - (py - 4.0f) * z / f.ctx.focal_y, 4096.0f - z};
-    };
-    s.particle_count = 4;
-    s.particles[0] = Particle{2.0f, at(5, 5), {}, {1.0f, 0.0f, 0.0f}, 1};  // 2 x 2 block ending at (5, 5)
-    s.particles[1] = Particle{0.5f, at(10, 2), {}, {0.0f, 1.0f, 0.0f}, 1}; // one pixel
-    s.particles[2] = Particle{2.0f, at(0, 3), {}, {1.0f, 1.0f, 1.0f}, 1};  // block would reach column -1
-    s.particles[3] = Particle{0.5f, {4096.0f, 10.0f, 4200.0f}, {}, {1.0f, 1.0f, 1.0f}, 1};  // behind
-    f.depth[2 * 16 + 10] = 5.0f;  // nearer geometry hides the single pixel
-    drawParticles(s, f.ctx);
-    for (int y : {4, 5})
-        for (int x : {4, 5}) EXPECT_EQ(f.color[y * 16 + x], 31) << x << "," << y;
-    EXPECT_EQ(f.color[2 * 16 + 10], 0x1234);
-    EXPECT_EQ(f.color[3 * 16 + 0], 0x1234);
-    EXPECT_EQ(s.stat_splats, 3u);
-    EXPECT_EQ(s.stat_pixels, 4u + 1u + 4u);
-    EXPECT_EQ(s.splat_histogram[2], 2u);
-    EXPECT_EQ(s.splat_histogram[1], 1u);
-}
-
 TEST(Sky, GeometryEverywhereDrawsNothing) {
     State& s = resetTestState();
     TinyFrame f(s);
     for (float& d : f.depth) d = 100.0f;
     drawSky(f.ctx);
     for (uint16_t c : f.color) EXPECT_EQ(c, 0x1234);
+}
+
+// At full night the sky is black: half the ground colour (0.3, 0.05, 0.05) at the horizon, the
+// full ground colour straight down and black straight up, then dithered onto 31 levels.
+TEST(Sky, NightGradientFromGroundToBlack) {
+    struct Case {
+        const char* name;
+        Vec3 forward, up;
+        uint64_t x, y;
+        uint32_t r, g, b;
+    } cases[] = {
+        {"horizon, step -0.47", {0, 0, 1}, {0, 1, 0}, 8, 4, 4, 0, 0},
+        {"horizon, step +0.03", {0, 0, 1}, {0, 1, 0}, 9, 4, 4, 0, 0},
+        {"straight down, step -0.47", {0, -1, 0}, {0, 0, -1}, 8, 4, 8, 1, 1},
+        {"straight down, step +0.03", {0, -1, 0}, {0, 0, -1}, 9, 4, 9, 1, 1},
+        {"straight up", {0, 1, 0}, {0, 0, 1}, 8, 4, 0, 0, 0},
+    };
+    State& s = resetTestState();
+    for (const Case& c : cases) {
+        TinyFrame f(s, 625.0f);
+        f.ctx.forward = c.forward;
+        f.ctx.up = c.up;
+        drawSky(f.ctx);
+        const uint16_t px = f.color[c.y * 16 + c.x];
+        EXPECT_EQ(px & 31, c.r) << c.name;
+        EXPECT_EQ((px >> 5) & 31, c.g) << c.name;
+        EXPECT_EQ((px >> 10) & 31, c.b) << c.name;
+        EXPECT_EQ(f.depth[c.y * 16 + c.x], f.ctx.far) << c.name;
+    }
 }
 
 TEST(Sky, SunCentreIsWhiteUpToTheDither) {

@@ -17,8 +17,13 @@ TEST(Tick, GeneratorSeedWords) {
     EXPECT_EQ(t0.s[1], 0x6E789E6AA1B965F4ull);
     EXPECT_EQ(t0.s[2], 0x06C45D188009454Full);
     EXPECT_EQ(t0.s[3], 0xF88BB8A8724C81ECull);
+    // Tick 1 starts SplitMix64 at 13.
+    const rng::Xoshiro256 t1 = tickGenerator(1);
+    EXPECT_EQ(t1.s[0], 0xC4CA37B7F8AD8AFFull);
+    EXPECT_EQ(t1.s[1], 0x5424E3DEAF36A071ull);
+    EXPECT_EQ(t1.s[2], 0xA202A2257A25F4C8ull);
+    EXPECT_EQ(t1.s[3], 0x4AA578C52EEF3873ull);
     rng::Xoshiro256 a = tickGenerator(1), b = tickGenerator(1);
-    EXPECT_NE(a.s[0], t0.s[0]);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(a.next(), b.next());
 }
 

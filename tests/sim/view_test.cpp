@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sim/view.h"
+#include "tests/sim/tiny_frame.h"
 #include "tests/support/test_state.h"
 
 namespace {
@@ -28,6 +29,27 @@ uint32_t cellOf(float x, float z) {
     return (static_cast<uint32_t>(z) >> 4) * 512 + (static_cast<uint32_t>(x) >> 4);
 }
 
+// Every cell's group lies right after the previous one and lists, in ascending slot order, only
+// light sources standing in that cell. Returns the number of listed sources.
+uint64_t checkGroups(const State& s, const LightGrid& g) {
+    uint64_t total = 0;
+    for (uint32_t c = 0; c < light_grid_cells; ++c) {
+        const uint32_t count = lightCellCount(g.cells[c]), start = lightCellStart(g.cells[c]);
+        if (count == 0) continue;
+        EXPECT_EQ(start, total) << "cell " << c;
+        for (uint32_t e = start; e < start + count; ++e) {
+            const uint32_t slot = g.lights[e];
+            EXPECT_TRUE(isLightSource(s, slot)) << slot;
+            EXPECT_EQ(cellOf(s.pos[slot].x, s.pos[slot].z), c) << slot;
+            if (e > start) {
+                EXPECT_LT(g.lights[e - 1], slot);
+            }
+        }
+        total += count;
+    }
+    return total;
+}
+
 TEST(LightGrid, EmptyWorldHasNoLights) {
     State& s = emptyWorld();
     fillLightGrid(s, grid());
@@ -41,6 +63,7 @@ TEST(LightGrid, CrowdedCellKeepsSlotOrderAndBordersSplitCells) {
     place(s, 30001, Bee, {16.0f, 0.0f, 16.0f});
     place(s, 30002, Tree, {16.0f, 0.0f, 16.0f});  // not a light
     fillLightGrid(s, grid());
+    EXPECT_EQ(checkGroups(s, grid()), 302u);
     const uint32_t crowded = grid().cells[cellOf(100.5f, 200.5f)];
     ASSERT_EQ(lightCellCount(crowded), 300u);
     for (uint32_t e = 0; e < 300; ++e)
@@ -67,28 +90,30 @@ TEST(LightGrid, NeverListsMoreThanItsCapacity) {
     for (uint64_t i = 0; i < n; ++i)
         place(s, 16384 + i, Bee, {8.0f + static_cast<float>(i % 500) * 16.0f, 0.0f, 8.0f + static_cast<float>(i / 500) * 16.0f});
     fillLightGrid(s, grid());
-    uint64_t total = 0;
-    for (uint32_t c = 0; c < light_grid_cells; ++c) total += lightCellCount(grid().cells[c]);
-    EXPECT_EQ(total, light_list_capacity);
+    EXPECT_EQ(checkGroups(s, grid()), light_list_capacity);
     // The first sources in slot order are the ones listed.
     EXPECT_EQ(lightCellCount(grid().cells[cellOf(8.0f, 8.0f)]), 1u);
 }
 
-RenderContext lookingDownMinusZ() {
-    RenderContext ctx{};
-    ctx.camera = {0.0f, 0.0f, 0.0f};
-    ctx.forward = {0.0f, 0.0f, -1.0f};
-    ctx.right = {1.0f, 0.0f, 0.0f};
-    ctx.up = {0.0f, 1.0f, 0.0f};
-    ctx.near = frame_near;
-    ctx.far = frame_far;
-    ctx.tan_half_x = frame_tan_half_x;
-    ctx.tan_half_y = frame_tan_half_y;
-    return ctx;
+TEST(LightGrid, OffGridSourcesAndAnOverfullCellAreLeftOut) {
+    State& s = emptyWorld();
+    for (uint64_t i = 0; i < 4100; ++i) place(s, 20000 + i, Bee, {300.0f, 0.0f, 300.0f});
+    place(s, 30000, Bee, {-5.0f, 0.0f, 10.0f});
+    place(s, 30001, Bee, {9000.0f, 0.0f, 10.0f});
+    place(s, 30002, Bee, {10.0f, 0.0f, std::nanf("")});
+    place(s, 30003, Bee, {8191.9f, 0.0f, 8191.9f});
+    fillLightGrid(s, grid());
+    const uint32_t full = grid().cells[cellOf(300.0f, 300.0f)];
+    EXPECT_EQ(lightCellCount(full), 4095u);
+    EXPECT_EQ(grid().lights[lightCellStart(full) + 4094], 20000u + 4094u);
+    const uint32_t corner = grid().cells[light_grid_cells - 1];
+    ASSERT_EQ(lightCellCount(corner), 1u);
+    EXPECT_EQ(grid().lights[lightCellStart(corner)], 30003u);
+    EXPECT_EQ(checkGroups(s, grid()), 4096u);
 }
 
 TEST(Visibility, SphereTest) {
-    const RenderContext ctx = lookingDownMinusZ();
+    const RenderContext ctx = alongMinusZ({0.0f, 0.0f, 0.0f});
     struct Case {
         Vec3 c;
         float r;

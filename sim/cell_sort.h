@@ -1,0 +1,31 @@
+#pragma once
+// The counting sort by 16 x 16 world cell that both the light grid and the collision grid use.
+// A cell word is count << 20 | start (12 and 20 bits); while counting, the low eight bits of a
+// count wait in a byte of their own and carry into the word every 256.
+#include <cstdint>
+#include <span>
+
+inline constexpr uint32_t cellCount(uint32_t word) { return word >> 20; }
+inline constexpr uint32_t cellStart(uint32_t word) { return word & 0xFFFFF; }
+
+inline void countInCell(uint32_t& word, uint8_t& counter) {
+    if (counter == 255) {
+        counter = 0;
+        word += 256u << 20;
+    } else {
+        ++counter;
+    }
+}
+
+// Folds the counters into the words and gives every cell its start, the running total of the
+// counts before it; a count past 4,095 wraps. Each cursor starts at its cell's start.
+inline void assignCellStarts(std::span<uint32_t> cells, std::span<const uint8_t> counters,
+                             std::span<uint32_t> cursors) {
+    uint32_t start = 0;
+    for (size_t cell = 0; cell < cells.size(); ++cell) {
+        const uint32_t count = (cellCount(cells[cell]) + counters[cell]) & 0xFFF;
+        cells[cell] = count << 20 | start;
+        cursors[cell] = start;
+        start = (start + count) & 0xFFFFF;
+    }
+}

@@ -1,0 +1,104 @@
+#include "sim/particles.h"
+
+#include <cmath>
+
+#include "render/pixels.h"
+
+namespace {
+
+constexpr Vec3 kLightDir{0.0f, -0.21693046f, 0.97618705f};
+
+Vec3 lerp3(Vec3 a, Vec3 b, float t) { return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)}; }
+
+uint32_t aoIndex(float world) {
+    const float t = world / 16.0f;
+    if (!(t > 0.0f)) return 0;
+    return t < 511.0f ? static_cast<uint32_t>(t) : 511;
+}
+
+uint32_t shadowIndex(float world) {
+    const uint32_t i = static_cast<uint32_t>(__builtin_roundevenf(world)) >> 1;
+    return i < 4095 ? i : 4095;
+}
+
+// The renderer's lit surface shading, but with the particles' own shadow ramp.
+Rgb shadeLit(const RenderContext& ctx, Vec3 p, Vec3 n, float z, Rgb a) {
+    const map::Map& m = ctx.state->map;
+    if (a.g > a.r && a.g > a.b) a = hsvToRgb({0.2916f * sampleFbm(m, p.x, p.z) + 0.055f, 0.5f, 0.5f});
+    const float facing = -dot(n, kLightDir);
+    const float sun = particleSunVisibility(m, p) * (facing > 0.0f ? facing : 0.0f);
+    const Vec3 ambient = lerp3(ctx.ground, ctx.sky, 0.5f + 0.5f * n.y);
+    Rgb light{ambient.x + sun * ctx.sun.x, ambient.y + sun * ctx.sun.y, ambient.z + sun * ctx.sun.z};
+    light = addPointLights(ctx, p, light);
+    const float ao = m.ao.at(aoIndex(p.x), aoIndex(p.z));
+    const Rgb lit{ao * a.r * light.r, ao * a.g * light.g, ao * a.b * light.b};
+    const float fz = z * 0.00025f;
+    const float f = fz * fz;
+    const Vec3 fog = lerp3(ctx.ground, ctx.sky, 0.5f + 0.5f * (p.y - ctx.camera.y) / z);
+    return {lit.r + f * (fog.x - lit.r), lit.g + f * (fog.y - lit.g), lit.b + f * (fog.z - lit.b)};
+}
+
+void writeIfNearer(const RenderContext& ctx, int64_t x, int64_t y, float z, uint16_t pixel) {
+    const uint64_t i = static_cast<uint64_t>(y) * ctx.stride + static_cast<uint64_t>(x);
+    if (ctx.depth[i] > z) {
+        ctx.depth[i] = z;
+        ctx.color[i] = pixel;
+    }
+}
+
+void countParticle(State& s, bool big) {
+    if (stats_enabled == 0.0f) return;
+    s.stat_splats += 1;
+    s.stat_pixels += big ? 4 : 1;
+    s.splat_histogram[big ? 2 : 1] += 1;
+}
+
+void drawParticle(State& s, const RenderContext& ctx, const Particle& p) {
+    const Vec3 d = p.pos - ctx.camera;
+    if (dot(s.look_dir, d) < 0.0f) return;
+    const float z = dot(ctx.forward, d);
+    if (ctx.near > z || z > ctx.far) return;
+    const int64_t x = particlePixelCoord(ctx.center_x + ctx.focal_x * dot(ctx.right, d) / z);
+    const int64_t y = particlePixelCoord(ctx.center_y - ctx.focal_y * dot(ctx.up, d) / z);
+    const Rgb albedo{std::floor(31.0f * p.color.x) / 31.0f, std::floor(31.0f * p.color.y) / 31.0f,
+                     std::floor(31.0f * p.color.z) / 31.0f};
+    const uint16_t pixel = encode555(shadeParticle(ctx, p.pos, -s.look_dir, z, albedo));
+    const bool big = p.life > 1.0f;
+    countParticle(s, big);
+    const int64_t w = static_cast<int64_t>(ctx.width), h = static_cast<int64_t>(ctx.height);
+    if (big) {
+        if (x < 1 || x >= w || y < 1 || y >= h) return;
+        writeIfNearer(ctx, x - 1, y - 1, z, pixel);
+        writeIfNearer(ctx, x, y - 1, z, pixel);
+        writeIfNearer(ctx, x - 1, y, z, pixel);
+        writeIfNearer(ctx, x, y, z, pixel);
+    } else if (x >= 0 && x < w && y >= 0 && y < h) {
+        writeIfNearer(ctx, x, y, z, pixel);
+    }
+}
+
+}  // namespace
+
+float particleSunVisibility(const map::Map& m, Vec3 p) {
+    if (!(p.x >= 0.0f && p.x < 8192.0f && p.z >= 0.0f && p.z < 8192.0f)) return 0.0f;
+    const float d = m.shadow.at(shadowIndex(p.x), shadowIndex(p.z)) - p.y;
+    if (d <= 1.2f) return 1.0f;
+    if (d <= 3.5f) return 1.0f - (d - 1.2f) / 2.3f;
+    return 0.0f;
+}
+
+Rgb shadeParticle(const RenderContext& ctx, Vec3 p, Vec3 n, float z, Rgb albedo) {
+    if ((ctx.mode & 3) != 0) return shadeVertex(ctx, p, n, z, albedo);
+    return shadeLit(ctx, p, n, z, albedo);
+}
+
+int64_t particlePixelCoord(float v) {
+    if (!(v > -1.0e9f && v < 1.0e9f)) return -1;
+    return static_cast<int64_t>(__builtin_roundevenf(v));
+}
+
+void drawParticles(State& s, const RenderContext& ctx) {
+    if (!buffersFit(ctx)) return;
+    const uint64_t n = s.particle_count < kParticleCapacity ? s.particle_count : kParticleCapacity;
+    for (uint64_t i = 0; i < n; ++i) drawParticle(s, ctx, s.particles[i]);
+}
