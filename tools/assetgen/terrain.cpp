@@ -105,8 +105,8 @@ double macroHeight(const Shape& s, double wx, double wz) {
   double carve = 1.0 - dm::smoothstep(0.0, 0.55, v);
   double mask = mountainMask(px, pz);
   double hills = 120.0 * erodedHills(px * 1.1, pz * 1.1);
-  double r = ridged(px * 0.7, pz * 0.7);
-  double mountains = 1050.0 * mask * mask * r * r;
+  double r = ridged(px * 0.5, pz * 0.5);
+  double mountains = 1250.0 * mask * mask * r * r;
   return base - 240.0 * carve * carve * (1.0 - 0.6 * mask) + hills * (1.0 - 0.4 * mask) + mountains;
 }
 
@@ -154,6 +154,36 @@ void erode(Grid& g, int sweeps, double talus, double rate) {
       }
     });
     std::swap(g.v, next.v);
+  }
+}
+
+// Lowers every cell that stands more than `rise` per cell above a neighbour, so no slope
+// exceeds it: the tallest crests, which slope-limited erosion would need very long to wear
+// down, become steep but walkable. Two raster sweeps, forward and back, settle it.
+void limitSlope(Grid& g, double rise) {
+  int n = g.side;
+  double diagonal = rise * 1.41421356;
+  for (int round = 0; round < 2; ++round) {
+    for (int z = 0; z < n; ++z)
+      for (int x = 0; x < n; ++x) {
+        double& h = g.at(x, z);
+        if (x > 0) h = std::min(h, g.at(x - 1, z) + rise);
+        if (z > 0) {
+          h = std::min(h, g.at(x, z - 1) + rise);
+          if (x > 0) h = std::min(h, g.at(x - 1, z - 1) + diagonal);
+          if (x + 1 < n) h = std::min(h, g.at(x + 1, z - 1) + diagonal);
+        }
+      }
+    for (int z = n - 1; z >= 0; --z)
+      for (int x = n - 1; x >= 0; --x) {
+        double& h = g.at(x, z);
+        if (x + 1 < n) h = std::min(h, g.at(x + 1, z) + rise);
+        if (z + 1 < n) {
+          h = std::min(h, g.at(x, z + 1) + rise);
+          if (x + 1 < n) h = std::min(h, g.at(x + 1, z + 1) + diagonal);
+          if (x > 0) h = std::min(h, g.at(x - 1, z + 1) + diagonal);
+        }
+      }
   }
 }
 
@@ -234,9 +264,10 @@ Grid buildHeights() {
   parallelFor(kMacro, [&](int z) {
     for (int x = 0; x < kMacro; ++x) macro.at(x, z) = macroHeight(shape, x * kCell, z * kCell);
   });
-  erode(macro, 160, 9.0, 0.2);
+  erode(macro, 160, 8.5, 0.2);
+  limitSlope(macro, 14.0);
   carveDrainage(macro);
-  erode(macro, 24, 9.0, 0.2);
+  erode(macro, 24, 8.5, 0.2);
 
   // Nudge the region around the start to the wanted height (the placement above keeps this
   // small); the ragged edge of the nudge hides its centre.
