@@ -142,11 +142,14 @@ void erode(Grid& g, int sweeps, double talus, double rate) {
   Grid next(g.side);
   for (int s = 0; s < sweeps; ++s) {
     parallelFor(g.side, [&](int z) {
+      const double* row = &g.v[(size_t)z * g.side];
+      const double* up = z > 0 ? row - g.side : row;
+      const double* down = z + 1 < g.side ? row + g.side : row;
       for (int x = 0; x < g.side; ++x) {
-        double h = g.at(x, z), flow = 0;
-        const int dx[4] = {1, -1, 0, 0}, dz[4] = {0, 0, 1, -1};
-        for (int k = 0; k < 4; ++k) {
-          double d = h - g.clamped(x + dx[k], z + dz[k]);
+        double h = row[x], flow = 0;
+        const double around[4] = {row[x + 1 < g.side ? x + 1 : x], row[x > 0 ? x - 1 : x], down[x], up[x]};
+        for (double nb : around) {
+          double d = h - nb;
           if (d > talus) flow -= rate * (d - talus);
           if (-d > talus) flow += rate * (-d - talus);
         }
