@@ -381,7 +381,7 @@ Surface surfaceAt(const SurfaceFields& f, double wx, double wz, double h, double
   double u = wx / kCell, v = wz / kCell;
   double n1 = bilinear(f.tone, u, v);
   double n2 = fbm(wx / 37.0, wz / 37.0, kColourB, 2);
-  double forestness = dm::smoothstep(-0.08, 0.06, bilinear(f.forest, u, v));
+  double forestness = dm::smoothstep(0.04, 0.2, bilinear(f.forest, u, v));
 
   double rock_slope = 1.02 + 0.22 * n2 + 0.15 * n1;
   double rockiness = dm::smoothstep(rock_slope - 0.12, rock_slope + 0.12, slope);
