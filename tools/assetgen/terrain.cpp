@@ -1,9 +1,10 @@
 // The terrain maps of data/map0: heights, colours, tree density and ambient occlusion.
 //
-// The broad shape (continents, hills, ridged ranges, erosion) is built on a 1024 x 1024 grid
-// of 8-unit cells, worn down by a slope-limiting erosion pass, then upsampled bicubically to
-// the 4096 x 4096 texels of 2 units and given fine detail. Colours and tree density follow
-// height, slope and noise.
+// The broad shape (continents, valleys, hills, ridged ranges) is built on a 1024 x 1024 grid
+// of 8-unit cells, worn down by slope-limited erosion, capped to a walkable slope and cut by
+// drainage channels, then upsampled bicubically to the 4096 x 4096 texels of 2 units and given
+// fine detail. The ground where the game starts is brought to a gentle 745 units. Colours and
+// tree density follow height, slope and noise; ambient occlusion follows hollows.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
