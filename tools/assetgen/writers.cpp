@@ -97,29 +97,23 @@ bool writePng16Grey(const std::string& path, int width, int height,
 }
 
 bool writeWav(const std::string& path, int sample_rate, const std::vector<int16_t>& samples) {
-  std::vector<uint8_t> b;
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i)));
-  };
-  auto u16 = [&](uint16_t v) {
-    b.push_back((uint8_t)v);
-    b.push_back((uint8_t)(v >> 8));
-  };
-  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
   uint32_t data_bytes = (uint32_t)samples.size() * 2;
-  tag("RIFF");
-  u32(36 + data_bytes);
-  tag("WAVE");
-  tag("fmt ");
-  u32(16);
-  u16(1);  // PCM
-  u16(1);  // mono
-  u32((uint32_t)sample_rate);
-  u32((uint32_t)sample_rate * 2);
-  u16(2);
-  u16(16);
-  tag("data");
-  u32(data_bytes);
-  for (int16_t s : samples) u16((uint16_t)s);
+  std::vector<uint8_t> b(44 + data_bytes);
+  auto put = [&](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
+  };
+  std::memcpy(&b[0], "RIFF", 4);
+  put(4, 36 + data_bytes, 4);
+  std::memcpy(&b[8], "WAVEfmt ", 8);
+  put(16, 16, 4);
+  put(20, 1, 2);  // PCM
+  put(22, 1, 2);  // mono
+  put(24, (uint32_t)sample_rate, 4);
+  put(28, (uint32_t)sample_rate * 2, 4);
+  put(32, 2, 2);
+  put(34, 16, 2);
+  std::memcpy(&b[36], "data", 4);
+  put(40, data_bytes, 4);
+  for (size_t i = 0; i < samples.size(); ++i) put(44 + 2 * i, (uint16_t)samples[i], 2);
   return writeBytes(path, b);
 }
