@@ -282,6 +282,8 @@ Grid buildHeights() {
       double wx = x * kCell, wz = z * kCell;
       double d = startDistance(wx, wz) * (1.0 + 0.35 * fbm(wx / 700.0, wz / 700.0, kLift, 2));
       macro.at(x, z) += lift * (1.0 - dm::smoothstep(150.0, 1600.0, d));
+      // bumps of 45 units and more are smooth enough for the cells
+      macro.at(x, z) += 6.0 * fbm(wx / 90.0, wz / 90.0, kDetail, 2, 0.45);
     }
   });
 
@@ -290,8 +292,7 @@ Grid buildHeights() {
     for (int x = 0; x < kSide; ++x) {
       double wx = x * kTexel, wz = z * kTexel;
       double base = bicubic(macro, wx / kCell, wz / kCell);
-      double detail = 6.0 * fbm(wx / 90.0, wz / 90.0, kDetail, 3, 0.45) +
-                      1.0 * fbm(wx / 21.0, wz / 21.0, kDetail + 3, 2, 0.5);
+      double detail = 1.6 * fbm(wx / 21.0, wz / 21.0, kDetail + 3, 3, 0.45);
       h.at(x, z) = base + detail;
     }
   });

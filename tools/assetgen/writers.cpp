@@ -49,6 +49,7 @@ void pngFlush(png_structp) {}
 bool encodePng(const std::string& path, int width, int height, int channels, int depth,
                const uint8_t* rows, size_t row_bytes) {
   std::vector<uint8_t> file;
+  file.reserve(row_bytes * height / 2);
   PngSink sink{&file};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -67,9 +68,9 @@ bool encodePng(const std::string& path, int width, int height, int channels, int
                              : PNG_COLOR_TYPE_RGB_ALPHA;
   png_set_IHDR(png, info, width, height, depth, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Large maps: fast compression with one fixed filter keeps encoding quick and the
+  // Large maps: the fastest compression with one fixed filter keeps encoding quick and the
   // output identical on every run.
-  png_set_compression_level(png, 3);
+  png_set_compression_level(png, 1);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y)
