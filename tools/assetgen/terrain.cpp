@@ -56,9 +56,14 @@ struct Grid {
 // Ridged multifractal: sharp crests where the noise crosses zero; each octave is weighted by
 // the one before, so detail gathers on the crests as on real mountains.
 double ridged(double x, double z) {
+  // Gradient noise is zero at every lattice point, so its zero lines would run along the
+  // lattice: turn the lattice and take the crest a little off zero.
+  double rx = 0.8 * x - 0.6 * z, rz = 0.6 * x + 0.8 * z;
+  x = rx;
+  z = rz;
   double sum = 0, amp = 0.5, weight = 1, norm = 0;
   for (int o = 0; o < 4; ++o) {
-    double n = 1.0 - std::fabs(gradNoise(x, z, kRidge + 31u * o).v * 1.4);
+    double n = 1.0 - std::fabs(gradNoise(x, z, kRidge + 31u * o).v * 1.4 - 0.17);
     n = n * n;
     sum += n * amp * weight;
     norm += amp;
@@ -92,7 +97,7 @@ struct Shape {
 };
 
 double mountainMask(double px, double pz) {
-  return dm::smoothstep(-0.12, 0.45, fbm(px * 0.3 + 11.0, pz * 0.3 + 5.0, kRangeMask, 3));
+  return dm::smoothstep(-0.3, 0.55, fbm(px * 0.3 + 11.0, pz * 0.3 + 5.0, kRangeMask, 3));
 }
 
 double macroHeight(const Shape& s, double wx, double wz) {
@@ -102,7 +107,7 @@ double macroHeight(const Shape& s, double wx, double wz) {
   double continent = fbm(px * 0.3, pz * 0.3, kContinent, 3);
   double base = 560.0 + 420.0 * continent;
   // a network of broad, flat-bottomed valleys where a noise field crosses zero
-  double v = std::fabs(fbm(px * 0.3 + 2.2, pz * 0.3 - 3.3, kValley, 2));
+  double v = std::fabs(fbm(px * 0.3 + 2.2, pz * 0.3 - 3.3, kValley, 2) - 0.09);
   double carve = 1.0 - dm::smoothstep(0.0, 0.55, v);
   double mask = mountainMask(px, pz);
   double hills = 120.0 * erodedHills(px * 1.1, pz * 1.1);
@@ -147,12 +152,18 @@ void erode(Grid& g, int sweeps, double talus, double rate) {
       const double* up = z > 0 ? row - g.side : row;
       const double* down = z + 1 < g.side ? row + g.side : row;
       for (int x = 0; x < g.side; ++x) {
+        int l = x > 0 ? x - 1 : x, r = x + 1 < g.side ? x + 1 : x;
         double h = row[x], flow = 0;
-        const double around[4] = {row[x + 1 < g.side ? x + 1 : x], row[x > 0 ? x - 1 : x], down[x], up[x]};
-        for (double nb : around) {
-          double d = h - nb;
-          if (d > talus) flow -= rate * (d - talus);
-          if (-d > talus) flow += rate * (-d - talus);
+        // all eight neighbours, the diagonal ones with their longer distance, so that worn
+        // slopes come out round instead of as square pyramids
+        const double side[4] = {row[l], row[r], up[x], down[x]};
+        const double corner[4] = {up[l], up[r], down[l], down[r]};
+        for (int k = 0; k < 8; ++k) {
+          double d = (k < 4 ? side[k] : corner[k - 4]) - h;
+          double t = k < 4 ? talus : talus * 1.41421356;
+          double w = k < 4 ? rate : rate * 0.70710678;
+          if (d > t) flow += w * (d - t);
+          if (-d > t) flow -= w * (-d - t);
         }
         next.at(x, z) = h + flow;
       }
@@ -189,6 +200,20 @@ void limitSlope(Grid& g, double rise) {
         }
       }
   }
+}
+
+Grid boxBlur(const Grid& src, int radius);
+
+// The slope limit leaves flat facets with straight edges where it cuts; cutting by the blurred
+// depth instead rounds them off, and a looser hard limit after it still bounds every slope.
+void capSlope(Grid& g, double rise) {
+  Grid limited = g;
+  limitSlope(limited, rise);
+  Grid cut(g.side);
+  for (size_t i = 0; i < g.v.size(); ++i) cut.v[i] = g.v[i] - limited.v[i];
+  cut = boxBlur(boxBlur(cut, 3), 3);
+  for (size_t i = 0; i < g.v.size(); ++i) g.v[i] -= cut.v[i];
+  limitSlope(g, rise * 1.25);
 }
 
 Grid boxBlur(const Grid& src, int radius) {
@@ -268,10 +293,10 @@ Grid buildHeights() {
   parallelFor(kMacro, [&](int z) {
     for (int x = 0; x < kMacro; ++x) macro.at(x, z) = macroHeight(shape, x * kCell, z * kCell);
   });
-  erode(macro, 160, 8.5, 0.2);
-  limitSlope(macro, 14.0);
+  erode(macro, 160, 8.5, 0.12);
+  capSlope(macro, 14.0);
   carveDrainage(macro);
-  erode(macro, 24, 8.5, 0.2);
+  erode(macro, 24, 8.5, 0.12);
 
   // Nudge the region around the start to the wanted height (the placement above keeps this
   // small); the ragged edge of the nudge hides its centre.
@@ -385,13 +410,14 @@ Surface surfaceAt(const SurfaceFields& f, double wx, double wz, double h, double
   double n2 = fbm(wx / 37.0, wz / 37.0, kColourB, 2);
   double forestness = dm::smoothstep(0.04, 0.2, bilinear(f.forest, u, v));
 
-  double rock_slope = 1.02 + 0.22 * n2 + 0.15 * n1;
+  double alpine = dm::smoothstep(650.0, 1050.0, h);
+  // bare rock mostly high up; lower down, steep ground keeps some soil and grass
+  double rock_slope = 1.0 + 0.3 * (1.0 - alpine) + 0.22 * n2 + 0.15 * n1;
   double rockiness = dm::smoothstep(rock_slope - 0.12, rock_slope + 0.12, slope);
   double dirt = dm::smoothstep(0.6, 0.85, slope + 0.12 * n2) * (1 - rockiness);
   double snowline = bilinear(f.snowline, u, v);
   double snow = dm::smoothstep(snowline - 35.0, snowline + 35.0, h + 25.0 * n2) *
                 (1.0 - dm::smoothstep(1.5, 2.1, slope));
-  double alpine = dm::smoothstep(650.0, 1050.0, h);
 
   Rgb meadow = mix(Rgb{8.5, 16.5, 4.0}, Rgb{11.0, 18.5, 5.5}, 0.5 + n1);
   meadow = mix(meadow, Rgb{10.0, 14.5, 7.0}, alpine);               // olive alpine turf
