@@ -414,7 +414,7 @@ Surface surfaceAt(const SurfaceFields& f, double wx, double wz, double h, double
   // bare rock mostly high up; lower down, steep ground keeps some soil and grass
   double rock_slope = 1.0 + 0.3 * (1.0 - alpine) + 0.22 * n2 + 0.15 * n1;
   double rockiness = dm::smoothstep(rock_slope - 0.12, rock_slope + 0.12, slope);
-  double dirt = dm::smoothstep(0.6, 0.85, slope + 0.12 * n2) * (1 - rockiness);
+  double dirt = dm::smoothstep(0.6, 0.85, slope + 0.12 * n2);
   double snowline = bilinear(f.snowline, u, v);
   double snow = dm::smoothstep(snowline - 35.0, snowline + 35.0, h + 25.0 * n2) *
                 (1.0 - dm::smoothstep(1.5, 2.1, slope));
