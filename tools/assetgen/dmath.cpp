@@ -36,7 +36,7 @@ double cosPoly(double r) {
 
 // x = k * pi/2 + r with |r| <= pi/4.
 double reduce(double x, long long& k) {
-  double q = std::nearbyint(x / (2.0 * half_pi_hi + 2.0 * half_pi_lo) * 2.0);
+  double q = std::nearbyint(x / (half_pi_hi + half_pi_lo));
   k = (long long)q;
   return (x - q * half_pi_hi) - q * half_pi_lo;
 }
@@ -99,25 +99,6 @@ double log(double x) {
 double pow(double base, double e) {
   if (base <= 0.0) return 0.0;
   return exp(e * log(base));
-}
-
-double atan2(double y, double x) {
-  // atan of the ratio by halving the angle twice, then a short series
-  double ax = std::fabs(x), ay = std::fabs(y);
-  if (ax == 0.0 && ay == 0.0) return 0.0;
-  bool swap = ay > ax;
-  double t = swap ? ax / ay : ay / ax;  // in [0, 1]
-  t = t / (1.0 + std::sqrt(1.0 + t * t));
-  t = t / (1.0 + std::sqrt(1.0 + t * t));  // atan(orig) = 4 atan(t), t <= 0.199
-  double t2 = t * t, term = t, s = 0.0;
-  for (int i = 1; i <= 41; i += 2) {
-    s += (((i >> 1) & 1) ? -term : term) / i;
-    term *= t2;
-  }
-  double a = 4.0 * s;
-  if (swap) a = pi / 2 - a;
-  if (x < 0) a = pi - a;
-  return y < 0 ? -a : a;
 }
 
 }  // namespace dm

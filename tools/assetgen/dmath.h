@@ -11,7 +11,6 @@ double cos(double x);
 double exp(double x);
 double log(double x);
 double pow(double base, double e);  // base > 0
-double atan2(double y, double x);
 
 inline double clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline double lerp(double a, double b, double t) { return a + (b - a) * t; }

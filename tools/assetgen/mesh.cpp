@@ -114,8 +114,7 @@ void Mesh::ellipsoid(const Frame& f, V3 radii, int segments, int rings, Rgb5 col
     double y = (i == 0) ? -radii.y : (i == rings ? radii.y : radii.y * dm::sin(phi));
     prof.push_back({r, y});
   }
-  // profile normals assume a unit radius across; the stretch comes from sx and sz, and the
-  // height stretch is already in y, so scale r by 1 and keep the shape exact
+  // a unit circle across, stretched by the lathe's sx and sz; the height is in the profile
   lathe(f, prof, segments, [&](int, double) { return colour; }, bone, radii.x, radii.z);
 }
 

@@ -265,13 +265,13 @@ Mesh bow() {
   const int n = 16;
   for (int i = 0; i <= n; ++i) {
     double t = -1.0 + 2.0 * i / n;
-    arc.push_back({0, 0.4 * t, -0.14 * (1.0 - t * t) + 0.1});
+    arc.push_back({0, 0.4 * t, 0.14 * t * t});  // the grip at the origin, tips toward +z
     radius.push_back(0.016 - 0.006 * t * t);
   }
   m.tube(arc, radius, 7, kBowWood, 0);
   m.rod(arc.front(), arc.back(), 0.004, 0.004, 5, kString, 0);
-  m.rod({0, -0.06, -0.045}, {0, 0.06, -0.045}, 0.021, 0.021, 8, kBelt, 0);  // grip
-  m.capsules.push_back({{0, -0.38, 0.0}, {0, 0.38, 0.0}, 0.06});
+  m.rod({0, -0.06, 0}, {0, 0.06, 0}, 0.021, 0.021, 8, kBelt, 0);  // grip
+  m.capsules.push_back({{0, -0.38, 0.07}, {0, 0.38, 0.07}, 0.07});
   return m;
 }
 

@@ -24,23 +24,6 @@ const GradTable grads;
 
 }  // namespace
 
-uint32_t hash32(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352dU;
-  x ^= x >> 15;
-  x *= 0x846ca68bU;
-  x ^= x >> 16;
-  return x;
-}
-
-uint32_t hash2i(int32_t x, int32_t y, uint32_t seed) {
-  return hash32((uint32_t)x * 0x8da6b343U ^ hash32((uint32_t)y * 0xd8163841U ^ seed));
-}
-
-double hashUnit(int32_t x, int32_t y, uint32_t seed) {
-  return (hash2i(x, y, seed) >> 8) * (1.0 / 16777216.0);
-}
-
 Noise2 gradNoise(double x, double y, uint32_t seed) {
   double fx0 = std::floor(x), fy0 = std::floor(y);
   int32_t ix = (int32_t)fx0, iy = (int32_t)fy0;

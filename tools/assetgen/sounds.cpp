@@ -119,7 +119,7 @@ Wave forest() {
   Rng rng(1001);
   Wave raw(n + fade);
   OnePole lp, lp2;
-  for (double& v : raw) v = lp2.lowpass(lp.lowpass(white(rng), 900.0), 2400.0);
+  for (double& v : raw) v = lp2.lowpass(lp.lowpass(white(rng), 520.0), 1400.0);
   Wave loop = seamless(n, fade, raw);
   normalizePeak(loop, 0.25);
   // leaves rustling: a gentle swell with whole cycles per loop
@@ -144,7 +144,7 @@ Wave wind() {
   }
   Wave loop = seamless(n, fade, raw);
   for (int i = 0; i < n; ++i) {
-    double swell = 0.55 + 0.45 * dm::sin(kTwoPi * 1.0 * i / n - 1.0);
+    double swell = 0.4 + 0.6 * (0.5 + 0.5 * dm::sin(kTwoPi * 1.0 * i / n - 1.0));
     loop[i] *= swell * swell;
   }
   normalizePeak(loop, 0.6);

@@ -1,9 +1,10 @@
 // The terrain maps of data/map0: heights, colours, tree density and ambient occlusion.
 //
-// The broad shape (continents, hills, ridged ranges, erosion) is built on a 1024 x 1024 grid
-// of 8-unit cells, worn down by a slope-limiting erosion pass, then upsampled bicubically to
-// the 4096 x 4096 texels of 2 units and given fine detail. Colours and tree density follow
-// height, slope and noise.
+// The broad shape (continents, valleys, hills, ridged ranges) is built on a 1024 x 1024 grid
+// of 8-unit cells, worn down by slope-limited erosion, capped to a walkable slope and cut by
+// drainage channels, then upsampled bicubically to the 4096 x 4096 texels of 2 units and given
+// fine detail. The ground where the game starts is brought to a gentle 745 units. Colours and
+// tree density follow height, slope and noise; ambient occlusion follows hollows.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -55,9 +56,14 @@ struct Grid {
 // Ridged multifractal: sharp crests where the noise crosses zero; each octave is weighted by
 // the one before, so detail gathers on the crests as on real mountains.
 double ridged(double x, double z) {
+  // Gradient noise is zero at every lattice point, so its zero lines would run along the
+  // lattice: turn the lattice and take the crest a little off zero.
+  double rx = 0.8 * x - 0.6 * z, rz = 0.6 * x + 0.8 * z;
+  x = rx;
+  z = rz;
   double sum = 0, amp = 0.5, weight = 1, norm = 0;
   for (int o = 0; o < 4; ++o) {
-    double n = 1.0 - std::fabs(gradNoise(x, z, kRidge + 31u * o).v * 1.4);
+    double n = 1.0 - std::fabs(gradNoise(x, z, kRidge + 31u * o).v * 1.4 - 0.17);
     n = n * n;
     sum += n * amp * weight;
     norm += amp;
@@ -91,7 +97,7 @@ struct Shape {
 };
 
 double mountainMask(double px, double pz) {
-  return dm::smoothstep(-0.12, 0.45, fbm(px * 0.3 + 11.0, pz * 0.3 + 5.0, kRangeMask, 3));
+  return dm::smoothstep(-0.3, 0.55, fbm(px * 0.3 + 11.0, pz * 0.3 + 5.0, kRangeMask, 3));
 }
 
 double macroHeight(const Shape& s, double wx, double wz) {
@@ -101,12 +107,12 @@ double macroHeight(const Shape& s, double wx, double wz) {
   double continent = fbm(px * 0.3, pz * 0.3, kContinent, 3);
   double base = 560.0 + 420.0 * continent;
   // a network of broad, flat-bottomed valleys where a noise field crosses zero
-  double v = std::fabs(fbm(px * 0.3 + 2.2, pz * 0.3 - 3.3, kValley, 2));
+  double v = std::fabs(fbm(px * 0.3 + 2.2, pz * 0.3 - 3.3, kValley, 2) - 0.09);
   double carve = 1.0 - dm::smoothstep(0.0, 0.55, v);
   double mask = mountainMask(px, pz);
   double hills = 120.0 * erodedHills(px * 1.1, pz * 1.1);
-  double r = ridged(px * 0.7, pz * 0.7);
-  double mountains = 1050.0 * mask * mask * r * r;
+  double r = ridged(px * 0.5, pz * 0.5);
+  double mountains = 1250.0 * mask * mask * r * r;
   return base - 240.0 * carve * carve * (1.0 - 0.6 * mask) + hills * (1.0 - 0.4 * mask) + mountains;
 }
 
@@ -142,19 +148,72 @@ void erode(Grid& g, int sweeps, double talus, double rate) {
   Grid next(g.side);
   for (int s = 0; s < sweeps; ++s) {
     parallelFor(g.side, [&](int z) {
+      const double* row = &g.v[(size_t)z * g.side];
+      const double* up = z > 0 ? row - g.side : row;
+      const double* down = z + 1 < g.side ? row + g.side : row;
       for (int x = 0; x < g.side; ++x) {
-        double h = g.at(x, z), flow = 0;
-        const int dx[4] = {1, -1, 0, 0}, dz[4] = {0, 0, 1, -1};
-        for (int k = 0; k < 4; ++k) {
-          double d = h - g.clamped(x + dx[k], z + dz[k]);
-          if (d > talus) flow -= rate * (d - talus);
-          if (-d > talus) flow += rate * (-d - talus);
+        int l = x > 0 ? x - 1 : x, r = x + 1 < g.side ? x + 1 : x;
+        double h = row[x], flow = 0;
+        // all eight neighbours, the diagonal ones with their longer distance, so that worn
+        // slopes come out round instead of as square pyramids
+        const double side[4] = {row[l], row[r], up[x], down[x]};
+        const double corner[4] = {up[l], up[r], down[l], down[r]};
+        for (int k = 0; k < 8; ++k) {
+          double d = (k < 4 ? side[k] : corner[k - 4]) - h;
+          double t = k < 4 ? talus : talus * 1.41421356;
+          double w = k < 4 ? rate : rate * 0.70710678;
+          if (d > t) flow += w * (d - t);
+          if (-d > t) flow -= w * (-d - t);
         }
         next.at(x, z) = h + flow;
       }
     });
     std::swap(g.v, next.v);
   }
+}
+
+// Lowers every cell that stands more than `rise` per cell above a neighbour, so no slope
+// exceeds it: the tallest crests, which slope-limited erosion would need very long to wear
+// down, become steep but walkable. Two raster sweeps, forward and back, settle it.
+void limitSlope(Grid& g, double rise) {
+  int n = g.side;
+  double diagonal = rise * 1.41421356;
+  for (int round = 0; round < 2; ++round) {
+    for (int z = 0; z < n; ++z)
+      for (int x = 0; x < n; ++x) {
+        double& h = g.at(x, z);
+        if (x > 0) h = std::min(h, g.at(x - 1, z) + rise);
+        if (z > 0) {
+          h = std::min(h, g.at(x, z - 1) + rise);
+          if (x > 0) h = std::min(h, g.at(x - 1, z - 1) + diagonal);
+          if (x + 1 < n) h = std::min(h, g.at(x + 1, z - 1) + diagonal);
+        }
+      }
+    for (int z = n - 1; z >= 0; --z)
+      for (int x = n - 1; x >= 0; --x) {
+        double& h = g.at(x, z);
+        if (x + 1 < n) h = std::min(h, g.at(x + 1, z) + rise);
+        if (z + 1 < n) {
+          h = std::min(h, g.at(x, z + 1) + rise);
+          if (x + 1 < n) h = std::min(h, g.at(x + 1, z + 1) + diagonal);
+          if (x > 0) h = std::min(h, g.at(x - 1, z + 1) + diagonal);
+        }
+      }
+  }
+}
+
+Grid boxBlur(const Grid& src, int radius);
+
+// The slope limit leaves flat facets with straight edges where it cuts; cutting by the blurred
+// depth instead rounds them off, and a looser hard limit after it still bounds every slope.
+void capSlope(Grid& g, double rise) {
+  Grid limited = g;
+  limitSlope(limited, rise);
+  Grid cut(g.side);
+  for (size_t i = 0; i < g.v.size(); ++i) cut.v[i] = g.v[i] - limited.v[i];
+  cut = boxBlur(boxBlur(cut, 3), 3);
+  for (size_t i = 0; i < g.v.size(); ++i) g.v[i] -= cut.v[i];
+  limitSlope(g, rise * 1.25);
 }
 
 Grid boxBlur(const Grid& src, int radius) {
@@ -234,9 +293,10 @@ Grid buildHeights() {
   parallelFor(kMacro, [&](int z) {
     for (int x = 0; x < kMacro; ++x) macro.at(x, z) = macroHeight(shape, x * kCell, z * kCell);
   });
-  erode(macro, 160, 9.0, 0.2);
+  erode(macro, 160, 8.5, 0.12);
+  capSlope(macro, 14.0);
   carveDrainage(macro);
-  erode(macro, 24, 9.0, 0.2);
+  erode(macro, 24, 8.5, 0.12);
 
   // Nudge the region around the start to the wanted height (the placement above keeps this
   // small); the ragged edge of the nudge hides its centre.
@@ -247,6 +307,8 @@ Grid buildHeights() {
       double wx = x * kCell, wz = z * kCell;
       double d = startDistance(wx, wz) * (1.0 + 0.35 * fbm(wx / 700.0, wz / 700.0, kLift, 2));
       macro.at(x, z) += lift * (1.0 - dm::smoothstep(150.0, 1600.0, d));
+      // bumps of 45 units and more are smooth enough for the cells
+      macro.at(x, z) += 6.0 * fbm(wx / 90.0, wz / 90.0, kDetail, 2, 0.45);
     }
   });
 
@@ -255,8 +317,7 @@ Grid buildHeights() {
     for (int x = 0; x < kSide; ++x) {
       double wx = x * kTexel, wz = z * kTexel;
       double base = bicubic(macro, wx / kCell, wz / kCell);
-      double detail = 6.0 * fbm(wx / 90.0, wz / 90.0, kDetail, 3, 0.45) +
-                      1.0 * fbm(wx / 21.0, wz / 21.0, kDetail + 3, 2, 0.5);
+      double detail = 1.6 * fbm(wx / 21.0, wz / 21.0, kDetail + 3, 3, 0.45);
       h.at(x, z) = base + detail;
     }
   });
@@ -347,15 +408,16 @@ Surface surfaceAt(const SurfaceFields& f, double wx, double wz, double h, double
   double u = wx / kCell, v = wz / kCell;
   double n1 = bilinear(f.tone, u, v);
   double n2 = fbm(wx / 37.0, wz / 37.0, kColourB, 2);
-  double forestness = dm::smoothstep(-0.08, 0.06, bilinear(f.forest, u, v));
+  double forestness = dm::smoothstep(0.04, 0.2, bilinear(f.forest, u, v));
 
-  double rock_slope = 1.02 + 0.22 * n2 + 0.15 * n1;
+  double alpine = dm::smoothstep(650.0, 1050.0, h);
+  // bare rock mostly high up; lower down, steep ground keeps some soil and grass
+  double rock_slope = 1.0 + 0.3 * (1.0 - alpine) + 0.22 * n2 + 0.15 * n1;
   double rockiness = dm::smoothstep(rock_slope - 0.12, rock_slope + 0.12, slope);
-  double dirt = dm::smoothstep(0.6, 0.85, slope + 0.12 * n2) * (1 - rockiness);
+  double dirt = dm::smoothstep(0.6, 0.85, slope + 0.12 * n2);
   double snowline = bilinear(f.snowline, u, v);
   double snow = dm::smoothstep(snowline - 35.0, snowline + 35.0, h + 25.0 * n2) *
                 (1.0 - dm::smoothstep(1.5, 2.1, slope));
-  double alpine = dm::smoothstep(650.0, 1050.0, h);
 
   Rgb meadow = mix(Rgb{8.5, 16.5, 4.0}, Rgb{11.0, 18.5, 5.5}, 0.5 + n1);
   meadow = mix(meadow, Rgb{10.0, 14.5, 7.0}, alpine);               // olive alpine turf

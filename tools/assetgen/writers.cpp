@@ -49,6 +49,7 @@ void pngFlush(png_structp) {}
 bool encodePng(const std::string& path, int width, int height, int channels, int depth,
                const uint8_t* rows, size_t row_bytes) {
   std::vector<uint8_t> file;
+  file.reserve(row_bytes * height / 2);
   PngSink sink{&file};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -67,9 +68,9 @@ bool encodePng(const std::string& path, int width, int height, int channels, int
                              : PNG_COLOR_TYPE_RGB_ALPHA;
   png_set_IHDR(png, info, width, height, depth, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Large maps: fast compression with one fixed filter keeps encoding quick and the
+  // Large maps: the fastest compression with one fixed filter keeps encoding quick and the
   // output identical on every run.
-  png_set_compression_level(png, 3);
+  png_set_compression_level(png, 1);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y)
@@ -97,29 +98,23 @@ bool writePng16Grey(const std::string& path, int width, int height,
 }
 
 bool writeWav(const std::string& path, int sample_rate, const std::vector<int16_t>& samples) {
-  std::vector<uint8_t> b;
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i)));
-  };
-  auto u16 = [&](uint16_t v) {
-    b.push_back((uint8_t)v);
-    b.push_back((uint8_t)(v >> 8));
-  };
-  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
   uint32_t data_bytes = (uint32_t)samples.size() * 2;
-  tag("RIFF");
-  u32(36 + data_bytes);
-  tag("WAVE");
-  tag("fmt ");
-  u32(16);
-  u16(1);  // PCM
-  u16(1);  // mono
-  u32((uint32_t)sample_rate);
-  u32((uint32_t)sample_rate * 2);
-  u16(2);
-  u16(16);
-  tag("data");
-  u32(data_bytes);
-  for (int16_t s : samples) u16((uint16_t)s);
+  std::vector<uint8_t> b(44 + data_bytes);
+  auto put = [&](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = (uint8_t)(v >> (8 * i));
+  };
+  std::memcpy(&b[0], "RIFF", 4);
+  put(4, 36 + data_bytes, 4);
+  std::memcpy(&b[8], "WAVEfmt ", 8);
+  put(16, 16, 4);
+  put(20, 1, 2);  // PCM
+  put(22, 1, 2);  // mono
+  put(24, (uint32_t)sample_rate, 4);
+  put(28, (uint32_t)sample_rate * 2, 4);
+  put(32, 2, 2);
+  put(34, 16, 2);
+  std::memcpy(&b[36], "data", 4);
+  put(40, data_bytes, 4);
+  for (size_t i = 0; i < samples.size(); ++i) put(44 + 2 * i, (uint16_t)samples[i], 2);
   return writeBytes(path, b);
 }
