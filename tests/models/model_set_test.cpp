@@ -83,12 +83,14 @@ TEST(ModelSet, StepLinesEncloseTheTreesAndTheBee) {
     size_t imports_after_bee = 0;
     for (const std::string& m : messages(log.text())) {
         if (m.starts_with("| Step")) steps.push_back(m);
-        if (m.starts_with("| imported bin ") && !steps.empty() && steps.back() == "| Step 7: Bee model loaded") ++imports_after_bee;
+        const bool after_bee = !steps.empty() && steps.back() == "| Step 7: Bee model loaded";
+        if (m.starts_with("| imported bin ") && after_bee) ++imports_after_bee;
     }
     EXPECT_EQ(steps, (std::vector<std::string>{
                          "| Step 6: Loading tree models...", "| Step 6: Loading tree model: tree0...",
                          "| Step 6: Loading tree model: tree1...", "| Step 6: Loading tree model: tree2...",
-                         "| Step 6: Tree models loaded", "| Step 7: Loading bee model...", "| Step 7: Bee model loaded"}));
+                         "| Step 6: Tree models loaded", "| Step 7: Loading bee model...",
+                         "| Step 7: Bee model loaded"}));
     EXPECT_EQ(imports_after_bee, 11u);
 }
 
