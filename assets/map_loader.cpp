@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "assets/decode_ahead.h"
+#include "assets/fetch.h"
 #include "assets/noise.h"
 #include "assets/image_steps.h"
 #include "game/log.h"
@@ -79,15 +80,18 @@ std::array<uint16_t, 256> colorTransferTable() {
 
 // The four map files, each decoded ahead on a thread of its own while the blocks run in order.
 struct AheadDecodes {
-    static constexpr const char* kFullPaths[4] = {"src/data/map0/height.png", "src/data/map0/color.png",
-                                                  "src/data/map0/grass.png", "src/data/map0/ao.png"};
+    char full_paths[4][kFixedPathBytes] = {};
     DecodeAhead height, color, grass, ao;
 
     AheadDecodes() {
-        height.start(kFullPaths[0], DecodeAhead::Depth::AsFile, 0);
-        color.start(kFullPaths[1], DecodeAhead::Depth::Eight, 3);
-        grass.start(kFullPaths[2], DecodeAhead::Depth::Eight, 0);
-        ao.start(kFullPaths[3], DecodeAhead::Depth::Sixteen, 0);
+        const char* names[4] = {"height.png", "color.png", "grass.png", "ao.png"};
+        for (int i = 0; i < 4; ++i)
+            std::snprintf(full_paths[i], kFixedPathBytes, "%.*s%.*s%s", int(kAssetRoot.size()), kAssetRoot.data(),
+                          int(kMapDir.size()), kMapDir.data(), names[i]);
+        height.start(full_paths[0], DecodeAhead::Depth::AsFile, 0);
+        color.start(full_paths[1], DecodeAhead::Depth::Eight, 3);
+        grass.start(full_paths[2], DecodeAhead::Depth::Eight, 0);
+        ao.start(full_paths[3], DecodeAhead::Depth::Sixteen, 0);
     }
 };
 
