@@ -1,5 +1,7 @@
 #include "assets/map_loader.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -78,12 +80,20 @@ std::array<uint16_t, 256> colorTransferTable() {
     return table;
 }
 
+// Decoding ahead only pays when another processor can run it; on one it just competes.
+bool haveSpareProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2;
+}
+
 // The four map files, each decoded ahead on a thread of its own while the blocks run in order.
 struct AheadDecodes {
     char full_paths[4][kFixedPathBytes] = {};
     DecodeAhead height, color, grass, ao;
 
     AheadDecodes() {
+        if (!haveSpareProcessor()) return;
         const char* names[4] = {"height.png", "color.png", "grass.png", "ao.png"};
         for (int i = 0; i < 4; ++i)
             std::snprintf(full_paths[i], kFixedPathBytes, "%.*s%.*s%s", int(kAssetRoot.size()), kAssetRoot.data(),
