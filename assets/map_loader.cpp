@@ -134,8 +134,9 @@ Status loadHeight(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
     gameLog.info("| Loading heightmap\n");
 
     auto sample = [](const auto* p) { return float(p[0]); };
-    if (sixteen) return convertFirstChannel<uint16_t>(*file, ahead, "heightmap", map.height.data, kTerrainSide, sample);
-    return convertFirstChannel<uint8_t>(*file, ahead, "heightmap", map.height.data, kTerrainSide, sample);
+    float* grid = map.height.data;
+    if (sixteen) return convertFirstChannel<uint16_t>(*file, ahead, "heightmap", grid, kTerrainSide, sample);
+    return convertFirstChannel<uint8_t>(*file, ahead, "heightmap", grid, kTerrainSide, sample);
 }
 
 Status loadColor(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
@@ -178,12 +179,13 @@ Status loadMap(map::Map& map, Allocator allocator) {
     AheadDecodes ahead;
     if (Status s = loadHeight(map, allocator, ahead.height); !s) return s;
     if (Status s = loadColor(map, allocator, ahead.color); !s) return s;
-    if (Status s = loadImageBlock<uint8_t>("grass", "grass.png", allocator, ahead.grass, map.grass.data, kTerrainSide,
-                                           [](const uint8_t* p) { return p[0]; });
+    auto grass = [](const uint8_t* p) { return p[0]; };
+    auto occlusion = [](const uint16_t* p) { return float(p[0]) / 65535.0f; };
+    if (Status s = loadImageBlock<uint8_t>("grass", "grass.png", allocator, ahead.grass, map.grass.data,
+                                           kTerrainSide, grass);
         !s)
         return s;
-    if (Status s = loadImageBlock<uint16_t>("ambocl", "ao.png", allocator, ahead.ao, map.ao.data, kAoSide,
-                                            [](const uint16_t* p) { return float(p[0]) / 65535.0f; });
+    if (Status s = loadImageBlock<uint16_t>("ambocl", "ao.png", allocator, ahead.ao, map.ao.data, kAoSide, occlusion);
         !s)
         return s;
     gameLog.info("| Map loaded successfully\n");
