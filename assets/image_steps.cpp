@@ -3,6 +3,10 @@
 #include "assets/fetch.h"
 #include "game/log.h"
 
+LoadingBlock::LoadingBlock(std::string_view n) : name(n) { gameLog.info("| Loading ", name, "\n"); }
+
+LoadingBlock::~LoadingBlock() { gameLog.info("| Loading ", name, " Done\n"); }
+
 Result<std::span<uint8_t>> fetchImage(std::string_view path, Allocator allocator, const QueryLines& lines,
                                       ImageInfo& info) {
     auto file = fetch(path, allocator);

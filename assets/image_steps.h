@@ -1,6 +1,7 @@
 #pragma once
-// Steps shared by the terrain map loader and the interface image loader: the query of a
-// fetched image with its log lines, the colour-image decode, and the cropped conversion.
+// Steps shared by the terrain map loader and the interface image loader: the opening and
+// closing lines, the query of a fetched image with its log lines, the colour-image decode,
+// and the cropped conversion.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -10,6 +11,15 @@
 #include "assets/stb_image_impl.h"
 #include "game/alloc.h"
 #include "game/error.h"
+
+// Logs "| Loading " and the name now, and the same with " Done" on every way out.
+struct LoadingBlock {
+    std::string_view name;
+    explicit LoadingBlock(std::string_view n);
+    LoadingBlock(const LoadingBlock&) = delete;
+    LoadingBlock& operator=(const LoadingBlock&) = delete;
+    ~LoadingBlock();
+};
 
 // The lines and code of one loader's image query.
 struct QueryLines {

@@ -22,15 +22,6 @@ constexpr size_t kFixedPathBytes = 100;
 constexpr uint64_t kTerrainSide = 4096;
 constexpr uint64_t kAoSide = 512;
 
-// Logs the opening line of a block of work now and its closing line on every way out.
-struct Block {
-    std::string_view name;
-    explicit Block(std::string_view n) : name(n) { gameLog.info("| Loading ", name, "\n"); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    ~Block() { gameLog.info("| Loading ", name, " Done\n"); }
-};
-
 // The height and colour blocks compose their path in a fixed buffer of the loader.
 Result<std::span<uint8_t>> fetchByFixedPath(const char* file_name, Allocator allocator, const QueryLines& lines,
                                             ImageInfo& info) {
@@ -123,7 +114,7 @@ Status convertFirstChannel(std::span<const uint8_t> file, DecodeAhead& ahead, co
 }
 
 Status loadHeight(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
-    Block block("Height");
+    LoadingBlock block("Height");
     ImageInfo info;
     constexpr QueryLines query{"| Failed to query heightmap info: ", Error::HeightmapLoadFailed, "| Heightmap: "};
     auto file = fetchByFixedPath("height.png", allocator, query, info);
@@ -140,7 +131,7 @@ Status loadHeight(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
 }
 
 Status loadColor(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
-    Block block("Color");
+    LoadingBlock block("Color");
     ImageInfo info;
     constexpr QueryLines query{"| Failed to query colormap info: ", Error::ColormapLoadFailed, "| Colormap: "};
     auto file = fetchByFixedPath("color.png", allocator, query, info);
@@ -160,7 +151,7 @@ Status loadColor(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
 template <class Sample, class Texel, class Convert>
 Status loadImageBlock(std::string_view name, std::string_view file_name, Allocator allocator, DecodeAhead& ahead,
                       Texel* grid, uint64_t side, Convert convert) {
-    Block block(name);
+    LoadingBlock block(name);
     AllocatedPath path(allocator, file_name);
     if (!path.text) return fail(Error::OutOfMemory);
     ImageInfo info;

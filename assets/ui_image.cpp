@@ -17,16 +17,11 @@ uint16_t uiPixel(const uint8_t* rgba) {
     return value;
 }
 
-struct ClosingLine {
-    ~ClosingLine() { gameLog.info("| Loading image Done\n"); }
-};
-
 }  // namespace
 
 Status loadUiImage(Allocator allocator, std::string_view path, uint16_t* destination, uint64_t width,
                    uint64_t height) {
-    gameLog.info("| Loading image\n");
-    ClosingLine done;
+    LoadingBlock block("image");
     ImageInfo info;
     constexpr QueryLines query{"| Failed to query colormap info: ", Error::ColormapLoadFailed, "| Colormap: "};
     auto file = fetchImage(path, allocator, query, info);
