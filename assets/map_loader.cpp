@@ -1,5 +1,7 @@
 #include "assets/map_loader.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,9 +9,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "assets/decode_ahead.h"
 #include "assets/fetch.h"
 #include "assets/noise.h"
-#include "assets/stb_image_impl.h"
+#include "assets/image_steps.h"
 #include "game/log.h"
 
 namespace {
@@ -19,15 +22,13 @@ constexpr size_t kFixedPathBytes = 100;
 constexpr uint64_t kTerrainSide = 4096;
 constexpr uint64_t kAoSide = 512;
 
-struct ClosingLine {
-    const char* text;
-    ~ClosingLine() { gameLog.info(text); }
-};
-
-// Path in a fixed buffer of the loader; false when it does not fit.
-bool formatFixedPath(char (&buffer)[kFixedPathBytes], const char* file_name) {
-    const int n = std::snprintf(buffer, sizeof buffer, "%.*s%s", int(kMapDir.size()), kMapDir.data(), file_name);
-    return n >= 0 && size_t(n) < sizeof buffer;
+// The height and colour blocks compose their path in a fixed buffer of the loader.
+Result<std::span<uint8_t>> fetchByFixedPath(const char* file_name, Allocator allocator, const QueryLines& lines,
+                                            ImageInfo& info) {
+    char path[kFixedPathBytes];
+    const int n = std::snprintf(path, sizeof path, "%.*s%s", int(kMapDir.size()), kMapDir.data(), file_name);
+    if (n < 0 || size_t(n) >= sizeof path) return fail(Error::NoSpaceLeft);
+    return fetchImage(path, allocator, lines, info);
 }
 
 // Path in a block of the allocator, given back when the block of work ends.
@@ -52,29 +53,10 @@ struct AllocatedPath {
     std::string_view view() const { return {text, len}; }
 };
 
-void logQuery(const char* label, const ImageInfo& info) {
-    gameLog.info(label, info.width, "x", info.height, " pixels, ", info.channels, " channel(s)\n");
-}
-
 void warnIfCropped(const ImageInfo& info, uint64_t side) {
     if (uint64_t(info.width) > side || uint64_t(info.height) > side) {
         gameLog.warning("| Input map dimensions ", info.width, "x", info.height, " exceed maximum ", side,
                         "x", side, ", cropping to fit\n");
-    }
-}
-
-// Writes grid element r * side + c for every pixel of the image that lies inside the grid;
-// convert gets the pixel's first sample.
-template <class Sample, class Texel, class Convert>
-void convertCropped(const DecodedImage& image, Texel* grid, uint64_t side, Convert convert) {
-    const auto* samples = static_cast<const Sample*>(image.pixels());
-    const uint64_t rows = std::min(image.height(), side);
-    const uint64_t cols = std::min(image.width(), side);
-    const uint64_t row_samples = image.width() * image.stride();
-    for (uint64_t r = 0; r < rows; ++r) {
-        const Sample* src = samples + r * row_samples;
-        Texel* dst = grid + r * side;
-        for (uint64_t c = 0; c < cols; ++c) dst[c] = convert(src + c * image.stride());
     }
 }
 
@@ -89,139 +71,114 @@ std::array<uint16_t, 256> colorTransferTable() {
     return table;
 }
 
-Status loadHeight(map::Map& map, Allocator allocator) {
-    gameLog.info("| Loading Height\n");
-    ClosingLine done{"| Loading Height Done\n"};
-    char path[kFixedPathBytes];
-    if (!formatFixedPath(path, "height.png")) return fail(Error::NoSpaceLeft);
-    auto file = fetch(path, allocator);
-    if (!file) return fail(file.error());
+// Decoding ahead only pays when another processor can run it; on one it just competes.
+bool haveSpareProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2;
+}
 
-    ImageInfo info;
-    if (!queryImage(*file, info)) {
-        gameLog.error("| Failed to query heightmap info: ", decoderFailureReason(), "\n");
+// The four map files, each decoded ahead on a thread of its own while the blocks run in order.
+struct AheadDecodes {
+    char full_paths[4][kFixedPathBytes] = {};
+    DecodeAhead height, color, grass, ao;
+
+    AheadDecodes() {
+        if (!haveSpareProcessor()) return;
+        const char* names[4] = {"height.png", "color.png", "grass.png", "ao.png"};
+        for (int i = 0; i < 4; ++i)
+            std::snprintf(full_paths[i], kFixedPathBytes, "%.*s%.*s%s", int(kAssetRoot.size()), kAssetRoot.data(),
+                          int(kMapDir.size()), kMapDir.data(), names[i]);
+        height.start(full_paths[0], DecodeAhead::Depth::AsFile, 0);
+        color.start(full_paths[1], DecodeAhead::Depth::Eight, 3);
+        grass.start(full_paths[2], DecodeAhead::Depth::Eight, 0);
+        ao.start(full_paths[3], DecodeAhead::Depth::Sixteen, 0);
+    }
+};
+
+// Decodes with the file's own channel count and writes the first sample of every pixel that
+// lies inside the grid; `what` names the image in the two lines.
+template <class Sample, class Texel, class Convert>
+Status convertFirstChannel(std::span<const uint8_t> file, DecodeAhead& ahead, const char* what, Texel* grid,
+                           uint64_t side, Convert convert) {
+    constexpr bool sixteen = sizeof(Sample) == 2;
+    const char* bits = sixteen ? "16-bit" : "8-bit";
+    DecodedImage image;
+    if (!ahead.take(file, sixteen, 0, image) && !image.load(file, sixteen, 0)) {
+        gameLog.error("| Failed to load ", bits, " ", what, ": ", decoderFailureReason(), "\n");
         return fail(Error::HeightmapLoadFailed);
     }
-    logQuery("| Heightmap: ", info);
+    gameLog.info("| Loaded ", what, " as ", bits, " (", image.reportedChannels(), " channel(s) -> using first)\n");
+    convertCropped<Sample>(image, grid, side, side, side, convert);
+    return {};
+}
+
+Status loadHeight(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
+    LoadingBlock block("Height");
+    ImageInfo info;
+    constexpr QueryLines query{"| Failed to query heightmap info: ", Error::HeightmapLoadFailed, "| Heightmap: "};
+    auto file = fetchByFixedPath("height.png", allocator, query, info);
+    if (!file) return fail(file.error());
     const bool sixteen = isSixteenBit(*file);
     gameLog.info("| Heightmap detected as ", sixteen ? "16" : "8", "-bit\n");
     warnIfCropped(info, kTerrainSide);
     gameLog.info("| Loading heightmap\n");
 
-    DecodedImage image;
+    auto sample = [](const auto* p) { return float(p[0]); };
     float* grid = map.height.data;
-    if (sixteen) {
-        if (!image.load16(*file, 0)) {
-            gameLog.error("| Failed to load 16-bit heightmap: ", decoderFailureReason(), "\n");
-            return fail(Error::HeightmapLoadFailed);
-        }
-        gameLog.info("| Loaded heightmap as 16-bit (", image.reportedChannels(), " channel(s) -> using first)\n");
-        convertCropped<uint16_t>(image, grid, kTerrainSide, [](const uint16_t* p) { return float(p[0]); });
-    } else {
-        if (!image.load8(*file, 0)) {
-            gameLog.error("| Failed to load 8-bit heightmap: ", decoderFailureReason(), "\n");
-            return fail(Error::HeightmapLoadFailed);
-        }
-        gameLog.info("| Loaded heightmap as 8-bit (", image.reportedChannels(), " channel(s) -> using first)\n");
-        convertCropped<uint8_t>(image, grid, kTerrainSide, [](const uint8_t* p) { return float(p[0]); });
-    }
-    return {};
+    if (sixteen) return convertFirstChannel<uint16_t>(*file, ahead, "heightmap", grid, kTerrainSide, sample);
+    return convertFirstChannel<uint8_t>(*file, ahead, "heightmap", grid, kTerrainSide, sample);
 }
 
-Status loadColor(map::Map& map, Allocator allocator) {
-    gameLog.info("| Loading Color\n");
-    ClosingLine done{"| Loading Color Done\n"};
-    char path[kFixedPathBytes];
-    if (!formatFixedPath(path, "color.png")) return fail(Error::NoSpaceLeft);
-    auto file = fetch(path, allocator);
-    if (!file) return fail(file.error());
-
+Status loadColor(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
+    LoadingBlock block("Color");
     ImageInfo info;
-    if (!queryImage(*file, info)) {
-        gameLog.error("| Failed to query colormap info: ", decoderFailureReason(), "\n");
-        return fail(Error::ColormapLoadFailed);
-    }
-    logQuery("| Colormap: ", info);
-    if (info.channels <= 2) {
-        gameLog.error("| Colormap must have at least 3 channels, got ", info.channels, "\n");
-        return fail(Error::InvalidColormapChannels);
-    }
-    gameLog.info("| Loading colormap\n");
-
+    constexpr QueryLines query{"| Failed to query colormap info: ", Error::ColormapLoadFailed, "| Colormap: "};
+    auto file = fetchByFixedPath("color.png", allocator, query, info);
+    if (!file) return fail(file.error());
     DecodedImage image;
-    if (!image.load8(*file, 3)) {
-        gameLog.error("| Failed to load colormap: ", decoderFailureReason(), "\n");
-        return fail(Error::ColormapLoadFailed);
-    }
+    if (Status st = decodeColorImage(*file, info, 3, image, &ahead); !st) return st;
     gameLog.info("| Loaded colormap as RGB (forced 3 channels)\n");
     const std::array<uint16_t, 256> level = colorTransferTable();
-    convertCropped<uint8_t>(image, map.color.data, kTerrainSide, [&level](const uint8_t* p) {
-        return uint16_t(level[p[0]] + 32 * level[p[1]] + 1024 * level[p[2]]);
-    });
+    convertCropped<uint8_t>(image, map.color.data, kTerrainSide, kTerrainSide, kTerrainSide,
+                            [&level](const uint8_t* p) {
+                                return uint16_t(level[p[0]] + 32 * level[p[1]] + 1024 * level[p[2]]);
+                            });
     return {};
 }
 
-Status loadGrass(map::Map& map, Allocator allocator) {
-    gameLog.info("| Loading grass\n");
-    ClosingLine done{"| Loading grass Done\n"};
-    AllocatedPath path(allocator, "grass.png");
+// The grass and ambient-occlusion blocks: a path from the allocator, a first-channel grid.
+template <class Sample, class Texel, class Convert>
+Status loadImageBlock(std::string_view name, std::string_view file_name, Allocator allocator, DecodeAhead& ahead,
+                      Texel* grid, uint64_t side, Convert convert) {
+    LoadingBlock block(name);
+    AllocatedPath path(allocator, file_name);
     if (!path.text) return fail(Error::OutOfMemory);
-    auto file = fetch(path.view(), allocator);
-    if (!file) return fail(file.error());
-
     ImageInfo info;
-    if (!queryImage(*file, info)) {
-        gameLog.error("| Failed to query info: ", decoderFailureReason(), "\n");
-        return fail(Error::infoFailed);
-    }
-    logQuery("| Image: ", info);
-    warnIfCropped(info, kTerrainSide);
-    gameLog.info("| Loading image\n");
-
-    DecodedImage image;
-    if (!image.load8(*file, 0)) {
-        gameLog.error("| Failed to load 8-bit image: ", decoderFailureReason(), "\n");
-        return fail(Error::HeightmapLoadFailed);
-    }
-    gameLog.info("| Loaded image as 8-bit (", image.reportedChannels(), " channel(s) -> using first)\n");
-    convertCropped<uint8_t>(image, map.grass.data, kTerrainSide, [](const uint8_t* p) { return p[0]; });
-    return {};
-}
-
-Status loadAmbientOcclusion(map::Map& map, Allocator allocator) {
-    gameLog.info("| Loading ambocl\n");
-    ClosingLine done{"| Loading ambocl Done\n"};
-    AllocatedPath path(allocator, "ao.png");
-    if (!path.text) return fail(Error::OutOfMemory);
-    auto file = fetch(path.view(), allocator);
+    constexpr QueryLines query{"| Failed to query info: ", Error::infoFailed, "| Image: "};
+    auto file = fetchImage(path.view(), allocator, query, info);
     if (!file) return fail(file.error());
-
-    ImageInfo info;
-    if (!queryImage(*file, info)) {
-        gameLog.error("| Failed to query info: ", decoderFailureReason(), "\n");
-        return fail(Error::infoFailed);
-    }
-    logQuery("| Image: ", info);
-    warnIfCropped(info, kAoSide);
+    warnIfCropped(info, side);
     gameLog.info("| Loading image\n");
-
-    DecodedImage image;
-    if (!image.load16(*file, 0)) {
-        gameLog.error("| Failed to load 16-bit image: ", decoderFailureReason(), "\n");
-        return fail(Error::HeightmapLoadFailed);
-    }
-    gameLog.info("| Loaded image as 16-bit (", image.reportedChannels(), " channel(s) -> using first)\n");
-    convertCropped<uint16_t>(image, map.ao.data, kAoSide, [](const uint16_t* p) { return float(p[0]) / 65535.0f; });
-    return {};
+    return convertFirstChannel<Sample>(*file, ahead, "image", grid, side, convert);
 }
 
 }  // namespace
 
 Status loadMap(map::Map& map, Allocator allocator) {
     gameLog.info("| Loading map: dir='", kMapDir, "'\n");
-    for (auto block : {loadHeight, loadColor, loadGrass, loadAmbientOcclusion}) {
-        if (Status s = block(map, allocator); !s) return s;
-    }
+    AheadDecodes ahead;
+    if (Status s = loadHeight(map, allocator, ahead.height); !s) return s;
+    if (Status s = loadColor(map, allocator, ahead.color); !s) return s;
+    auto grass = [](const uint8_t* p) { return p[0]; };
+    auto occlusion = [](const uint16_t* p) { return float(p[0]) / 65535.0f; };
+    if (Status s = loadImageBlock<uint8_t>("grass", "grass.png", allocator, ahead.grass, map.grass.data,
+                                           kTerrainSide, grass);
+        !s)
+        return s;
+    if (Status s = loadImageBlock<uint16_t>("ambocl", "ao.png", allocator, ahead.ao, map.ao.data, kAoSide, occlusion);
+        !s)
+        return s;
     gameLog.info("| Map loaded successfully\n");
     std::fill(std::begin(map.shadow.data), std::end(map.shadow.data), 0.0f);
     gameLog.info("| Computing FBM texture\n");

@@ -70,28 +70,34 @@ struct Parser {
     Growable<Vertex> vertices;
 
     Error fail(Error e) {
-        raw.bone_points.release(a);
-        raw.colliders.release(a);
-        raw.bones.release(a);
-        raw.colors.release(a);
-        raw.normals.release(a);
-        raw.positions.release(a);
+        freeRawModel(raw, a);
         vertices.release(a);
         return e;
     }
 
-    Status readVertices(uint64_t nv, float scale) {
-        if (!vertices.reserve(a, recordsThatFit(model_header_size, model_vertex_size, len, nv)))
-            return std::unexpected(Error::OutOfMemory);
-        for (uint64_t i = 0; i < nv; ++i) {
-            uint64_t at = model_header_size + model_vertex_size * i;
-            if (!recordFits(at, model_vertex_size, len)) return std::unexpected(Error::InvalidFile);
-            Vertex v = decodeVertex(bytes + at, scale);
-            // A skeleton has 16 bones; a larger index would address bones that do not exist.
-            if (v.bone > max_vertex_bone) return std::unexpected(Error::InvalidFile);
-            if (!vertices.push(a, v)) return std::unexpected(Error::OutOfMemory);
+    // Decodes `count` records of `size` bytes from `start` into `out`; each must lie wholly
+    // inside the file, and `decode` may refuse one with an error.
+    template <class T, class Decode>
+    Status readRecords(uint64_t start, uint64_t count, uint64_t size, Growable<T>& out, Decode decode) {
+        if (!out.reserve(a, recordsThatFit(start, size, len, count))) return std::unexpected(Error::OutOfMemory);
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t at = start + size * i;
+            if (!recordFits(at, size, len)) return std::unexpected(Error::InvalidFile);
+            Result<T> item = decode(bytes + at);
+            if (!item) return std::unexpected(item.error());
+            if (!out.push(a, *item)) return std::unexpected(Error::OutOfMemory);
         }
         return {};
+    }
+
+    Status readVertices(uint64_t nv, float scale) {
+        return readRecords(model_header_size, nv, model_vertex_size, vertices,
+                           [scale](const uint8_t* p) -> Result<Vertex> {
+                               Vertex v = decodeVertex(p, scale);
+                               // A skeleton has 16 bones; a larger index would address bones that do not exist.
+                               if (v.bone > max_vertex_bone) return std::unexpected(Error::InvalidFile);
+                               return v;
+                           });
     }
 
     bool reserveCorners(size_t n) {
@@ -121,28 +127,16 @@ struct Parser {
     }
 
     Status readColliders(uint64_t start, uint64_t nc, float scale) {
-        if (!raw.colliders.reserve(a, recordsThatFit(start, model_collider_size, len, nc)))
-            return std::unexpected(Error::OutOfMemory);
-        for (uint64_t i = 0; i < nc; ++i) {
-            uint64_t at = start + model_collider_size * i;
-            if (!recordFits(at, model_collider_size, len)) return std::unexpected(Error::InvalidFile);
-            if (bytes[at] != 0) return std::unexpected(Error::UnsupportedColliderType);
-            if (!raw.colliders.push(a, decodeCapsule(bytes + at, scale)))
-                return std::unexpected(Error::OutOfMemory);
-        }
-        return {};
+        return readRecords(start, nc, model_collider_size, raw.colliders,
+                           [scale](const uint8_t* p) -> Result<math::collider::Collider> {
+                               if (p[0] != 0) return std::unexpected(Error::UnsupportedColliderType);
+                               return decodeCapsule(p, scale);
+                           });
     }
 
     Status readBonePoints(uint64_t start, uint64_t nb, float scale) {
-        if (!raw.bone_points.reserve(a, recordsThatFit(start, model_bone_point_size, len, nb)))
-            return std::unexpected(Error::OutOfMemory);
-        for (uint64_t i = 0; i < nb; ++i) {
-            uint64_t at = start + model_bone_point_size * i;
-            if (!recordFits(at, model_bone_point_size, len)) return std::unexpected(Error::InvalidFile);
-            if (!raw.bone_points.push(a, decodePoint(bytes + at, scale)))
-                return std::unexpected(Error::OutOfMemory);
-        }
-        return {};
+        return readRecords(start, nb, model_bone_point_size, raw.bone_points,
+                           [scale](const uint8_t* p) -> Result<Vec3> { return decodePoint(p, scale); });
     }
 };
 

@@ -15,7 +15,7 @@ constexpr float max_inertia = 99.0f;
 
 void setName(char (&dst)[32], std::string_view name) {
     std::memset(dst, 0, sizeof dst);
-    std::memcpy(dst, name.data(), name.size() < 31 ? name.size() : 31);
+    std::memcpy(dst, name.data(), name.size() < sizeof dst ? name.size() : sizeof dst);
 }
 
 void appendVertices(const RawModel& raw, State& s) {

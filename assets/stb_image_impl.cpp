@@ -52,6 +52,17 @@ bool DecodedImage::adopt(void* pixels, int w, int h, int reported, int desired) 
     return true;
 }
 
+void DecodedImage::adoptFrom(DecodedImage& other) {
+    if (this == &other) return;
+    if (pixels_) stbi_image_free(pixels_);
+    pixels_ = other.pixels_;
+    width_ = other.width_;
+    height_ = other.height_;
+    stride_ = other.stride_;
+    reported_channels_ = other.reported_channels_;
+    other.pixels_ = nullptr;
+}
+
 bool DecodedImage::load8(std::span<const uint8_t> file, int desired_channels) {
     int w = 0, h = 0, k = 0;
     void* p = stbi_load_from_memory(inputBytes(file), inputLength(file), &w, &h, &k, desired_channels);

@@ -22,10 +22,15 @@ public:
     ~DecodedImage() {
         if (pixels_) stbi_image_free(pixels_);
     }
+    // Takes over the other's pixels, giving back its own.
+    void adoptFrom(DecodedImage& other);
 
     // Decodes 8-bit samples; desired 0 keeps the file's own channel count.
     bool load8(std::span<const uint8_t> file, int desired_channels);
     bool load16(std::span<const uint8_t> file, int desired_channels);
+    bool load(std::span<const uint8_t> file, bool sixteen, int desired_channels) {
+        return sixteen ? load16(file, desired_channels) : load8(file, desired_channels);
+    }
 
     // Channel count as the decoder reports it for the file.
     int reportedChannels() const { return reported_channels_; }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -95,6 +96,50 @@ TEST(LoadMap, SmallMapsLogEveryLineAndFillGrids) {
     float noise[kNoiseSide * kNoiseSide];
     fillNoiseTexture(noise);
     EXPECT_TRUE(std::equal(std::begin(noise), std::end(noise), std::begin(m.fbm.data)));
+}
+
+// One processor: the maps are decoded in place instead of ahead on threads; the lines and the
+// grids must not change.
+TEST(LoadMap, SameResultWhetherDecodedAheadOrInPlace) {
+    ScratchTree tree;
+    MapFiles files;
+    std::vector<uint8_t> ramp;
+    for (int i = 0; i < 60 * 40; ++i) ramp.insert(ramp.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(i * 7)});
+    files.color = encodePng8(60, 40, 3, ramp);
+    files.height = solidPng16(70, 50, {12345});
+    files.write(tree);
+    map::Map& m = testMap();
+
+    struct Run {
+        std::vector<std::string> messages;
+        std::vector<float> height;
+        std::vector<uint16_t> color;
+    };
+    auto load = [&] {
+        markGrids(m);
+        LogCapture log;
+        EXPECT_TRUE(loadMap(m, pageAllocator()));
+        return Run{log.messages(), std::vector<float>(m.height.data, m.height.data + 2 * kSide * 50),
+                   std::vector<uint16_t>(m.color.data, m.color.data + kSide * 40)};
+    };
+    const Run ahead = load();
+
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const Run in_place = load();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+
+    EXPECT_EQ(in_place.messages, ahead.messages);
+    EXPECT_EQ(in_place.height, ahead.height);
+    EXPECT_EQ(in_place.color, ahead.color);
+    EXPECT_EQ(ahead.height[kSide + 69], 12345.0f);
 }
 
 TEST(LoadMap, HeightSamplePaths) {

@@ -103,6 +103,9 @@ TEST(LoadUiImage, FailuresLeaveDestinationUntouched) {
     };
     std::vector<uint8_t> cut = encodePng8(32, 32, 4, std::vector<uint8_t>(32 * 32 * 4, 200));
     cut.resize(cut.size() - 20);
+    // A data chunk of length 0 and then the end chunk: the decoder has no pixel data at all.
+    std::vector<uint8_t> empty_data = pngWithHeader(4, 4, 8, 6, {});
+    empty_data.insert(empty_data.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
     const Case cases[] = {
         {"missing", {}, false, Error::FileNotFound, {"| [data] error error.FileNotFound", "| Loading image Done"}},
         {"grey", solidPng8(2, 2, {7}), true, Error::InvalidColormapChannels,
@@ -114,6 +117,7 @@ TEST(LoadUiImage, FailuresLeaveDestinationUntouched) {
         {"zero size", {}, true, Error::ColormapLoadFailed, {}},
         {"not a png", {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true, Error::ColormapLoadFailed, {}},
         {"truncated", cut, true, Error::ColormapLoadFailed, {"| Loading colormap"}},
+        {"empty data chunk", empty_data, true, Error::ColormapLoadFailed, {}},
         {"huge header", pngWithHeader(20000000, 20000000, 8, 6, {0x78, 0x9C, 0x63}), true,
          Error::ColormapLoadFailed, {}},
     };

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "assets/model_import.h"
+#include "tests/models/model_file.h"
 #include "tests/models/raw_fixture.h"
 #include "tests/support/test_state.h"
 #include "world/model_set.h"
@@ -30,6 +34,85 @@ TEST(ScaleRawModel, ScalesPositionsAndCapsulesOnly) {
     EXPECT_EQ(raw.colliders[0].shape.capsule.b.y, 1.78f * 1.78f);
     EXPECT_EQ(raw.colliders[0].shape.capsule.radius, (0.25f * 1.78f) * 1.78f);
     EXPECT_EQ(raw.bone_points[0], (Vec3{0, 1, 0}));
+}
+
+constexpr const char* set_files[] = {"tree0", "tree1", "tree2",  "bee", "axis", "net",   "arrow",
+                                     "wood",  "torch", "humanoid", "ball", "bow", "pants", "chest"};
+
+// The fourteen files as one small triangle each, in a scratch working directory.
+struct SmallModelTree {
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qm-model-set-" + std::to_string(getpid()));
+    SmallModelTree() {
+        std::filesystem::create_directories(dir / "src/data/obj");
+        std::filesystem::current_path(dir);
+        for (const char* name : set_files) {
+            std::vector<uint8_t> bytes = oneTriangle().bytes();
+            std::ofstream(dir / "src/data/obj" / (std::string(name) + ".bin"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+    }
+    ~SmallModelTree() {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+std::vector<std::string> messages(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (size_t bar = line.find("| "); bar != std::string::npos) out.push_back(line.substr(bar));
+    return out;
+}
+
+TEST(ModelSet, StepLinesEncloseTheTreesAndTheBee) {
+    SmallModelTree files;
+    State& s = testState();
+    emptyModelTables(s);
+    Arena arena = Arena::over(pageAllocator());
+    LogCapture log;
+    Status st = loadModelSet(s, arena);
+    arena.release();
+    ASSERT_TRUE(st.has_value()) << errorName(st.error());
+    ASSERT_EQ(s.model_count, model_set_size);
+    for (size_t i = 0; i < model_set_size; ++i) EXPECT_EQ(nameView(s.models[i].name), set_names[i]);
+
+    std::vector<std::string> steps;
+    size_t imports_after_bee = 0;
+    for (const std::string& m : messages(log.text())) {
+        if (m.starts_with("| Step")) steps.push_back(m);
+        const bool after_bee = !steps.empty() && steps.back() == "| Step 7: Bee model loaded";
+        if (m.starts_with("| imported bin ") && after_bee) ++imports_after_bee;
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "| Step 6: Loading tree models...", "| Step 6: Loading tree model: tree0...",
+                         "| Step 6: Loading tree model: tree1...", "| Step 6: Loading tree model: tree2...",
+                         "| Step 6: Tree models loaded", "| Step 7: Loading bee model...",
+                         "| Step 7: Bee model loaded"}));
+    EXPECT_EQ(imports_after_bee, 11u);
+}
+
+TEST(ModelSet, MissingTreeFileEndsAfterTheFirstTreeModels) {
+    SmallModelTree files;
+    std::filesystem::remove("src/data/obj/tree1.bin");
+    State& s = testState();
+    emptyModelTables(s);
+    Arena arena = Arena::over(pageAllocator());
+    LogCapture log;
+    Status st = loadModelSet(s, arena);
+    arena.release();
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error(), Error::FileNotFound);
+    EXPECT_EQ(s.model_count, 3u);
+    EXPECT_EQ(nameView(s.models[2].name), "tree0bigger");
+    const std::vector<std::string> lines = messages(log.text());
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+              (std::vector<std::string>{"| Step 6: Loading tree model: tree1...", "| [data] fetch: data/obj/tree1.bin",
+                                        "| [data] fs src/data/obj/tree1.bin", "| [data]",
+                                        "| [data] error error.FileNotFound"}));
 }
 
 // Runs on the generated asset tree, from the build directory.

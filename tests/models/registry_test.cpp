@@ -126,6 +126,16 @@ TEST_F(Registry, StartsTheRecordAndHoldsItBack) {
     EXPECT_EQ(s.vertex_bone[45], 4);
 }
 
+TEST_F(Registry, NameFillsAllThirtyTwoBytes) {
+    RawFixture f;
+    RawModel raw = f.raw();
+    for (std::string name : {std::string("tree0"), std::string(31, 'n'), std::string(32, 'm')}) {
+        Result<Registration> reg = registerModel(name, raw, options, s);
+        ASSERT_TRUE(reg.has_value());
+        EXPECT_EQ(nameView(reg->record.name), name);
+    }
+}
+
 TEST_F(Registry, BoundsMassAndInertia) {
     RawFixture f;
     f.box({-1, -2, -3}, {0, 0, 0});

@@ -1,0 +1,85 @@
+#include "assets/decode_ahead.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "assets/fetch.h"
+#include "game/alloc.h"
+
+namespace {
+
+// Reads a regular file whole into a block of the decoder's allocator; null on any failure.
+uint8_t* readFile(const char* path, uint64_t& len) {
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    uint8_t* bytes = nullptr;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        uint64_t(info.st_size) <= kFetchMaxBytes) {
+        len = uint64_t(info.st_size);
+        bytes = static_cast<uint8_t*>(cAlloc(len));
+        uint64_t got = 0;
+        while (bytes && got < len) {
+            const ssize_t n = ::read(fd, bytes + got, len - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += uint64_t(n);
+        }
+        if (bytes && got != len) {
+            cFree(bytes);
+            bytes = nullptr;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+DecodeAhead::~DecodeAhead() { finish(); }
+
+void DecodeAhead::start(const char* full_path, Depth depth, int desired_channels) {
+    path_ = full_path;
+    depth_ = depth;
+    desired_ = desired_channels;
+    running_ = pthread_create(&thread_, nullptr, run, this) == 0;
+}
+
+void* DecodeAhead::run(void* self) {
+    static_cast<DecodeAhead*>(self)->readAndDecode();
+    return nullptr;
+}
+
+void DecodeAhead::readAndDecode() {
+    bytes_ = readFile(path_, len_);
+    if (!bytes_) return;
+    const std::span<const uint8_t> file(bytes_, len_);
+    sixteen_ = depth_ == Depth::AsFile ? isSixteenBit(file) : depth_ == Depth::Sixteen;
+    decoded_ = image_.load(file, sixteen_, desired_);
+}
+
+void DecodeAhead::finish() {
+    if (running_) pthread_join(thread_, nullptr);
+    running_ = false;
+    if (bytes_) cFree(bytes_);
+    bytes_ = nullptr;
+    len_ = 0;
+}
+
+bool DecodeAhead::take(std::span<const uint8_t> file, bool sixteen, int desired_channels, DecodedImage& image) {
+    if (running_) pthread_join(thread_, nullptr);
+    running_ = false;
+    const bool same = decoded_ && sixteen_ == sixteen && desired_ == desired_channels && len_ == file.size() &&
+                      std::memcmp(bytes_, file.data(), len_) == 0;
+    if (same) image.adoptFrom(image_);
+    decoded_ = false;
+    finish();
+    return same;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Decoding of an image file on a thread of its own, started before the loader reaches it.
+// The thread reads the file by itself, writes no log line and keeps its result; the loader
+// uses that result only when the bytes it fetched are the same and the decode it would run is
+// the one that ran, so the pictures and lines are those of a decode in place.
+#include <pthread.h>
+
+#include <cstdint>
+#include <span>
+
+#include "assets/stb_image_impl.h"
+
+class DecodeAhead {
+public:
+    enum class Depth : uint8_t { Eight, Sixteen, AsFile };
+
+    DecodeAhead() = default;
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+    ~DecodeAhead();
+
+    // Starts reading and decoding the file at `full_path` (kept by the caller until the
+    // object goes); nothing runs when no thread can be had.
+    void start(const char* full_path, Depth depth, int desired_channels);
+
+    // Waits for the decode. True, with the pixels moved into `image`, when it decoded exactly
+    // `file` with that depth and channel count.
+    bool take(std::span<const uint8_t> file, bool sixteen, int desired_channels, DecodedImage& image);
+
+private:
+    static void* run(void* self);
+    void readAndDecode();
+    void finish();
+
+    const char* path_ = nullptr;
+    Depth depth_ = Depth::Eight;
+    int desired_ = 0;
+    bool running_ = false;
+    pthread_t thread_{};
+    // Written by the thread, read after the join.
+    uint8_t* bytes_ = nullptr;
+    uint64_t len_ = 0;
+    bool decoded_ = false;
+    bool sixteen_ = false;
+    DecodedImage image_;
+};

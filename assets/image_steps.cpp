@@ -1,0 +1,34 @@
+#include "assets/image_steps.h"
+
+#include "assets/fetch.h"
+#include "game/log.h"
+
+LoadingBlock::LoadingBlock(std::string_view n) : name(n) { gameLog.info("| Loading ", name, "\n"); }
+
+LoadingBlock::~LoadingBlock() { gameLog.info("| Loading ", name, " Done\n"); }
+
+Result<std::span<uint8_t>> fetchImage(std::string_view path, Allocator allocator, const QueryLines& lines,
+                                      ImageInfo& info) {
+    auto file = fetch(path, allocator);
+    if (!file) return file;
+    if (!queryImage(*file, info)) {
+        gameLog.error(lines.failed, decoderFailureReason(), "\n");
+        return fail(lines.error);
+    }
+    gameLog.info(lines.label, info.width, "x", info.height, " pixels, ", info.channels, " channel(s)\n");
+    return file;
+}
+
+Status decodeColorImage(std::span<const uint8_t> file, const ImageInfo& info, int desired, DecodedImage& image,
+                        DecodeAhead* ahead) {
+    if (info.channels <= 2) {
+        gameLog.error("| Colormap must have at least 3 channels, got ", info.channels, "\n");
+        return fail(Error::InvalidColormapChannels);
+    }
+    gameLog.info("| Loading colormap\n");
+    if (!(ahead && ahead->take(file, false, desired, image)) && !image.load8(file, desired)) {
+        gameLog.error("| Failed to load colormap: ", decoderFailureReason(), "\n");
+        return fail(Error::ColormapLoadFailed);
+    }
+    return {};
+}
