@@ -102,6 +102,27 @@ void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const Raster
 void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color,
                uint64_t side, float w, RenderCounters& counters);
 
+// The on-screen pixels of a splat's square by the side rules; false when it draws nothing.
+struct SplatSquare {
+    int64_t x0, x1, y0, y1;
+};
+bool splatSquare(const RenderContext& ctx, int64_t px, int64_t py, uint64_t side, SplatSquare& sq);
+// Whether some stored depth of the square is greater than t.
+bool splatReaches(const RenderContext& ctx, const SplatSquare& sq, float t);
+void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color,
+               float w);
+
+// drawSplat whose colour comes from `shade`, called only when some pixel of the square would
+// take it: a splat that is off screen or hidden everywhere is counted but never shaded.
+template <class Shade>
+void drawShadedSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint64_t side, float w,
+                     RenderCounters& counters, Shade&& shade) {
+    if (counters.enabled) counters.countSplat(side);
+    SplatSquare sq;
+    if (!splatSquare(ctx, px, py, side, sq) || !splatReaches(ctx, sq, t)) return;
+    fillSplat(ctx, sq, side, t, shade(), w);
+}
+
 // Terrain and models.
 void drawNearMesh(const RenderContext& ctx, uint64_t chunk, RenderCounters& counters);
 void renderModel(RenderContext* ctx, const model::Model& model, Vec3 pos, math::quat::Quat rot,

@@ -58,9 +58,10 @@ void drawFarPath(const RenderContext& ctx, const map::ChunkMeta& chunk, uint32_t
             const int64_t px = pixelCoord(ctx.center_x + ctx.focal_x * dot3(ctx.right, dl) / t);
             const int64_t py = pixelCoord(ctx.center_y - ctx.focal_y * dot3(ctx.up, dl) / t);
             const float pushed = t - 4.0f * e;
-            const Rgb albedo = decode555(mapColor(m, texel));
-            const Rgb c = shadeWithFog(ctx, p, nor, albedo, pushed, (h + e) - ctx.camera.y, t);
-            drawSplat(ctx, px, py, pushed, encode555(c), side, 1.0f, counters);
+            drawShadedSplat(ctx, px, py, pushed, side, 1.0f, counters, [&] {
+                const Rgb albedo = decode555(mapColor(m, texel));
+                return encode555(shadeWithFog(ctx, p, nor, albedo, pushed, (h + e) - ctx.camera.y, t));
+            });
         }
     }
 }

@@ -18,10 +18,29 @@ void shadeCorner(const RenderContext& ctx, ScreenCorner& c) {
     c.shaded = true;
 }
 
-// The corners of one output triangle, as the scan reads them.
+// The corners of one output triangle, as the scan reads them; the colours once shaded.
 struct ScanCorner {
     float sx, sy, inv_d;
     Rgb color;
+};
+
+// Shading is pure, so a triangle shades its corners when its first pixel passes the depth
+// test; one that writes no pixel is never shaded.
+struct LazyCorners {
+    const RenderContext& ctx;
+    ScreenCorner &ca, &cb, &cc;
+    ScanCorner &a, &b, &c;
+    bool shaded = false;
+    void shade() {
+        if (shaded) return;
+        shadeCorner(ctx, ca);
+        shadeCorner(ctx, cb);
+        shadeCorner(ctx, cc);
+        a.color = ca.color;
+        b.color = cb.color;
+        c.color = cc.color;
+        shaded = true;
+    }
 };
 
 void writeGBuffer(const RenderContext& ctx, uint64_t i, float wa, float wb, float wc,
@@ -74,12 +93,12 @@ void narrowToEdge(const Edge& e, int64_t& lo, int64_t& hi) {
     }
 }
 
-void rasterTriangle(const RenderContext& ctx, const ScreenCorner& ca, const ScreenCorner& cb,
-                    const ScreenCorner& cc, uint64_t x0, uint64_t x1, uint64_t y0, uint64_t y1,
-                    RenderCounters& counters) {
-    const ScanCorner a{ca.sx, ca.sy, ca.inv_d, ca.color};
-    const ScanCorner b{cb.sx, cb.sy, cb.inv_d, cb.color};
-    const ScanCorner c{cc.sx, cc.sy, cc.inv_d, cc.color};
+void rasterTriangle(const RenderContext& ctx, ScreenCorner& ca, ScreenCorner& cb, ScreenCorner& cc,
+                    uint64_t x0, uint64_t x1, uint64_t y0, uint64_t y1, RenderCounters& counters) {
+    ScanCorner a{ca.sx, ca.sy, ca.inv_d, {}};
+    ScanCorner b{cb.sx, cb.sy, cb.inv_d, {}};
+    ScanCorner c{cc.sx, cc.sy, cc.inv_d, {}};
+    LazyCorners corners{ctx, ca, cb, cc, a, b, c};
     const float ab_dy = b.sy - a.sy, bc_dy = c.sy - b.sy, ca_dy = a.sy - c.sy;
     const float ab_dx = b.sx - a.sx, bc_dx = c.sx - b.sx, ca_dx = a.sx - c.sx;
     const bool gbuffer = ctx.gbuffer != nullptr;
@@ -115,6 +134,7 @@ void rasterTriangle(const RenderContext& ctx, const ScreenCorner& ca, const Scre
             const float z = 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
             const uint64_t i = row + x;
             if (!(loadDepth(ctx, i) > z)) continue;
+            corners.shade();
             const uint32_t qr = quantizeChannel(wa * a.color.r + wb * b.color.r + wc * c.color.r);
             const uint32_t qg = quantizeChannel(wa * a.color.g + wb * b.color.g + wc * c.color.g);
             const uint32_t qb = quantizeChannel(wa * a.color.b + wb * b.color.b + wc * c.color.b);
@@ -183,9 +203,6 @@ void fillTriangle(const RenderContext& ctx, ScreenCorner& a, ScreenCorner& b, Sc
     const float fx1 = std::fmin(std::ceil(max_x), w), fy1 = std::fmin(std::ceil(max_y), h);
     if (!(fx0 <= fx1) || !(fy0 <= fy1)) return;
     if (counters.enabled) counters.triangles += 1;
-    shadeCorner(ctx, a);
-    shadeCorner(ctx, b);
-    shadeCorner(ctx, c);
     // The context's width and height bound the scan even if its float sizes disagree.
     const float wlim = static_cast<float>(ctx.width), hlim = static_cast<float>(ctx.height);
     const auto x0 = static_cast<uint64_t>(std::fmin(fx0, wlim)), x1 = static_cast<uint64_t>(std::fmin(fx1, wlim));
