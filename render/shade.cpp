@@ -17,12 +17,6 @@ int32_t clampIndex(float v, int32_t hi) {
     if (v >= static_cast<float>(hi)) return hi;
     return static_cast<int32_t>(v);
 }
-
-struct LightOffset {
-    int32_t dx, dz;
-};
-constexpr LightOffset light_offsets[9] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 0},
-                                          {0, 1},   {1, -1}, {1, 0},  {1, 1}};
 }  // namespace
 
 float sunVisibility(const map::Map& m, float x, float z, float height) {
@@ -67,41 +61,53 @@ Rgb hsvToRgb(Rgb hsv) {
     }
 }
 
+namespace {
+// The lights listed in one cell word, added to `light` in list order.
+Rgb addCellLights(const RenderContext& ctx, uint32_t word, Vec3 p, Rgb light) {
+    const State& s = *ctx.state;
+    const KindInfo& torch = kindInfo(Torch);
+    const uint32_t start = lightCellStart(word);
+    uint32_t end = start + lightCellCount(word);
+    if (end > light_list_capacity) end = light_list_capacity;
+    for (uint32_t e = start; e < end; ++e) {
+        const uint32_t a = ctx.lights->lights[e];
+        if (a >= actor_capacity) continue;
+        const KindInfo* row_info = &kindInfo(actorKind(s, a));
+        if (!row_info->emits_light) row_info = &torch;
+        float r = row_info->light_radius;
+        if (row_info->id == Explosion) r = r * s.res[a].timer;
+        const Vec3 off = sub3(actorPos(s, a), p);
+        const float d2 = dot3(off, off);
+        // Clearly beyond its radius a light has gain 0: r / d rounds to at most 1.
+        if (d2 > r * r * 1.001f) continue;
+        const float d = std::sqrt(d2);
+        float g = r / d - 1.0f;
+        g = g > 0.0f ? g : 0.0f;
+        g = g < 2.0f ? g : 2.0f;
+        light.r = light.r + g * row_info->light_color.x;
+        light.g = light.g + g * row_info->light_color.y;
+        light.b = light.b + g * row_info->light_color.z;
+    }
+    return light;
+}
+}  // namespace
+
+// The 3 x 3 cells around p in the order column offset -1, 0, 1 (outer) and row offset -1, 0, 1
+// (inner); cells beyond the grid's border are skipped.
 Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
     const LightGrid* grid = ctx.lights;
     if (grid == nullptr) return light;
     if (!(std::fabs(p.x) < 1.0e8f) || !(std::fabs(p.z) < 1.0e8f)) return light;
-    const State& s = *ctx.state;
     const int32_t cx = static_cast<int32_t>(std::trunc(p.x)) >> 4;
     const int32_t cz = static_cast<int32_t>(std::trunc(p.z)) >> 4;
-    const KindInfo& torch = kindInfo(Torch);
-    for (const LightOffset& o : light_offsets) {
-        const int64_t col = int64_t{cx} + o.dx, row = int64_t{cz} + o.dz;
-        if (col < 0 || col > 511 || row < 0 || row > 511) continue;
-        const uint32_t word = grid->cells[row * 512 + col];
-        const uint32_t start = lightCellStart(word);
-        uint32_t end = start + lightCellCount(word);
-        if (end > light_list_capacity) end = light_list_capacity;
-        for (uint32_t e = start; e < end; ++e) {
-            const uint32_t a = grid->lights[e];
-            if (a >= actor_capacity) continue;
-            const KindInfo* row_info = &kindInfo(actorKind(s, a));
-            if (!row_info->emits_light) row_info = &torch;
-            float r = row_info->light_radius;
-            if (row_info->id == Explosion) r = r * s.res[a].timer;
-            const Vec3 off = sub3(actorPos(s, a), p);
-            const float d2 = dot3(off, off);
-            // Clearly beyond its radius a light has gain 0: r / d rounds to at most 1.
-            if (d2 > r * r * 1.001f) continue;
-            const float d = std::sqrt(d2);
-            float g = r / d - 1.0f;
-            g = g > 0.0f ? g : 0.0f;
-            g = g < 2.0f ? g : 2.0f;
-            light.r = light.r + g * row_info->light_color.x;
-            light.g = light.g + g * row_info->light_color.y;
-            light.b = light.b + g * row_info->light_color.z;
+    constexpr int32_t last = light_grid_side - 1;
+    const int32_t col0 = cx > 0 ? cx - 1 : 0, col1 = cx < last ? cx + 1 : last;
+    const int32_t row0 = cz > 0 ? cz - 1 : 0, row1 = cz < last ? cz + 1 : last;
+    for (int32_t col = col0; col <= col1; ++col)
+        for (int32_t row = row0; row <= row1; ++row) {
+            const uint32_t word = grid->cells[row * light_grid_side + col];
+            if (lightCellCount(word) != 0) light = addCellLights(ctx, word, p, light);
         }
-    }
     return light;
 }
 
