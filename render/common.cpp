@@ -77,11 +77,6 @@ Projected project(const RenderContext& ctx, Vec3 p) {
             ctx.center_y - ctx.focal_y * dot3(ctx.up, d) / t};
 }
 
-int64_t pixelCoord(float v) {
-    if (!(v >= -0.25f) || v >= 1.0e9f) return -1;
-    return static_cast<int64_t>(__builtin_roundevenf(v));
-}
-
 InstanceView viewInstance(const RenderContext& ctx, Vec3 centre, float radius) {
     Vec3 d = sub3(centre, ctx.camera);
     InstanceView v;

@@ -58,9 +58,6 @@ struct Projected {
 };
 Projected project(const RenderContext& ctx, Vec3 p);
 
-// Nearest pixel of a screen coordinate, halves to even; -1 when the value is below -0.25, not
-// a number or too large to be a pixel.
-int64_t pixelCoord(float v);
 
 // Instance set-up shared by terrain chunks and models.
 struct InstanceView {

@@ -21,8 +21,8 @@ int32_t clampIndex(float v, int32_t hi) {
 
 float sunVisibility(const map::Map& m, float x, float z, float height) {
     if (!(x >= 0.0f && x < 8192.0f) || !(z >= 0.0f && z < 8192.0f)) return 0.0f;
-    uint32_t col = static_cast<uint32_t>(__builtin_roundevenf(x)) / 2;
-    uint32_t row = static_cast<uint32_t>(__builtin_roundevenf(z)) / 2;
+    uint32_t col = static_cast<uint32_t>(roundHalfEven(x)) / 2;
+    uint32_t row = static_cast<uint32_t>(roundHalfEven(z)) / 2;
     if (col > 4095) col = 4095;
     if (row > 4095) row = 4095;
     const float d = mapShadow(m, row * 4096 + col) - height;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "render/pixels.h"
 #include "render/render.h"
 #include "render/triangle.h"
 #include "tests/render/fixture.h"
@@ -291,6 +292,16 @@ TEST(Splat, PixelCoordinatesAndSides) {
     EXPECT_EQ(pixelCoord(1.5f), 2);
     EXPECT_EQ(pixelCoord(std::numeric_limits<float>::quiet_NaN()), -1);
     EXPECT_EQ(pixelCoord(3e9f), -1);
+    // Floats from -0.25 to 2^24, a few hundred units in the last place apart, and the halves.
+    for (float v : {-0.25f, -0.2f, -1e-30f, -0.0f, 0.0f, 0.25f, 2.5f, 8388607.5f, 8388608.0f, 8388609.0f})
+        EXPECT_EQ(pixelCoord(v), static_cast<int64_t>(__builtin_roundevenf(v))) << v;
+    for (float v = 1e-6f; v < 16777216.0f; v = std::nextafter(v + v * 1e-5f, 2e9f))
+        ASSERT_EQ(pixelCoord(v), static_cast<int64_t>(__builtin_roundevenf(v))) << v;
+    for (int64_t k = 0; k < 8388608; k += 997) {
+        const float half = static_cast<float>(k) + 0.5f;
+        ASSERT_EQ(pixelCoord(half), static_cast<int64_t>(__builtin_roundevenf(half))) << half;
+        ASSERT_EQ(pixelCoord(std::nextafter(half, 0.0f)), k) << half;
+    }
     EXPECT_EQ(splatSide(7.5f), 8u);
     EXPECT_EQ(splatSide(8.5f), 8u);
     EXPECT_EQ(splatSide(2.5f), 2u);
