@@ -24,25 +24,6 @@ struct ScanCorner {
     Rgb color;
 };
 
-// Shading is pure, so a triangle shades its corners when its first pixel passes the depth
-// test; one that writes no pixel is never shaded.
-struct LazyCorners {
-    const RenderContext& ctx;
-    ScreenCorner &ca, &cb, &cc;
-    ScanCorner &a, &b, &c;
-    bool shaded = false;
-    void shade() {
-        if (shaded) return;
-        shadeCorner(ctx, ca);
-        shadeCorner(ctx, cb);
-        shadeCorner(ctx, cc);
-        a.color = ca.color;
-        b.color = cb.color;
-        c.color = cc.color;
-        shaded = true;
-    }
-};
-
 void writeGBuffer(const RenderContext& ctx, uint64_t i, float wa, float wb, float wc,
                   const ScreenCorner& a, const ScreenCorner& b, const ScreenCorner& c) {
     GBuffer& g = *ctx.gbuffer;
@@ -93,34 +74,54 @@ void narrowToEdge(const Edge& e, int64_t& lo, int64_t& hi) {
     }
 }
 
-void rasterTriangle(const RenderContext& ctx, ScreenCorner& ca, ScreenCorner& cb, ScreenCorner& cc,
-                    uint64_t x0, uint64_t x1, uint64_t y0, uint64_t y1, RenderCounters& counters) {
-    ScanCorner a{ca.sx, ca.sy, ca.inv_d, {}};
-    ScanCorner b{cb.sx, cb.sy, cb.inv_d, {}};
-    ScanCorner c{cc.sx, cc.sy, cc.inv_d, {}};
-    LazyCorners corners{ctx, ca, cb, cc, a, b, c};
-    const float ab_dy = b.sy - a.sy, bc_dy = c.sy - b.sy, ca_dy = a.sy - c.sy;
-    const float ab_dx = b.sx - a.sx, bc_dx = c.sx - b.sx, ca_dx = a.sx - c.sx;
-    const bool gbuffer = ctx.gbuffer != nullptr;
-    // Narrow boxes are scanned whole. Edge values of corners this far out cannot overflow,
-    // which the run search relies on.
-    constexpr float span_limit = 1.0e7f;
-    bool spans = x1 - x0 >= 8;
-    for (const ScanCorner* k : {&a, &b, &c})
-        spans = spans && std::fabs(k->sx) < span_limit && std::fabs(k->sy) < span_limit;
-    uint64_t written = 0;
-    for (uint64_t y = y0; y < y1; ++y) {
+// An output triangle as the scan sees it: its corners and edge deltas. Shading is pure, so the
+// corners are shaded when the first pixel passes the depth test; a triangle that writes no
+// pixel is never shaded.
+struct Scan {
+    const RenderContext& ctx;
+    ScreenCorner &ca, &cb, &cc;
+    ScanCorner a, b, c;
+    float ab_dy, bc_dy, ca_dy, ab_dx, bc_dx, ca_dx;
+    bool shaded = false;
+
+    Scan(const RenderContext& context, ScreenCorner& corner_a, ScreenCorner& corner_b, ScreenCorner& corner_c)
+        : ctx(context), ca(corner_a), cb(corner_b), cc(corner_c), a{ca.sx, ca.sy, ca.inv_d, {}},
+          b{cb.sx, cb.sy, cb.inv_d, {}}, c{cc.sx, cc.sy, cc.inv_d, {}}, ab_dy(b.sy - a.sy), bc_dy(c.sy - b.sy),
+          ca_dy(a.sy - c.sy), ab_dx(b.sx - a.sx), bc_dx(c.sx - b.sx), ca_dx(a.sx - c.sx) {}
+
+    void shade() {
+        if (shaded) return;
+        shadeCorner(ctx, ca);
+        shadeCorner(ctx, cb);
+        shadeCorner(ctx, cc);
+        a.color = ca.color;
+        b.color = cb.color;
+        c.color = cc.color;
+        shaded = true;
+    }
+
+    // Whether the run search may narrow rows: a box eight or more pixels wide whose corners
+    // lie close enough that no edge value overflows.
+    bool spans(uint64_t x0, uint64_t x1) const {
+        constexpr float span_limit = 1.0e7f;
+        bool ok = x1 - x0 >= 8;
+        for (const ScanCorner* k : {&a, &b, &c})
+            ok = ok && std::fabs(k->sx) < span_limit && std::fabs(k->sy) < span_limit;
+        return ok;
+    }
+
+    // Pixels lo .. hi - 1 of row y; returns how many were written.
+    uint64_t row(uint64_t y, int64_t lo, int64_t hi, bool narrow) {
         const float yf = static_cast<float>(y);
         const float row_ab = (yf - a.sy) * ab_dx;
         const float row_bc = (yf - b.sy) * bc_dx;
         const float row_ca = (yf - c.sy) * ca_dx;
-        const uint64_t row = y * ctx.stride;
-        auto lo = static_cast<int64_t>(x0), hi = static_cast<int64_t>(x1);
-        if (spans) {
+        if (narrow) {
             narrowToEdge({a.sx, ab_dy, row_ab}, lo, hi);
             narrowToEdge({b.sx, bc_dy, row_bc}, lo, hi);
             narrowToEdge({c.sx, ca_dy, row_ca}, lo, hi);
         }
+        uint64_t written = 0;
         for (auto x = static_cast<uint64_t>(lo); x < static_cast<uint64_t>(hi); ++x) {
             const float xf = static_cast<float>(x);
             const float e_ab = 0.5f * ((xf - a.sx) * ab_dy - row_ab);
@@ -130,20 +131,33 @@ void rasterTriangle(const RenderContext& ctx, ScreenCorner& ca, ScreenCorner& cb
             const float e_ca = 0.5f * ((xf - c.sx) * ca_dy - row_ca);
             if (e_ca < 0.0f) continue;
             const float sum = e_ab + e_bc + e_ca;
-            const float wa = e_bc / sum, wb = e_ca / sum, wc = e_ab / sum;
-            const float z = 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
-            const uint64_t i = row + x;
-            if (!(loadDepth(ctx, i) > z)) continue;
-            corners.shade();
-            const uint32_t qr = quantizeChannel(wa * a.color.r + wb * b.color.r + wc * c.color.r);
-            const uint32_t qg = quantizeChannel(wa * a.color.g + wb * b.color.g + wc * c.color.g);
-            const uint32_t qb = quantizeChannel(wa * a.color.b + wb * b.color.b + wc * c.color.b);
-            storeColor(ctx, i, static_cast<uint16_t>(qr + 32 * qg + 1024 * qb));
-            storeDepth(ctx, i, z);
-            ++written;
-            if (gbuffer) writeGBuffer(ctx, i, wa, wb, wc, ca, cb, cc);
+            written += pixel(y * ctx.stride + x, e_bc / sum, e_ca / sum, e_ab / sum) ? 1 : 0;
         }
+        return written;
     }
+
+    // One inside pixel with weights wa, wb, wc: depth test, colour, depth and G-buffer.
+    bool pixel(uint64_t i, float wa, float wb, float wc) {
+        const float z = 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
+        if (!(loadDepth(ctx, i) > z)) return false;
+        shade();
+        const uint32_t qr = quantizeChannel(wa * a.color.r + wb * b.color.r + wc * c.color.r);
+        const uint32_t qg = quantizeChannel(wa * a.color.g + wb * b.color.g + wc * c.color.g);
+        const uint32_t qb = quantizeChannel(wa * a.color.b + wb * b.color.b + wc * c.color.b);
+        storeColor(ctx, i, static_cast<uint16_t>(qr + 32 * qg + 1024 * qb));
+        storeDepth(ctx, i, z);
+        if (ctx.gbuffer != nullptr) writeGBuffer(ctx, i, wa, wb, wc, ca, cb, cc);
+        return true;
+    }
+};
+
+void rasterTriangle(const RenderContext& ctx, ScreenCorner& ca, ScreenCorner& cb, ScreenCorner& cc,
+                    uint64_t x0, uint64_t x1, uint64_t y0, uint64_t y1, RenderCounters& counters) {
+    Scan scan(ctx, ca, cb, cc);
+    const bool narrow = scan.spans(x0, x1);
+    uint64_t written = 0;
+    for (uint64_t y = y0; y < y1; ++y)
+        written += scan.row(y, static_cast<int64_t>(x0), static_cast<int64_t>(x1), narrow);
     if (counters.enabled) counters.pixels += written;
 }
 
