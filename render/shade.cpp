@@ -111,20 +111,29 @@ Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
     return light;
 }
 
-Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, float fog_dy,
-                 float fog_t0) {
-    switch (ctx.mode & 3) {
-        case 1: return albedo;
-        case 2: {
-            const float nl = dot3(n, sun_dir);
-            const float sun = -nl > 0.0f ? -nl : 0.0f;
-            const float g = 0.5f * (0.5f * sun + 0.5f);
-            const float f2 = fog_t * 0.00025f;
-            return {g + f2 * (ctx.sky.x - g), g + f2 * (ctx.sky.y - g), g + f2 * (ctx.sky.z - g)};
-        }
-        case 3: return {0.5f + 0.5f * n.x, 0.5f + 0.5f * n.y, 0.5f + 0.5f * n.z};
-        default: break;
-    }
+namespace {
+Rgb shadeGrey(const RenderContext& ctx, Vec3 n, float fog_t) {
+    const float nl = dot3(n, sun_dir);
+    const float sun = -nl > 0.0f ? -nl : 0.0f;
+    const float g = 0.5f * (0.5f * sun + 0.5f);
+    const float f2 = fog_t * 0.00025f;
+    return {g + f2 * (ctx.sky.x - g), g + f2 * (ctx.sky.y - g), g + f2 * (ctx.sky.z - g)};
+}
+
+// Sky and ground by the normal's height, the sun by its visibility, then the point lights.
+Rgb lightAt(const RenderContext& ctx, Vec3 p, Vec3 n) {
+    const float nl = dot3(n, sun_dir);
+    const float sun = -nl > 0.0f ? -nl : 0.0f;
+    const float vis = ctx.gbuffer != nullptr ? 1.0f : sunVisibility(ctx.state->map, p.x, p.z, p.y);
+    const float h = 0.5f + 0.5f * n.y;
+    const float vs = vis * sun;
+    const Rgb light{ctx.ground.x + h * (ctx.sky.x - ctx.ground.x) + vs * ctx.sun.x,
+                    ctx.ground.y + h * (ctx.sky.y - ctx.ground.y) + vs * ctx.sun.y,
+                    ctx.ground.z + h * (ctx.sky.z - ctx.ground.z) + vs * ctx.sun.z};
+    return addPointLights(ctx, p, light);
+}
+
+Rgb shadeLit(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, float fog_dy, float fog_t0) {
     const map::Map& m = ctx.state->map;
     const float fd = fog_t * 0.00025f;
     const float f = fd * fd;
@@ -132,15 +141,7 @@ Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog
         const float w = sampleFbm(m, p.x, p.z);
         albedo = hsvToRgb({0.2916f * w + 0.055f, 0.5f, 0.5f});
     }
-    const float nl = dot3(n, sun_dir);
-    const float sun = -nl > 0.0f ? -nl : 0.0f;
-    const float vis = ctx.gbuffer != nullptr ? 1.0f : sunVisibility(m, p.x, p.z, p.y);
-    const float h = 0.5f + 0.5f * n.y;
-    const float vs = vis * sun;
-    Rgb light{ctx.ground.x + h * (ctx.sky.x - ctx.ground.x) + vs * ctx.sun.x,
-              ctx.ground.y + h * (ctx.sky.y - ctx.ground.y) + vs * ctx.sun.y,
-              ctx.ground.z + h * (ctx.sky.z - ctx.ground.z) + vs * ctx.sun.z};
-    light = addPointLights(ctx, p, light);
+    const Rgb light = lightAt(ctx, p, n);
     const int32_t ac = clampIndex(p.x * 0.0625f, 511), ar = clampIndex(p.z * 0.0625f, 511);
     const float ao = mapAo(m, ar * 512 + ac);
     const Rgb lit{ao * albedo.r * light.r, ao * albedo.g * light.g, ao * albedo.b * light.b};
@@ -148,6 +149,17 @@ Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog
     const Rgb fog{ctx.ground.x + b * (ctx.sky.x - ctx.ground.x), ctx.ground.y + b * (ctx.sky.y - ctx.ground.y),
                   ctx.ground.z + b * (ctx.sky.z - ctx.ground.z)};
     return {lit.r + f * (fog.r - lit.r), lit.g + f * (fog.g - lit.g), lit.b + f * (fog.b - lit.b)};
+}
+}  // namespace
+
+Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, float fog_dy,
+                 float fog_t0) {
+    switch (ctx.mode & 3) {
+        case 1: return albedo;
+        case 2: return shadeGrey(ctx, n, fog_t);
+        case 3: return {0.5f + 0.5f * n.x, 0.5f + 0.5f * n.y, 0.5f + 0.5f * n.z};
+        default: return shadeLit(ctx, p, n, albedo, fog_t, fog_dy, fog_t0);
+    }
 }
 
 Rgb shadeVertex(const RenderContext& ctx, Vec3 p, Vec3 n, float t, Rgb albedo) {

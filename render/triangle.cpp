@@ -225,29 +225,22 @@ void fillTriangle(const RenderContext& ctx, ScreenCorner& a, ScreenCorner& b, Sc
     rasterTriangle(ctx, a, b, c, x0, x1, y0, y1, counters);
 }
 
-void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const RasterVertex& p1,
-                  const RasterVertex& p2, RenderCounters& counters) {
-    ScreenCorner v[3] = {cornerOf(ctx, p0), cornerOf(ctx, p1), cornerOf(ctx, p2)};
-    int behind = 0;
-    for (const ScreenCorner& c : v) behind += c.d < ctx.near ? 1 : 0;
-    if (behind == 3) return;
-    if (behind == 0) {
-        for (ScreenCorner& c : v) projectCorner(ctx, c);
-        fillTriangle(ctx, v[0], v[1], v[2], counters);
-        return;
-    }
-    if (behind == 2) {
-        int f = 0;
-        while (v[f].d < ctx.near && f < 2) ++f;
-        ScreenCorner front = v[f];
-        ScreenCorner p1 = clipPointImpl(ctx, v[(f + 1) % 3], front);
-        ScreenCorner p2 = clipPointImpl(ctx, v[(f + 2) % 3], front);
-        projectCorner(ctx, front);
-        projectCorner(ctx, p1);
-        projectCorner(ctx, p2);
-        fillTriangle(ctx, front, p1, p2, counters);
-        return;
-    }
+namespace {
+// Two corners behind the near plane: one triangle from the front corner to the two clip points.
+void drawClippedTwice(const RenderContext& ctx, ScreenCorner (&v)[3], RenderCounters& counters) {
+    int f = 0;
+    while (v[f].d < ctx.near && f < 2) ++f;
+    ScreenCorner front = v[f];
+    ScreenCorner p1 = clipPointImpl(ctx, v[(f + 1) % 3], front);
+    ScreenCorner p2 = clipPointImpl(ctx, v[(f + 2) % 3], front);
+    projectCorner(ctx, front);
+    projectCorner(ctx, p1);
+    projectCorner(ctx, p2);
+    fillTriangle(ctx, front, p1, p2, counters);
+}
+
+// One corner H behind the near plane: the quad left of (H, A, B) split along A to P_B.
+void drawClippedOnce(const RenderContext& ctx, ScreenCorner (&v)[3], RenderCounters& counters) {
     int hb = 0;
     while (!(v[hb].d < ctx.near)) ++hb;
     ScreenCorner a = v[(hb + 1) % 3], b = v[(hb + 2) % 3];
@@ -260,4 +253,20 @@ void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const Raster
     // The halves share A and P_B; shading is a pure function, so the second half reuses them.
     fillTriangle(ctx, pb, a, b, counters);
     fillTriangle(ctx, pa, a, pb, counters);
+}
+}  // namespace
+
+void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const RasterVertex& p1,
+                  const RasterVertex& p2, RenderCounters& counters) {
+    ScreenCorner v[3] = {cornerOf(ctx, p0), cornerOf(ctx, p1), cornerOf(ctx, p2)};
+    int behind = 0;
+    for (const ScreenCorner& c : v) behind += c.d < ctx.near ? 1 : 0;
+    if (behind == 0) {
+        for (ScreenCorner& c : v) projectCorner(ctx, c);
+        fillTriangle(ctx, v[0], v[1], v[2], counters);
+    } else if (behind == 1) {
+        drawClippedOnce(ctx, v, counters);
+    } else if (behind == 2) {
+        drawClippedTwice(ctx, v, counters);
+    }
 }
