@@ -58,7 +58,6 @@ struct Projected {
 };
 Projected project(const RenderContext& ctx, Vec3 p);
 
-
 // Instance set-up shared by terrain chunks and models.
 struct InstanceView {
     float dist;  // Euclidean distance of the centre from the camera
