@@ -148,8 +148,11 @@ inline void splatPixel(const RenderContext& ctx, uint64_t i, float t, uint16_t c
 }
 }  // namespace
 
-bool splatSquare(const RenderContext& ctx, int64_t px, int64_t py, uint64_t side, SplatSquare& sq) {
-    if (px < 0 || py < 0 || side == 0 || side > 1024 || !buffersFit(ctx)) return false;
+SplatTarget splatTarget(const RenderContext& ctx) { return {ctx, buffersFit(ctx)}; }
+
+bool splatSquare(const SplatTarget& target, int64_t px, int64_t py, uint64_t side, SplatSquare& sq) {
+    if (px < 0 || py < 0 || side == 0 || side > 1024 || !target.fits) return false;
+    const RenderContext& ctx = target.ctx;
     auto width = static_cast<int64_t>(ctx.width), height = static_cast<int64_t>(ctx.height);
     auto s = static_cast<int64_t>(side);
     int64_t x0 = px - s / 2, y0 = py - s / 2;
@@ -190,5 +193,5 @@ void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, f
 
 void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color,
                uint64_t side, float w, RenderCounters& counters) {
-    drawShadedSplat(ctx, px, py, t, side, w, counters, [color] { return color; });
+    drawShadedSplat(splatTarget(ctx), px, py, t, side, w, counters, [color] { return color; });
 }

@@ -98,11 +98,18 @@ void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const Raster
 void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color,
                uint64_t side, float w, RenderCounters& counters);
 
+// The picture that an object's splats go into, checked once per object.
+struct SplatTarget {
+    const RenderContext& ctx;
+    bool fits;  // both buffers hold every pixel of the context's width and height
+};
+SplatTarget splatTarget(const RenderContext& ctx);
+
 // The on-screen pixels of a splat's square by the side rules; false when it draws nothing.
 struct SplatSquare {
     int64_t x0, x1, y0, y1;
 };
-bool splatSquare(const RenderContext& ctx, int64_t px, int64_t py, uint64_t side, SplatSquare& sq);
+bool splatSquare(const SplatTarget& target, int64_t px, int64_t py, uint64_t side, SplatSquare& sq);
 // Whether some stored depth of the square is greater than t.
 bool splatReaches(const RenderContext& ctx, const SplatSquare& sq, float t);
 void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color,
@@ -111,12 +118,12 @@ void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, f
 // drawSplat whose colour comes from `shade`, called only when some pixel of the square would
 // take it: a splat that is off screen or hidden everywhere is counted but never shaded.
 template <class Shade>
-void drawShadedSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint64_t side, float w,
+void drawShadedSplat(const SplatTarget& target, int64_t px, int64_t py, float t, uint64_t side, float w,
                      RenderCounters& counters, Shade&& shade) {
     if (counters.enabled) counters.countSplat(side);
     SplatSquare sq;
-    if (!splatSquare(ctx, px, py, side, sq) || !splatReaches(ctx, sq, t)) return;
-    fillSplat(ctx, sq, side, t, shade(), w);
+    if (!splatSquare(target, px, py, side, sq) || !splatReaches(target.ctx, sq, t)) return;
+    fillSplat(target.ctx, sq, side, t, shade(), w);
 }
 
 // Terrain and models.

@@ -44,8 +44,9 @@ float sampleHeight(const map::Map& m, const SampleAxis& ax, const SampleAxis& az
 }
 
 // One far sample: lowered by `e`, drawn as a splat of side `side` pushed back by 4 |e|.
-void drawFarSample(const RenderContext& ctx, const SampleAxis& ax, const SampleAxis& az, float e,
+void drawFarSample(const SplatTarget& target, const SampleAxis& ax, const SampleAxis& az, float e,
                    uint64_t side, RenderCounters& counters) {
+    const RenderContext& ctx = target.ctx;
     const map::Map& m = ctx.state->map;
     const float h = sampleHeight(m, ax, az);
     const uint32_t texel = static_cast<uint32_t>(az.t) * 4096 + static_cast<uint32_t>(ax.t);
@@ -58,7 +59,7 @@ void drawFarSample(const RenderContext& ctx, const SampleAxis& ax, const SampleA
     const int64_t px = pixelCoord(ctx.center_x + ctx.focal_x * dot3(ctx.right, dl) / t);
     const int64_t py = pixelCoord(ctx.center_y - ctx.focal_y * dot3(ctx.up, dl) / t);
     const float pushed = t - 4.0f * e;
-    drawShadedSplat(ctx, px, py, pushed, side, 1.0f, counters, [&] {
+    drawShadedSplat(target, px, py, pushed, side, 1.0f, counters, [&] {
         const Rgb albedo = decode555(mapColor(m, texel));
         return encode555(shadeWithFog(ctx, p, nor, albedo, pushed, (h + e) - ctx.camera.y, t));
     });
@@ -73,10 +74,11 @@ void drawFarPath(const RenderContext& ctx, const map::ChunkMeta& chunk, uint32_t
     const float e = far_height_bias[level];
     const uint64_t side = splatSide(f);
     const float inv_n = 1.0f / static_cast<float>(n);
+    const SplatTarget target = splatTarget(ctx);
     for (uint32_t i = 0; i < n; ++i) {
         const SampleAxis az = sampleAxis(chunk_center_z(chunk), inv_n, i);
         for (uint32_t j = 0; j < n; ++j)
-            drawFarSample(ctx, sampleAxis(chunk_center_x(chunk), inv_n, j), az, e, side, counters);
+            drawFarSample(target, sampleAxis(chunk_center_x(chunk), inv_n, j), az, e, side, counters);
     }
 }
 

@@ -300,7 +300,7 @@ TEST_F(Raster, SplatIsShadedOnlyWhenAPixelTakesItsColour) {
         if (c.open_centre) v.ctx.depth[8 * 16 + 8] = 4000.0f;
         RenderCounters counters(&s);
         int shaded = 0;
-        drawShadedSplat(v.ctx, c.px, c.py, 2.0f, c.side, 1.0f, counters, [&] {
+        drawShadedSplat(splatTarget(v.ctx), c.px, c.py, 2.0f, c.side, 1.0f, counters, [&] {
             ++shaded;
             return red;
         });
