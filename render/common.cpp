@@ -48,16 +48,10 @@ uint16_t blendColor555(uint16_t a, uint16_t b, float t) {
 
 RenderCounters::RenderCounters(State* s) : state(s), enabled(stats_enabled != 0.0f) {}
 
-void RenderCounters::countSplat(uint64_t side) {
-    splats += 1;
-    pixels += side * side;
-    if (side > 99) return;
-    if (side != hist_side) {
-        if (hist_count != 0) addCounter(state->splat_histogram[hist_side], hist_count);
-        hist_side = side;
-        hist_count = 0;
-    }
-    hist_count += 1;
+void RenderCounters::switchHistogramSide(uint64_t side) {
+    if (hist_count != 0) addCounter(state->splat_histogram[hist_side], hist_count);
+    hist_side = side;
+    hist_count = 0;
 }
 
 void RenderCounters::flush() {

@@ -46,7 +46,14 @@ struct RenderCounters {
     uint64_t hist_count = 0;
 
     explicit RenderCounters(State* s);
-    void countSplat(uint64_t side);
+    void countSplat(uint64_t side) {
+        splats += 1;
+        pixels += side * side;
+        if (side > 99) return;
+        if (side != hist_side) switchHistogramSide(side);
+        hist_count += 1;
+    }
+    void switchHistogramSide(uint64_t side);
     void flush();
 };
 
