@@ -75,10 +75,11 @@ void drawFarPath(const RenderContext& ctx, const map::ChunkMeta& chunk, uint32_t
     const uint64_t side = splatSide(f);
     const float inv_n = 1.0f / static_cast<float>(n);
     const SplatTarget target = splatTarget(ctx);
+    SampleAxis columns[max_far_samples];
+    for (uint32_t j = 0; j < n; ++j) columns[j] = sampleAxis(chunk_center_x(chunk), inv_n, j);
     for (uint32_t i = 0; i < n; ++i) {
         const SampleAxis az = sampleAxis(chunk_center_z(chunk), inv_n, i);
-        for (uint32_t j = 0; j < n; ++j)
-            drawFarSample(target, sampleAxis(chunk_center_x(chunk), inv_n, j), az, e, side, counters);
+        for (uint32_t j = 0; j < n; ++j) drawFarSample(target, columns[j], az, e, side, counters);
     }
 }
 
