@@ -48,16 +48,10 @@ uint16_t blendColor555(uint16_t a, uint16_t b, float t) {
 
 RenderCounters::RenderCounters(State* s) : state(s), enabled(stats_enabled != 0.0f) {}
 
-void RenderCounters::countSplat(uint64_t side) {
-    splats += 1;
-    pixels += side * side;
-    if (side > 99) return;
-    if (side != hist_side) {
-        if (hist_count != 0) addCounter(state->splat_histogram[hist_side], hist_count);
-        hist_side = side;
-        hist_count = 0;
-    }
-    hist_count += 1;
+void RenderCounters::switchHistogramSide(uint64_t side) {
+    if (hist_count != 0) addCounter(state->splat_histogram[hist_side], hist_count);
+    hist_side = side;
+    hist_count = 0;
 }
 
 void RenderCounters::flush() {
@@ -75,11 +69,6 @@ Projected project(const RenderContext& ctx, Vec3 p) {
     float t = dot3(ctx.forward, d);
     return {t, ctx.center_x + ctx.focal_x * dot3(ctx.right, d) / t,
             ctx.center_y - ctx.focal_y * dot3(ctx.up, d) / t};
-}
-
-int64_t pixelCoord(float v) {
-    if (!(v >= -0.25f) || v >= 1.0e9f) return -1;
-    return static_cast<int64_t>(__builtin_roundevenf(v));
 }
 
 InstanceView viewInstance(const RenderContext& ctx, Vec3 centre, float radius) {
@@ -151,41 +140,52 @@ inline void splatPixel(const RenderContext& ctx, uint64_t i, float t, uint16_t c
         storeDepth(ctx, i, t);
     }
 }
-
-void splatRect(const RenderContext& ctx, int64_t x0, int64_t x1, int64_t y0, int64_t y1, float t,
-               uint16_t color) {
-    for (int64_t y = y0; y < y1; ++y) {
-        uint64_t row = static_cast<uint64_t>(y) * ctx.stride;
-        for (int64_t x = x0; x < x1; ++x) splatPixel(ctx, row + static_cast<uint64_t>(x), t, color);
-    }
-}
 }  // namespace
 
-void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color,
-               uint64_t side, float w, RenderCounters& counters) {
-    if (counters.enabled) counters.countSplat(side);
-    if (px < 0 || py < 0 || side == 0 || side > 1024 || !buffersFit(ctx)) return;
+SplatTarget splatTarget(const RenderContext& ctx) { return {ctx, buffersFit(ctx)}; }
+
+bool splatSquare(const SplatTarget& target, int64_t px, int64_t py, uint64_t side, SplatSquare& sq) {
+    if (px < 0 || py < 0 || side == 0 || side > 1024 || !target.fits) return false;
+    const RenderContext& ctx = target.ctx;
     auto width = static_cast<int64_t>(ctx.width), height = static_cast<int64_t>(ctx.height);
     auto s = static_cast<int64_t>(side);
-    int64_t half = s / 2;
-    if (s == 1) {
-        if (px >= width || py >= height) return;
-        uint64_t i = static_cast<uint64_t>(py) * ctx.stride + static_cast<uint64_t>(px);
+    int64_t x0 = px - s / 2, y0 = py - s / 2;
+    if (s <= 4) {
+        // Sides 1 to 4 are drawn whole or not at all.
+        if (x0 < 0 || y0 < 0 || x0 + s > width || y0 + s > height) return false;
+        sq = {x0, x0 + s, y0, y0 + s};
+        return true;
+    }
+    sq = {std::max<int64_t>(x0, 0), std::min(x0 + s, width), std::max<int64_t>(y0, 0), std::min(y0 + s, height)};
+    return sq.x0 < sq.x1 && sq.y0 < sq.y1;
+}
+
+bool splatReaches(const RenderContext& ctx, const SplatSquare& sq, float t) {
+    for (int64_t y = sq.y0; y < sq.y1; ++y) {
+        const uint64_t row = static_cast<uint64_t>(y) * ctx.stride;
+        for (int64_t x = sq.x0; x < sq.x1; ++x)
+            if (loadDepth(ctx, row + static_cast<uint64_t>(x)) > t) return true;
+    }
+    return false;
+}
+
+void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color,
+               float w) {
+    if (side == 1) {
+        const uint64_t i = static_cast<uint64_t>(sq.y0) * ctx.stride + static_cast<uint64_t>(sq.x0);
         if (loadDepth(ctx, i) > t) {
-            uint16_t c = w == 1.0f ? color : blendColor555(color, loadColor(ctx, i), w);
-            storeColor(ctx, i, c);
+            storeColor(ctx, i, w == 1.0f ? color : blendColor555(color, loadColor(ctx, i), w));
             storeDepth(ctx, i, t);
         }
         return;
     }
-    int64_t x0 = px - half, y0 = py - half;
-    if (s <= 4) {
-        if (x0 < 0 || y0 < 0 || x0 + s > width || y0 + s > height) return;
-        splatRect(ctx, x0, x0 + s, y0, y0 + s, t, color);
-        return;
+    for (int64_t y = sq.y0; y < sq.y1; ++y) {
+        const uint64_t row = static_cast<uint64_t>(y) * ctx.stride;
+        for (int64_t x = sq.x0; x < sq.x1; ++x) splatPixel(ctx, row + static_cast<uint64_t>(x), t, color);
     }
-    int64_t x1 = std::min(x0 + s, width), y1 = std::min(y0 + s, height);
-    x0 = std::max<int64_t>(x0, 0);
-    y0 = std::max<int64_t>(y0, 0);
-    if (x0 < x1 && y0 < y1) splatRect(ctx, x0, x1, y0, y1, t, color);
+}
+
+void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color,
+               uint64_t side, float w, RenderCounters& counters) {
+    drawShadedSplat(splatTarget(ctx), px, py, t, side, w, counters, [color] { return color; });
 }

@@ -48,6 +48,7 @@ uint16_t vertexColor(const Instance& in, uint64_t v) {
 
 void drawPoints(const RenderContext& ctx, const Instance& in, uint64_t first, uint64_t count,
                 uint64_t side, float w, RenderCounters& counters) {
+    const SplatTarget target = splatTarget(ctx);
     for (uint64_t v = first; v < first + count; ++v) {
         const Vec3 p = placeVertex(in, v);
         const Vec3 n = math::quat::rotate(in.rot, vertexNor(*in.state, v));
@@ -57,8 +58,8 @@ void drawPoints(const RenderContext& ctx, const Instance& in, uint64_t first, ui
         if (!(z >= ctx.near && z <= ctx.far)) continue;
         const int64_t px = pixelCoord(ctx.center_x + ctx.focal_x * dot3(ctx.right, d) / z);
         const int64_t py = pixelCoord(ctx.center_y - ctx.focal_y * dot3(ctx.up, d) / z);
-        const Rgb c = shadeVertex(ctx, p, n, z, decode555(vertexColor(in, v)));
-        drawSplat(ctx, px, py, z, encode555(c), side, w, counters);
+        drawShadedSplat(target, px, py, z, side, w, counters,
+                        [&] { return encode555(shadeVertex(ctx, p, n, z, decode555(vertexColor(in, v)))); });
     }
 }
 

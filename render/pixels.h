@@ -20,6 +20,20 @@ inline void storeColor(const RenderContext& ctx, uint64_t i, uint16_t c) {
     std::atomic_ref<uint16_t>(ctx.color[i]).store(c, std::memory_order_relaxed);
 }
 
+// Nearest integer of v >= -0.25, halves to even, as a float; below 2^23 the sum with 2^23 rounds
+// there in the default rounding mode, and from 2^23 on every float is an integer already.
+inline float roundHalfEven(float v) {
+    constexpr float big = 8388608.0f;
+    return v < big ? (v + big) - big : v;
+}
+
+// Nearest pixel of a screen coordinate, halves to even; -1 when the value is below -0.25, not
+// a number or too large to be a pixel.
+inline int64_t pixelCoord(float v) {
+    if (!(v >= -0.25f) || v >= 1.0e9f) return -1;
+    return static_cast<int64_t>(roundHalfEven(v));
+}
+
 // Both buffers hold every pixel of width x height at the context's stride.
 inline bool buffersFit(const RenderContext& ctx) {
     if (ctx.width == 0 || ctx.height == 0) return false;

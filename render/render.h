@@ -46,7 +46,14 @@ struct RenderCounters {
     uint64_t hist_count = 0;
 
     explicit RenderCounters(State* s);
-    void countSplat(uint64_t side);
+    void countSplat(uint64_t side) {
+        splats += 1;
+        pixels += side * side;
+        if (side > 99) return;
+        if (side != hist_side) switchHistogramSide(side);
+        hist_count += 1;
+    }
+    void switchHistogramSide(uint64_t side);
     void flush();
 };
 
@@ -57,10 +64,6 @@ struct Projected {
     float sy;
 };
 Projected project(const RenderContext& ctx, Vec3 p);
-
-// Nearest pixel of a screen coordinate, halves to even; -1 when the value is below -0.25, not
-// a number or too large to be a pixel.
-int64_t pixelCoord(float v);
 
 // Instance set-up shared by terrain chunks and models.
 struct InstanceView {
@@ -101,6 +104,34 @@ void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const Raster
 // One square splat of side `side`, depth-tested pixel by pixel; px/py of -1 are off screen.
 void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color,
                uint64_t side, float w, RenderCounters& counters);
+
+// The picture that an object's splats go into, checked once per object.
+struct SplatTarget {
+    const RenderContext& ctx;
+    bool fits;  // both buffers hold every pixel of the context's width and height
+};
+SplatTarget splatTarget(const RenderContext& ctx);
+
+// The on-screen pixels of a splat's square by the side rules; false when it draws nothing.
+struct SplatSquare {
+    int64_t x0, x1, y0, y1;
+};
+bool splatSquare(const SplatTarget& target, int64_t px, int64_t py, uint64_t side, SplatSquare& sq);
+// Whether some stored depth of the square is greater than t.
+bool splatReaches(const RenderContext& ctx, const SplatSquare& sq, float t);
+void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color,
+               float w);
+
+// drawSplat whose colour comes from `shade`, called only when some pixel of the square would
+// take it: a splat that is off screen or hidden everywhere is counted but never shaded.
+template <class Shade>
+void drawShadedSplat(const SplatTarget& target, int64_t px, int64_t py, float t, uint64_t side, float w,
+                     RenderCounters& counters, Shade&& shade) {
+    if (counters.enabled) counters.countSplat(side);
+    SplatSquare sq;
+    if (!splatSquare(target, px, py, side, sq) || !splatReaches(target.ctx, sq, t)) return;
+    fillSplat(target.ctx, sq, side, t, shade(), w);
+}
 
 // Terrain and models.
 void drawNearMesh(const RenderContext& ctx, uint64_t chunk, RenderCounters& counters);

@@ -17,18 +17,12 @@ int32_t clampIndex(float v, int32_t hi) {
     if (v >= static_cast<float>(hi)) return hi;
     return static_cast<int32_t>(v);
 }
-
-struct LightOffset {
-    int32_t dx, dz;
-};
-constexpr LightOffset light_offsets[9] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 0},
-                                          {0, 1},   {1, -1}, {1, 0},  {1, 1}};
 }  // namespace
 
 float sunVisibility(const map::Map& m, float x, float z, float height) {
     if (!(x >= 0.0f && x < 8192.0f) || !(z >= 0.0f && z < 8192.0f)) return 0.0f;
-    uint32_t col = static_cast<uint32_t>(__builtin_roundevenf(x)) / 2;
-    uint32_t row = static_cast<uint32_t>(__builtin_roundevenf(z)) / 2;
+    uint32_t col = static_cast<uint32_t>(roundHalfEven(x)) / 2;
+    uint32_t row = static_cast<uint32_t>(roundHalfEven(z)) / 2;
     if (col > 4095) col = 4095;
     if (row > 4095) row = 4095;
     const float d = mapShadow(m, row * 4096 + col) - height;
@@ -67,58 +61,79 @@ Rgb hsvToRgb(Rgb hsv) {
     }
 }
 
+namespace {
+// The lights listed in one cell word, added to `light` in list order.
+Rgb addCellLights(const RenderContext& ctx, uint32_t word, Vec3 p, Rgb light) {
+    const State& s = *ctx.state;
+    const KindInfo& torch = kindInfo(Torch);
+    const uint32_t start = lightCellStart(word);
+    uint32_t end = start + lightCellCount(word);
+    if (end > light_list_capacity) end = light_list_capacity;
+    for (uint32_t e = start; e < end; ++e) {
+        const uint32_t a = ctx.lights->lights[e];
+        if (a >= actor_capacity) continue;
+        const KindInfo* row_info = &kindInfo(actorKind(s, a));
+        if (!row_info->emits_light) row_info = &torch;
+        float r = row_info->light_radius;
+        if (row_info->id == Explosion) r = r * s.res[a].timer;
+        const Vec3 off = sub3(actorPos(s, a), p);
+        const float d2 = dot3(off, off);
+        // Clearly beyond its radius a light has gain 0: r / d rounds to at most 1.
+        if (d2 > r * r * 1.001f) continue;
+        const float d = std::sqrt(d2);
+        float g = r / d - 1.0f;
+        g = g > 0.0f ? g : 0.0f;
+        g = g < 2.0f ? g : 2.0f;
+        light.r = light.r + g * row_info->light_color.x;
+        light.g = light.g + g * row_info->light_color.y;
+        light.b = light.b + g * row_info->light_color.z;
+    }
+    return light;
+}
+}  // namespace
+
+// The 3 x 3 cells around p in the order column offset -1, 0, 1 (outer) and row offset -1, 0, 1
+// (inner); cells beyond the grid's border are skipped.
 Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
     const LightGrid* grid = ctx.lights;
     if (grid == nullptr) return light;
     if (!(std::fabs(p.x) < 1.0e8f) || !(std::fabs(p.z) < 1.0e8f)) return light;
-    const State& s = *ctx.state;
     const int32_t cx = static_cast<int32_t>(std::trunc(p.x)) >> 4;
     const int32_t cz = static_cast<int32_t>(std::trunc(p.z)) >> 4;
-    const KindInfo& torch = kindInfo(Torch);
-    for (const LightOffset& o : light_offsets) {
-        const int64_t col = int64_t{cx} + o.dx, row = int64_t{cz} + o.dz;
-        if (col < 0 || col > 511 || row < 0 || row > 511) continue;
-        const uint32_t word = grid->cells[row * 512 + col];
-        const uint32_t start = lightCellStart(word);
-        uint32_t end = start + lightCellCount(word);
-        if (end > light_list_capacity) end = light_list_capacity;
-        for (uint32_t e = start; e < end; ++e) {
-            const uint32_t a = grid->lights[e];
-            if (a >= actor_capacity) continue;
-            const KindInfo* row_info = &kindInfo(actorKind(s, a));
-            if (!row_info->emits_light) row_info = &torch;
-            float r = row_info->light_radius;
-            if (row_info->id == Explosion) r = r * s.res[a].timer;
-            const Vec3 off = sub3(actorPos(s, a), p);
-            const float d2 = dot3(off, off);
-            // Clearly beyond its radius a light has gain 0: r / d rounds to at most 1.
-            if (d2 > r * r * 1.001f) continue;
-            const float d = std::sqrt(d2);
-            float g = r / d - 1.0f;
-            g = g > 0.0f ? g : 0.0f;
-            g = g < 2.0f ? g : 2.0f;
-            light.r = light.r + g * row_info->light_color.x;
-            light.g = light.g + g * row_info->light_color.y;
-            light.b = light.b + g * row_info->light_color.z;
+    constexpr int32_t last = light_grid_side - 1;
+    const int32_t col0 = cx > 0 ? cx - 1 : 0, col1 = cx < last ? cx + 1 : last;
+    const int32_t row0 = cz > 0 ? cz - 1 : 0, row1 = cz < last ? cz + 1 : last;
+    for (int32_t col = col0; col <= col1; ++col)
+        for (int32_t row = row0; row <= row1; ++row) {
+            const uint32_t word = grid->cells[row * light_grid_side + col];
+            if (lightCellCount(word) != 0) light = addCellLights(ctx, word, p, light);
         }
-    }
     return light;
 }
 
-Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, float fog_dy,
-                 float fog_t0) {
-    switch (ctx.mode & 3) {
-        case 1: return albedo;
-        case 2: {
-            const float nl = dot3(n, sun_dir);
-            const float sun = -nl > 0.0f ? -nl : 0.0f;
-            const float g = 0.5f * (0.5f * sun + 0.5f);
-            const float f2 = fog_t * 0.00025f;
-            return {g + f2 * (ctx.sky.x - g), g + f2 * (ctx.sky.y - g), g + f2 * (ctx.sky.z - g)};
-        }
-        case 3: return {0.5f + 0.5f * n.x, 0.5f + 0.5f * n.y, 0.5f + 0.5f * n.z};
-        default: break;
-    }
+namespace {
+Rgb shadeGrey(const RenderContext& ctx, Vec3 n, float fog_t) {
+    const float nl = dot3(n, sun_dir);
+    const float sun = -nl > 0.0f ? -nl : 0.0f;
+    const float g = 0.5f * (0.5f * sun + 0.5f);
+    const float f2 = fog_t * 0.00025f;
+    return {g + f2 * (ctx.sky.x - g), g + f2 * (ctx.sky.y - g), g + f2 * (ctx.sky.z - g)};
+}
+
+// Sky and ground by the normal's height, the sun by its visibility, then the point lights.
+Rgb lightAt(const RenderContext& ctx, Vec3 p, Vec3 n) {
+    const float nl = dot3(n, sun_dir);
+    const float sun = -nl > 0.0f ? -nl : 0.0f;
+    const float vis = ctx.gbuffer != nullptr ? 1.0f : sunVisibility(ctx.state->map, p.x, p.z, p.y);
+    const float h = 0.5f + 0.5f * n.y;
+    const float vs = vis * sun;
+    const Rgb light{ctx.ground.x + h * (ctx.sky.x - ctx.ground.x) + vs * ctx.sun.x,
+                    ctx.ground.y + h * (ctx.sky.y - ctx.ground.y) + vs * ctx.sun.y,
+                    ctx.ground.z + h * (ctx.sky.z - ctx.ground.z) + vs * ctx.sun.z};
+    return addPointLights(ctx, p, light);
+}
+
+Rgb shadeLit(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, float fog_dy, float fog_t0) {
     const map::Map& m = ctx.state->map;
     const float fd = fog_t * 0.00025f;
     const float f = fd * fd;
@@ -126,15 +141,7 @@ Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog
         const float w = sampleFbm(m, p.x, p.z);
         albedo = hsvToRgb({0.2916f * w + 0.055f, 0.5f, 0.5f});
     }
-    const float nl = dot3(n, sun_dir);
-    const float sun = -nl > 0.0f ? -nl : 0.0f;
-    const float vis = ctx.gbuffer != nullptr ? 1.0f : sunVisibility(m, p.x, p.z, p.y);
-    const float h = 0.5f + 0.5f * n.y;
-    const float vs = vis * sun;
-    Rgb light{ctx.ground.x + h * (ctx.sky.x - ctx.ground.x) + vs * ctx.sun.x,
-              ctx.ground.y + h * (ctx.sky.y - ctx.ground.y) + vs * ctx.sun.y,
-              ctx.ground.z + h * (ctx.sky.z - ctx.ground.z) + vs * ctx.sun.z};
-    light = addPointLights(ctx, p, light);
+    const Rgb light = lightAt(ctx, p, n);
     const int32_t ac = clampIndex(p.x * 0.0625f, 511), ar = clampIndex(p.z * 0.0625f, 511);
     const float ao = mapAo(m, ar * 512 + ac);
     const Rgb lit{ao * albedo.r * light.r, ao * albedo.g * light.g, ao * albedo.b * light.b};
@@ -142,6 +149,17 @@ Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog
     const Rgb fog{ctx.ground.x + b * (ctx.sky.x - ctx.ground.x), ctx.ground.y + b * (ctx.sky.y - ctx.ground.y),
                   ctx.ground.z + b * (ctx.sky.z - ctx.ground.z)};
     return {lit.r + f * (fog.r - lit.r), lit.g + f * (fog.g - lit.g), lit.b + f * (fog.b - lit.b)};
+}
+}  // namespace
+
+Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, float fog_dy,
+                 float fog_t0) {
+    switch (ctx.mode & 3) {
+        case 1: return albedo;
+        case 2: return shadeGrey(ctx, n, fog_t);
+        case 3: return {0.5f + 0.5f * n.x, 0.5f + 0.5f * n.y, 0.5f + 0.5f * n.z};
+        default: return shadeLit(ctx, p, n, albedo, fog_t, fog_dy, fog_t0);
+    }
 }
 
 Rgb shadeVertex(const RenderContext& ctx, Vec3 p, Vec3 n, float t, Rgb albedo) {

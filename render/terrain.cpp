@@ -20,9 +20,53 @@ int32_t texelIndex(float v) {
     return static_cast<int32_t>(v);
 }
 
+// One coordinate of a far sample (k of n along a chunk side) and its pair of height texels.
+struct SampleAxis {
+    float world;
+    int32_t t, t1;
+    float frac;
+};
+
+SampleAxis sampleAxis(float centre, float inv_n, uint32_t k) {
+    const float world = centre + (-0.5f + inv_n * (0.5f + static_cast<float>(k))) * 64.0f;
+    const float half = world / 2.0f;
+    const int32_t t = texelIndex(std::trunc(half));
+    return {world, t, (t < 4094 ? t : 4094) + 1, half - static_cast<float>(t)};
+}
+
+// Bilinear terrain height at a far sample.
+float sampleHeight(const map::Map& m, const SampleAxis& ax, const SampleAxis& az) {
+    const float h00 = mapHeight(m, az.t * 4096 + ax.t), h01 = mapHeight(m, az.t * 4096 + ax.t1);
+    const float h10 = mapHeight(m, az.t1 * 4096 + ax.t), h11 = mapHeight(m, az.t1 * 4096 + ax.t1);
+    const float top = h00 + ax.frac * (h01 - h00);
+    const float bottom = h10 + ax.frac * (h11 - h10);
+    return top + az.frac * (bottom - top);
+}
+
+// One far sample: lowered by `e`, drawn as a splat of side `side` pushed back by 4 |e|.
+void drawFarSample(const SplatTarget& target, const SampleAxis& ax, const SampleAxis& az, float e,
+                   uint64_t side, RenderCounters& counters) {
+    const RenderContext& ctx = target.ctx;
+    const map::Map& m = ctx.state->map;
+    const float h = sampleHeight(m, ax, az);
+    const uint32_t texel = static_cast<uint32_t>(az.t) * 4096 + static_cast<uint32_t>(ax.t);
+    const Vec3 nor = mapNormal(m, texel);
+    const Vec3 p{ax.world, h, az.world};
+    if (dot3(nor, sub3(p, ctx.camera)) > 0.0f) return;
+    const Vec3 dl = sub3({ax.world, h + e, az.world}, ctx.camera);
+    const float t = dot3(ctx.forward, dl);
+    if (!(t >= ctx.near && t <= ctx.far)) return;
+    const int64_t px = pixelCoord(ctx.center_x + ctx.focal_x * dot3(ctx.right, dl) / t);
+    const int64_t py = pixelCoord(ctx.center_y - ctx.focal_y * dot3(ctx.up, dl) / t);
+    const float pushed = t - 4.0f * e;
+    drawShadedSplat(target, px, py, pushed, side, 1.0f, counters, [&] {
+        const Rgb albedo = decode555(mapColor(m, texel));
+        return encode555(shadeWithFog(ctx, p, nor, albedo, pushed, (h + e) - ctx.camera.y, t));
+    });
+}
+
 void drawFarPath(const RenderContext& ctx, const map::ChunkMeta& chunk, uint32_t level, float f,
                  RenderCounters& counters) {
-    const map::Map& m = ctx.state->map;
     const float per_side = (chunk_detail(chunk) * 32.0f) * 0.8f / static_cast<float>(1u << (level - 1));
     if (!(per_side >= 1.0f)) return;
     const uint32_t n = per_side < static_cast<float>(max_far_samples) ? static_cast<uint32_t>(per_side)
@@ -30,38 +74,12 @@ void drawFarPath(const RenderContext& ctx, const map::ChunkMeta& chunk, uint32_t
     const float e = far_height_bias[level];
     const uint64_t side = splatSide(f);
     const float inv_n = 1.0f / static_cast<float>(n);
-    const float cx = chunk_center_x(chunk), cz = chunk_center_z(chunk);
+    const SplatTarget target = splatTarget(ctx);
+    SampleAxis columns[max_far_samples];
+    for (uint32_t j = 0; j < n; ++j) columns[j] = sampleAxis(chunk_center_x(chunk), inv_n, j);
     for (uint32_t i = 0; i < n; ++i) {
-        const float z = cz + (-0.5f + inv_n * (0.5f + static_cast<float>(i))) * 64.0f;
-        const float zh = z / 2.0f;
-        const int32_t tz = texelIndex(std::trunc(zh));
-        const float fz = zh - static_cast<float>(tz);
-        const int32_t tz1 = (tz < 4094 ? tz : 4094) + 1;
-        for (uint32_t j = 0; j < n; ++j) {
-            const float x = cx + (-0.5f + inv_n * (0.5f + static_cast<float>(j))) * 64.0f;
-            const float xh = x / 2.0f;
-            const int32_t tx = texelIndex(std::trunc(xh));
-            const float fx = xh - static_cast<float>(tx);
-            const int32_t tx1 = (tx < 4094 ? tx : 4094) + 1;
-            const float h00 = mapHeight(m, tz * 4096 + tx), h01 = mapHeight(m, tz * 4096 + tx1);
-            const float h10 = mapHeight(m, tz1 * 4096 + tx), h11 = mapHeight(m, tz1 * 4096 + tx1);
-            const float top = h00 + fx * (h01 - h00);
-            const float bottom = h10 + fx * (h11 - h10);
-            const float h = top + fz * (bottom - top);
-            const uint32_t texel = static_cast<uint32_t>(tz) * 4096 + static_cast<uint32_t>(tx);
-            const Vec3 nor = mapNormal(m, texel);
-            const Vec3 p{x, h, z};
-            if (dot3(nor, sub3(p, ctx.camera)) > 0.0f) continue;
-            const Vec3 dl = sub3({x, h + e, z}, ctx.camera);
-            const float t = dot3(ctx.forward, dl);
-            if (!(t >= ctx.near && t <= ctx.far)) continue;
-            const int64_t px = pixelCoord(ctx.center_x + ctx.focal_x * dot3(ctx.right, dl) / t);
-            const int64_t py = pixelCoord(ctx.center_y - ctx.focal_y * dot3(ctx.up, dl) / t);
-            const float pushed = t - 4.0f * e;
-            const Rgb albedo = decode555(mapColor(m, texel));
-            const Rgb c = shadeWithFog(ctx, p, nor, albedo, pushed, (h + e) - ctx.camera.y, t);
-            drawSplat(ctx, px, py, pushed, encode555(c), side, 1.0f, counters);
-        }
+        const SampleAxis az = sampleAxis(chunk_center_z(chunk), inv_n, i);
+        for (uint32_t j = 0; j < n; ++j) drawFarSample(target, columns[j], az, e, side, counters);
     }
 }
 

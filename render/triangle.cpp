@@ -18,7 +18,7 @@ void shadeCorner(const RenderContext& ctx, ScreenCorner& c) {
     c.shaded = true;
 }
 
-// The corners of one output triangle, as the scan reads them.
+// The corners of one output triangle, as the scan reads them; the colours once shaded.
 struct ScanCorner {
     float sx, sy, inv_d;
     Rgb color;
@@ -74,34 +74,54 @@ void narrowToEdge(const Edge& e, int64_t& lo, int64_t& hi) {
     }
 }
 
-void rasterTriangle(const RenderContext& ctx, const ScreenCorner& ca, const ScreenCorner& cb,
-                    const ScreenCorner& cc, uint64_t x0, uint64_t x1, uint64_t y0, uint64_t y1,
-                    RenderCounters& counters) {
-    const ScanCorner a{ca.sx, ca.sy, ca.inv_d, ca.color};
-    const ScanCorner b{cb.sx, cb.sy, cb.inv_d, cb.color};
-    const ScanCorner c{cc.sx, cc.sy, cc.inv_d, cc.color};
-    const float ab_dy = b.sy - a.sy, bc_dy = c.sy - b.sy, ca_dy = a.sy - c.sy;
-    const float ab_dx = b.sx - a.sx, bc_dx = c.sx - b.sx, ca_dx = a.sx - c.sx;
-    const bool gbuffer = ctx.gbuffer != nullptr;
-    // Narrow boxes are scanned whole. Edge values of corners this far out cannot overflow,
-    // which the run search relies on.
-    constexpr float span_limit = 1.0e7f;
-    bool spans = x1 - x0 >= 8;
-    for (const ScanCorner* k : {&a, &b, &c})
-        spans = spans && std::fabs(k->sx) < span_limit && std::fabs(k->sy) < span_limit;
-    uint64_t written = 0;
-    for (uint64_t y = y0; y < y1; ++y) {
+// An output triangle as the scan sees it: its corners and edge deltas. Shading is pure, so the
+// corners are shaded when the first pixel passes the depth test; a triangle that writes no
+// pixel is never shaded.
+struct Scan {
+    const RenderContext& ctx;
+    ScreenCorner &ca, &cb, &cc;
+    ScanCorner a, b, c;
+    float ab_dy, bc_dy, ca_dy, ab_dx, bc_dx, ca_dx;
+    bool shaded = false;
+
+    Scan(const RenderContext& context, ScreenCorner& corner_a, ScreenCorner& corner_b, ScreenCorner& corner_c)
+        : ctx(context), ca(corner_a), cb(corner_b), cc(corner_c), a{ca.sx, ca.sy, ca.inv_d, {}},
+          b{cb.sx, cb.sy, cb.inv_d, {}}, c{cc.sx, cc.sy, cc.inv_d, {}}, ab_dy(b.sy - a.sy), bc_dy(c.sy - b.sy),
+          ca_dy(a.sy - c.sy), ab_dx(b.sx - a.sx), bc_dx(c.sx - b.sx), ca_dx(a.sx - c.sx) {}
+
+    void shade() {
+        if (shaded) return;
+        shadeCorner(ctx, ca);
+        shadeCorner(ctx, cb);
+        shadeCorner(ctx, cc);
+        a.color = ca.color;
+        b.color = cb.color;
+        c.color = cc.color;
+        shaded = true;
+    }
+
+    // Whether the run search may narrow rows: a box eight or more pixels wide whose corners
+    // lie close enough that no edge value overflows.
+    bool spans(uint64_t x0, uint64_t x1) const {
+        constexpr float span_limit = 1.0e7f;
+        bool ok = x1 - x0 >= 8;
+        for (const ScanCorner* k : {&a, &b, &c})
+            ok = ok && std::fabs(k->sx) < span_limit && std::fabs(k->sy) < span_limit;
+        return ok;
+    }
+
+    // Pixels lo .. hi - 1 of row y; returns how many were written.
+    uint64_t row(uint64_t y, int64_t lo, int64_t hi, bool narrow) {
         const float yf = static_cast<float>(y);
         const float row_ab = (yf - a.sy) * ab_dx;
         const float row_bc = (yf - b.sy) * bc_dx;
         const float row_ca = (yf - c.sy) * ca_dx;
-        const uint64_t row = y * ctx.stride;
-        auto lo = static_cast<int64_t>(x0), hi = static_cast<int64_t>(x1);
-        if (spans) {
+        if (narrow) {
             narrowToEdge({a.sx, ab_dy, row_ab}, lo, hi);
             narrowToEdge({b.sx, bc_dy, row_bc}, lo, hi);
             narrowToEdge({c.sx, ca_dy, row_ca}, lo, hi);
         }
+        uint64_t written = 0;
         for (auto x = static_cast<uint64_t>(lo); x < static_cast<uint64_t>(hi); ++x) {
             const float xf = static_cast<float>(x);
             const float e_ab = 0.5f * ((xf - a.sx) * ab_dy - row_ab);
@@ -111,19 +131,33 @@ void rasterTriangle(const RenderContext& ctx, const ScreenCorner& ca, const Scre
             const float e_ca = 0.5f * ((xf - c.sx) * ca_dy - row_ca);
             if (e_ca < 0.0f) continue;
             const float sum = e_ab + e_bc + e_ca;
-            const float wa = e_bc / sum, wb = e_ca / sum, wc = e_ab / sum;
-            const float z = 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
-            const uint64_t i = row + x;
-            if (!(loadDepth(ctx, i) > z)) continue;
-            const uint32_t qr = quantizeChannel(wa * a.color.r + wb * b.color.r + wc * c.color.r);
-            const uint32_t qg = quantizeChannel(wa * a.color.g + wb * b.color.g + wc * c.color.g);
-            const uint32_t qb = quantizeChannel(wa * a.color.b + wb * b.color.b + wc * c.color.b);
-            storeColor(ctx, i, static_cast<uint16_t>(qr + 32 * qg + 1024 * qb));
-            storeDepth(ctx, i, z);
-            ++written;
-            if (gbuffer) writeGBuffer(ctx, i, wa, wb, wc, ca, cb, cc);
+            written += pixel(y * ctx.stride + x, e_bc / sum, e_ca / sum, e_ab / sum) ? 1 : 0;
         }
+        return written;
     }
+
+    // One inside pixel with weights wa, wb, wc: depth test, colour, depth and G-buffer.
+    bool pixel(uint64_t i, float wa, float wb, float wc) {
+        const float z = 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
+        if (!(loadDepth(ctx, i) > z)) return false;
+        shade();
+        const uint32_t qr = quantizeChannel(wa * a.color.r + wb * b.color.r + wc * c.color.r);
+        const uint32_t qg = quantizeChannel(wa * a.color.g + wb * b.color.g + wc * c.color.g);
+        const uint32_t qb = quantizeChannel(wa * a.color.b + wb * b.color.b + wc * c.color.b);
+        storeColor(ctx, i, static_cast<uint16_t>(qr + 32 * qg + 1024 * qb));
+        storeDepth(ctx, i, z);
+        if (ctx.gbuffer != nullptr) writeGBuffer(ctx, i, wa, wb, wc, ca, cb, cc);
+        return true;
+    }
+};
+
+void rasterTriangle(const RenderContext& ctx, ScreenCorner& ca, ScreenCorner& cb, ScreenCorner& cc,
+                    uint64_t x0, uint64_t x1, uint64_t y0, uint64_t y1, RenderCounters& counters) {
+    Scan scan(ctx, ca, cb, cc);
+    const bool narrow = scan.spans(x0, x1);
+    uint64_t written = 0;
+    for (uint64_t y = y0; y < y1; ++y)
+        written += scan.row(y, static_cast<int64_t>(x0), static_cast<int64_t>(x1), narrow);
     if (counters.enabled) counters.pixels += written;
 }
 
@@ -183,9 +217,6 @@ void fillTriangle(const RenderContext& ctx, ScreenCorner& a, ScreenCorner& b, Sc
     const float fx1 = std::fmin(std::ceil(max_x), w), fy1 = std::fmin(std::ceil(max_y), h);
     if (!(fx0 <= fx1) || !(fy0 <= fy1)) return;
     if (counters.enabled) counters.triangles += 1;
-    shadeCorner(ctx, a);
-    shadeCorner(ctx, b);
-    shadeCorner(ctx, c);
     // The context's width and height bound the scan even if its float sizes disagree.
     const float wlim = static_cast<float>(ctx.width), hlim = static_cast<float>(ctx.height);
     const auto x0 = static_cast<uint64_t>(std::fmin(fx0, wlim)), x1 = static_cast<uint64_t>(std::fmin(fx1, wlim));
@@ -194,29 +225,22 @@ void fillTriangle(const RenderContext& ctx, ScreenCorner& a, ScreenCorner& b, Sc
     rasterTriangle(ctx, a, b, c, x0, x1, y0, y1, counters);
 }
 
-void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const RasterVertex& p1,
-                  const RasterVertex& p2, RenderCounters& counters) {
-    ScreenCorner v[3] = {cornerOf(ctx, p0), cornerOf(ctx, p1), cornerOf(ctx, p2)};
-    int behind = 0;
-    for (const ScreenCorner& c : v) behind += c.d < ctx.near ? 1 : 0;
-    if (behind == 3) return;
-    if (behind == 0) {
-        for (ScreenCorner& c : v) projectCorner(ctx, c);
-        fillTriangle(ctx, v[0], v[1], v[2], counters);
-        return;
-    }
-    if (behind == 2) {
-        int f = 0;
-        while (v[f].d < ctx.near && f < 2) ++f;
-        ScreenCorner front = v[f];
-        ScreenCorner p1 = clipPointImpl(ctx, v[(f + 1) % 3], front);
-        ScreenCorner p2 = clipPointImpl(ctx, v[(f + 2) % 3], front);
-        projectCorner(ctx, front);
-        projectCorner(ctx, p1);
-        projectCorner(ctx, p2);
-        fillTriangle(ctx, front, p1, p2, counters);
-        return;
-    }
+namespace {
+// Two corners behind the near plane: one triangle from the front corner to the two clip points.
+void drawClippedTwice(const RenderContext& ctx, ScreenCorner (&v)[3], RenderCounters& counters) {
+    int f = 0;
+    while (v[f].d < ctx.near && f < 2) ++f;
+    ScreenCorner front = v[f];
+    ScreenCorner p1 = clipPointImpl(ctx, v[(f + 1) % 3], front);
+    ScreenCorner p2 = clipPointImpl(ctx, v[(f + 2) % 3], front);
+    projectCorner(ctx, front);
+    projectCorner(ctx, p1);
+    projectCorner(ctx, p2);
+    fillTriangle(ctx, front, p1, p2, counters);
+}
+
+// One corner H behind the near plane: the quad left of (H, A, B) split along A to P_B.
+void drawClippedOnce(const RenderContext& ctx, ScreenCorner (&v)[3], RenderCounters& counters) {
     int hb = 0;
     while (!(v[hb].d < ctx.near)) ++hb;
     ScreenCorner a = v[(hb + 1) % 3], b = v[(hb + 2) % 3];
@@ -229,4 +253,20 @@ void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const Raster
     // The halves share A and P_B; shading is a pure function, so the second half reuses them.
     fillTriangle(ctx, pb, a, b, counters);
     fillTriangle(ctx, pa, a, pb, counters);
+}
+}  // namespace
+
+void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const RasterVertex& p1,
+                  const RasterVertex& p2, RenderCounters& counters) {
+    ScreenCorner v[3] = {cornerOf(ctx, p0), cornerOf(ctx, p1), cornerOf(ctx, p2)};
+    int behind = 0;
+    for (const ScreenCorner& c : v) behind += c.d < ctx.near ? 1 : 0;
+    if (behind == 0) {
+        for (ScreenCorner& c : v) projectCorner(ctx, c);
+        fillTriangle(ctx, v[0], v[1], v[2], counters);
+    } else if (behind == 1) {
+        drawClippedOnce(ctx, v, counters);
+    } else if (behind == 2) {
+        drawClippedTwice(ctx, v, counters);
+    }
 }

@@ -280,6 +280,36 @@ TEST_F(Actors, ColliderWireFrames) {
     EXPECT_TRUE(w.guardsIntact());
 }
 
+// A capsule of radius 0 is its axis: the side lines run from A to B and the tip lines have no
+// length, so each draws the one pixel at its start. Pixels are truncated, not rounded.
+TEST_F(Actors, WireFrameOfAThinCapsuleIsItsAxis) {
+    struct Case {
+        const char* name;
+        float a_y;       // end A at (0, a_y, 0), B at (0, 1, 0) in model space
+        uint64_t y0, y1;  // the rows drawn in column 8
+    };
+    const Case cases[] = {
+        {"both ends on screen", -1.0f, 6, 9},     // screen y 9.6 to 6.4, in steps of 1 / 3.2
+        {"A beyond the view", -10.0f, 6, 6},      // only the tip line at B is left
+    };
+    for (const Case& c : cases) {
+        s.meta[actor] = game::Meta::make(game::Meta::kInUse | game::Meta::kShowColliders, Explosion);
+        model::Model& m = s.models[body];
+        m.colliders[0] = 3;
+        m.collider_count = 1;
+        s.colliders[3].tag = math::collider::Collider::kCapsule;
+        s.colliders[3].shape.capsule = {{0, c.a_y, 0}, {0, 1.0f, 0}, 0.0f};
+        TinyView v(s, 1, {100.0f, 10.0f, 100.0f});
+        renderActor(&v.ctx, actor);
+        for (uint64_t y = 0; y < 16; ++y)
+            for (uint64_t x = 0; x < 16; ++x) {
+                const bool on = x == 8 && y >= c.y0 && y <= c.y1;
+                EXPECT_EQ(v.depth(x, y), on ? 0.001f : 4000.0f) << c.name << " " << x << "," << y;
+                EXPECT_EQ(v.color(x, y), on ? 0x001F : 0) << c.name << " " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(Actors, BadActorsDrawNothing) {
     TinyView v(s, 0, {100.0f, 10.0f, 100.0f});
     s.pos[actor] = {nan, 10.0f, 95.0f};

@@ -101,6 +101,59 @@ TEST_F(Lighting, PointLightGains) {
     EXPECT_EQ(none.r, 0.5f);
 }
 
+// One Bee listed alone in each of the given cells; returns the light sum at p.
+struct NeighbourCase {
+    const char* name;
+    Vec3 p;
+    struct Light {
+        uint32_t col, row;
+        Vec3 pos;
+    } lights[9];
+    uint32_t reached;  // how many of the lights, from the first, lie in p's 3 x 3 cells
+};
+
+TEST_F(Lighting, PointLightsComeFromTheNineCellsInTheirOrder) {
+    auto grid = std::make_unique<LightGrid>();
+    TinyView v(s, 0);
+    v.ctx.lights = grid.get();
+    // Column offset outer, row offset inner; distances 0, 9 and 12.7 give three gains.
+    const NeighbourCase inner{"inside the grid", {168, 0, 168},
+                              {{9, 9, {159, 0, 159}}, {9, 10, {159, 0, 168}}, {9, 11, {159, 0, 177}},
+                               {10, 9, {168, 0, 159}}, {10, 10, {168, 0, 168}}, {10, 11, {168, 0, 177}},
+                               {11, 9, {177, 0, 159}}, {11, 10, {177, 0, 168}}, {11, 11, {177, 0, 177}}},
+                              9};
+    // Beyond the first and last column the cell index would wrap into the neighbouring row.
+    const NeighbourCase first{"first column", {5, 0, 168},
+                              {{0, 9, {5, 0, 159}}, {0, 10, {5, 0, 168}}, {0, 11, {5, 0, 177}},
+                               {1, 9, {14, 0, 159}}, {1, 10, {14, 0, 168}}, {1, 11, {14, 0, 177}},
+                               {511, 9, {5, 0, 168}}, {511, 10, {5, 0, 168}}, {511, 11, {5, 0, 168}}},
+                              6};
+    const NeighbourCase last{"last column", {8190, 0, 168},
+                             {{510, 9, {8181, 0, 159}}, {510, 10, {8181, 0, 168}}, {510, 11, {8181, 0, 177}},
+                              {511, 9, {8190, 0, 159}}, {511, 10, {8190, 0, 168}}, {511, 11, {8190, 0, 177}},
+                              {0, 10, {8190, 0, 168}}, {0, 11, {8190, 0, 168}}, {0, 12, {8190, 0, 168}}},
+                             6};
+    for (const NeighbourCase& c : {inner, first, last}) {
+        std::memset(grid->cells, 0, sizeof grid->cells);
+        for (uint32_t k = 0; k < 9; ++k) {
+            scene::spawn(s, 30000 + k, Bee, 0, c.lights[k].pos);
+            grid->cells[c.lights[k].row * 512 + c.lights[k].col] = 1u << 20 | k;
+            grid->lights[k] = 30000 + k;
+        }
+        Rgb want{0.1f, 0.2f, 0.3f};
+        const Vec3 colour = kindInfo(Bee).light_color;
+        for (uint32_t k = 0; k < c.reached; ++k) {
+            float g = kindInfo(Bee).light_radius / length(c.lights[k].pos - c.p) - 1.0f;
+            g = std::min(std::max(g, 0.0f), 2.0f);
+            want = {want.r + g * colour.x, want.g + g * colour.y, want.b + g * colour.z};
+        }
+        const Rgb got = addPointLights(v.ctx, c.p, {0.1f, 0.2f, 0.3f});
+        EXPECT_EQ(got.r, want.r) << c.name;
+        EXPECT_EQ(got.g, want.g) << c.name;
+        EXPECT_EQ(got.b, want.b) << c.name;
+    }
+}
+
 TEST_F(Lighting, GrassTintOnlyInLitModeAndOnlyForGreenDominantColours) {
     for (uint32_t i = 0; i < 512 * 512; ++i) s.map.ao.data[i] = 1.0f;
     for (uint32_t i = 0; i < 64 * 64; ++i) s.map.fbm.data[i] = 0.4f;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "render/pixels.h"
 #include "render/render.h"
 #include "render/triangle.h"
 #include "tests/render/fixture.h"
@@ -275,6 +276,44 @@ TEST_F(Raster, SplatDepthTestAndCoverageBlend) {
     EXPECT_EQ(s.splat_histogram[2], 1u);
 }
 
+TEST_F(Raster, SplatIsShadedOnlyWhenAPixelTakesItsColour) {
+    struct Case {
+        const char* name;
+        int64_t px, py;
+        uint64_t side;
+        float stored;        // depth of the view before the splat, which has depth 2
+        bool open_centre;    // the centre pixel alone keeps the far depth
+        uint64_t written;
+    };
+    const Case cases[] = {
+        {"hidden everywhere", 8, 8, 3, 1.0f, false, 0},
+        {"equal depth everywhere", 8, 8, 3, 2.0f, false, 0},
+        {"off screen", -1, 8, 3, 4000.0f, false, 0},
+        {"dropped at the border", 15, 8, 3, 4000.0f, false, 0},
+        {"one pixel open", 8, 8, 3, 1.0f, true, 1},
+        {"all open", 8, 8, 3, 4000.0f, false, 9},
+    };
+    for (const Case& c : cases) {
+        resetCounters(s);
+        TinyView v(s);
+        for (float& d : v.ctx.depth) d = c.stored;
+        if (c.open_centre) v.ctx.depth[8 * 16 + 8] = 4000.0f;
+        RenderCounters counters(&s);
+        int shaded = 0;
+        drawShadedSplat(splatTarget(v.ctx), c.px, c.py, 2.0f, c.side, 1.0f, counters, [&] {
+            ++shaded;
+            return red;
+        });
+        counters.flush();
+        uint64_t written = 0;
+        for (uint64_t i = 0; i < 256; ++i) written += v.ctx.depth[i] == 2.0f && v.ctx.color[i] == red ? 1 : 0;
+        EXPECT_EQ(shaded, c.written != 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(written, c.written) << c.name;
+        EXPECT_EQ(s.stat_splats, 1u) << c.name;
+        EXPECT_EQ(s.stat_pixels, 9u) << c.name;
+    }
+}
+
 TEST(Splat, BlendColor555) {
     EXPECT_EQ(blendColor555(0x7FFF, 0x0000, 0.5f), 15 + 32 * 15 + 1024 * 15);
     for (uint16_t a : {uint16_t{0x1234}, uint16_t{0x7FFF}, uint16_t{0x001F}})
@@ -291,6 +330,16 @@ TEST(Splat, PixelCoordinatesAndSides) {
     EXPECT_EQ(pixelCoord(1.5f), 2);
     EXPECT_EQ(pixelCoord(std::numeric_limits<float>::quiet_NaN()), -1);
     EXPECT_EQ(pixelCoord(3e9f), -1);
+    // Floats from -0.25 to 2^24, a few hundred units in the last place apart, and the halves.
+    for (float v : {-0.25f, -0.2f, -1e-30f, -0.0f, 0.0f, 0.25f, 2.5f, 8388607.5f, 8388608.0f, 8388609.0f})
+        EXPECT_EQ(pixelCoord(v), static_cast<int64_t>(__builtin_roundevenf(v))) << v;
+    for (float v = 1e-6f; v < 16777216.0f; v = std::nextafter(v + v * 1e-5f, 2e9f))
+        ASSERT_EQ(pixelCoord(v), static_cast<int64_t>(__builtin_roundevenf(v))) << v;
+    for (int64_t k = 0; k < 8388608; k += 997) {
+        const float half = static_cast<float>(k) + 0.5f;
+        ASSERT_EQ(pixelCoord(half), static_cast<int64_t>(__builtin_roundevenf(half))) << half;
+        ASSERT_EQ(pixelCoord(std::nextafter(half, 0.0f)), k) << half;
+    }
     EXPECT_EQ(splatSide(7.5f), 8u);
     EXPECT_EQ(splatSide(8.5f), 8u);
     EXPECT_EQ(splatSide(2.5f), 2u);
@@ -361,5 +410,34 @@ TEST(RasterScan, RunSearchGivesTheFullScansPixels) {
         ASSERT_EQ(fast.ctx.depth[i], slow.ctx.depth[i]) << i;
     }
     EXPECT_GT(fast.written(), 200u);
+}
+
+TEST(RasterScan, CornersAreShadedOnlyWhenAPixelIsWritten) {
+    State& s = resetTestState();
+    stats_enabled = 1.0f;
+    resetCounters(s);
+    struct Case {
+        const char* name;
+        float stored;  // depth of the view before the triangle, which lies at depth 1
+        bool shaded;
+    };
+    for (const Case& c : {Case{"hidden", 0.5f, false}, Case{"equal depth", 1.0f, false}, Case{"seen", 4000.0f, true}}) {
+        TinyView v(s, 1);
+        for (float& d : v.ctx.depth) d = c.stored;
+        ScreenCorner k[3]{};
+        const Vec3 at[3] = {v.at(0, 0), v.at(0, 10), v.at(10, 0)};
+        for (int i = 0; i < 3; ++i) {
+            k[i].position = at[i];
+            k[i].normal = {0, 0, 1};
+            k[i].albedo = 0x7FFF;
+            prepareCorner(v.ctx, k[i]);
+            projectCorner(v.ctx, k[i]);
+        }
+        RenderCounters counters(&s);
+        fillTriangle(v.ctx, k[0], k[1], k[2], counters);
+        for (const ScreenCorner& corner : k) EXPECT_EQ(corner.shaded, c.shaded) << c.name;
+        EXPECT_EQ(counters.triangles, 1u) << c.name;
+        EXPECT_EQ(counters.pixels, c.shaded ? 64u : 0u) << c.name;
+    }
 }
 }  // namespace
