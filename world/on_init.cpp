@@ -1,5 +1,8 @@
 #include "world/on_init.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +28,15 @@ void writeLoadStateLine() {
 }
 
 void endPhase(Arena& arena) { arena.resetRetain(kArenaRetainBytes); }
+
+// Start-up writes most of the State for the first time: the map alone is 209 MiB. Huge pages
+// take one fault per 2 MiB instead of one per 4 KiB page. Only advice: nothing depends on it.
+void adviseHugePages(State& s) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&s);
+    const uintptr_t from = (at + kPageSize - 1) & ~uintptr_t{kPageSize - 1};
+    const uintptr_t to = (at + sizeof(State)) & ~uintptr_t{kPageSize - 1};
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -114,6 +126,7 @@ Status startWorkers(State& s) {
 
 Status on_init(State& s) {
     startup::writeLoadStateLine();
+    startup::adviseHugePages(s);
     gameLog.info("| === on_init: START ===\n");
     Arena arena = Arena::over(pageAllocator());
     const Status result = startup::runSteps(s, arena);

@@ -4,9 +4,7 @@
 #include <cmath>
 
 #include <emmintrin.h>
-#include <sys/mman.h>
 
-#include "game/alloc.h"
 #include "game/log.h"
 #include "game/state.h"
 #include "world/report.h"
@@ -16,14 +14,6 @@ namespace {
 
 constexpr uint64_t kTexels = uint64_t{kSide} * kSide;
 constexpr float kShadowDrop = -4.0f / 9.0f;  // the sun's drop over the two units between rows
-
-// Asks for huge pages over the whole pages of a range that is about to be written for the first
-// time: one fault per 2 MiB instead of one per 4 KiB. Only advice; nothing depends on it.
-void adviseHugePages(void* p, size_t len) {
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kPageSize - 1) & ~uintptr_t{kPageSize - 1};
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + len) & ~uintptr_t{kPageSize - 1};
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
 
 float* heightData(State& s) { return s.map.height.data; }
 const float* heightData(const State& s) { return s.map.height.data; }
@@ -203,7 +193,6 @@ void normalsOfRow(const float* up, const float* row, const float* down, uint8_t 
 void computeNormals(State& s) {
     const float* h = heightData(s);
     uint8_t(*out)[2] = s.map.normal.data;
-    adviseHugePages(out, sizeof s.map.normal.data);
     for (uint32_t z = 0; z < kSide; ++z) {
         const float* row = h + uint64_t{z} * kSide;
         const float* up = h + uint64_t{z > 0 ? z - 1 : 0} * kSide;
