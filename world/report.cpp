@@ -141,44 +141,54 @@ void logBlankLine() { gameLog.info("| \n"); }
 
 void logStep5Line() { gameLog.info("| Step 5: Computing normals and shadow...\n"); }
 
-void printInitReport(const State& s) {
-    constexpr uint64_t kSlots = kActorCapacity;
-    constexpr uint64_t kMapSide = decltype(s.map.height)::kSide;
-    constexpr uint64_t kChunkSide = decltype(s.map.chunks)::kSide;
-    constexpr double kWorldSize = 2.0 * kMapSide;  // two units a texel
-    constexpr uint64_t kThreads = kWorkerCount;
-    constexpr uint64_t kPosBytes = sizeof(s.vertex_pos);
-    constexpr uint64_t kNorBytes = sizeof(s.vertex_nor);
-    constexpr uint64_t kColBytes = sizeof(s.vertex_color);
+namespace {
 
-    logSeparator();
-    logLine("|                            I N I T I A L I Z E D");
-    logSeparator();
-    logBlankLine();
+constexpr uint64_t kMapSide = decltype(map::Map::height)::kSide;
+constexpr uint64_t kChunkGridSide = decltype(map::Map::chunks)::kSide;
+constexpr uint64_t kPosBytes = sizeof(State::vertex_pos);
+constexpr uint64_t kNorBytes = sizeof(State::vertex_nor);
+constexpr uint64_t kColBytes = sizeof(State::vertex_color);
+
+void logStructSizes() {
     logLine("|   STRUCT SIZES");
     logLine("|      State:        ", Int{sizeof(State), 10}, " bytes (", Fix{mib(sizeof(State)), 2}, " MB)");
-    logLine("|      Map:          ", Int{sizeof(s.map), 10}, " bytes (", Fix{mib(sizeof(s.map)), 2}, " MB)");
-    logBlankLine();
+    logLine("|      Map:          ", Int{sizeof(map::Map), 10}, " bytes (", Fix{mib(sizeof(map::Map)), 2}, " MB)");
+}
+
+void logBufferUse(const State& s) {
     logLine("|   BUFFER UTILIZATION");
-    usageLine("|      Vertices:     ", s.vertex_count, std::size(s.vertex_pos));
-    usageLine("|      Meshes:       ", s.mesh_count, std::size(s.mesh_first));
-    usageLine("|      Models:       ", s.model_count, std::size(s.models));
+    usageLine("|      Vertices:     ", s.vertex_count, kVertexCapacity);
+    usageLine("|      Meshes:       ", s.mesh_count, kMeshCapacity);
+    usageLine("|      Models:       ", s.model_count, kModelCapacity);
+}
+
+uint64_t activeActors(const State& s) {
     uint64_t active = 0;
-    for (uint64_t i = 0; i < kSlots; ++i) active += s.meta[i].inUse() ? 1 : 0;
-    logBlankLine();
+    for (uint64_t i = 0; i < kActorCapacity; ++i) active += s.meta[i].inUse() ? 1 : 0;
+    return active;
+}
+
+void logActors(uint64_t active) {
     logLine("|   ACTORS");
-    usageLine("|      Active:       ", active, kSlots);
-    logLine("|      Available:    ", Int{kSlots - active, 10});
-    logBlankLine();
+    usageLine("|      Active:       ", active, kActorCapacity);
+    logLine("|      Available:    ", Int{kActorCapacity - active, 10});
+}
+
+void logTerrainMap() {
+    constexpr double kWorldSize = 2.0 * kMapSide;  // two units a texel
     logLine("|   TERRAIN MAP");
     logLine("|      Dimensions:   ", Int{kMapSide, 10}, " x ", Int{kMapSide});
     logLine("|      World size:   ", Fix{kWorldSize, 1, 10}, " x ", Fix{kWorldSize, 1});
-    logLine("|      Chunks:       ", Int{kChunkSide * kChunkSide, 10}, " (", Int{kChunkSide}, " x ",
-            Int{kChunkSide}, " grid)");
-    logBlankLine();
+    logLine("|      Chunks:       ", Int{kChunkGridSide * kChunkGridSide, 10}, " (", Int{kChunkGridSide}, " x ",
+            Int{kChunkGridSide}, " grid)");
+}
+
+void logWorkerPool() {
     logLine("|   WORKER POOL");
-    logLine("|      Threads:      ", Int{kThreads, 10});
-    logBlankLine();
+    logLine("|      Threads:      ", Int{kWorkerCount, 10});
+}
+
+void logBufferMemory() {
     logLine("|   BUFFER MEMORY (pre-allocated)");
     memoryLine("|      Positions:    ", kPosBytes);
     memoryLine("|      Normals:      ", kNorBytes);
@@ -188,6 +198,27 @@ void printInitReport(const State& s) {
     for (int i = 0; i < 29; ++i) rule.put("\u2500");
     logLine(std::string_view(rule.buf, rule.len));
     memoryLine("|      TOTAL:        ", kPosBytes + kNorBytes + kColBytes);
+}
+
+}  // namespace
+
+void printInitReport(const State& s) {
+    logSeparator();
+    logLine("|                            I N I T I A L I Z E D");
+    logSeparator();
+    logBlankLine();
+    logStructSizes();
+    logBlankLine();
+    logBufferUse(s);
+    const uint64_t active = activeActors(s);
+    logBlankLine();
+    logActors(active);
+    logBlankLine();
+    logTerrainMap();
+    logBlankLine();
+    logWorkerPool();
+    logBlankLine();
+    logBufferMemory();
     logBlankLine();
     logSeparator();
 }

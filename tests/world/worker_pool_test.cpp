@@ -127,6 +127,24 @@ TEST(WorkerPool, GrowthKeepsTheWaitingJobsInOrder) {
     for (uint64_t i = 0; i < 30; ++i) EXPECT_EQ(pool.jobs.storage[i].count, i);
 }
 
+// A stack whose next capacity has no representable size fails the push with OutOfMemory; the
+// jobs stay, the mutex is free again.
+TEST(WorkerPool, PushThatCannotGrowFailsAndReleasesTheMutex) {
+    Job kept[2] = {{nullptr, nullptr, 7, Job::kRun}, {nullptr, nullptr, 8, Job::kRun}};
+    for (uint64_t full : {uint64_t{1} << 60, ~uint64_t{0} - 1, ~uint64_t{0}}) {
+        WorkerPool pool;
+        pool.init();
+        pool.jobs = WorkerPool::JobStack{kept, full, full};
+        const Status r = pool.push(Job{nullptr, nullptr, 9, Job::kRun});
+        ASSERT_FALSE(r) << full;
+        EXPECT_EQ(r.error(), Error::OutOfMemory);
+        EXPECT_EQ(pool.jobs.len, full);
+        EXPECT_EQ(pool.jobs.capacity, full);
+        EXPECT_EQ(pool.jobs.storage, kept);
+        EXPECT_EQ(pool.mutex.word.load(), 0u);
+    }
+}
+
 TEST(WorkerPool, WakeLeavesASetEventSetAndSetsTheOthers) {
     WorkerPool pool;
     pool.init();
