@@ -155,6 +155,23 @@ uint64_t placeTrees(State& s, rng::Xoshiro256& g, uint64_t max_candidates) {
     return placed;
 }
 
+namespace {
+
+// Gold, Pants and Wood; the first slot holding Pants is equipped, so the Pants are worn.
+void dressMorvalen(Inventory& inv) {
+    inv.gold = 1000;
+    inv.add(Kind::Pants);
+    inv.add(Kind::Wood);
+    for (uint8_t k = 0; k < 8; ++k) {
+        if (inv.slots[k].kind == Kind::Pants) {
+            inv.toggleEquip(k);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 void spawnMorvalen(State& s) {
     const Vec3 fly = s.fly_pos;
     for (uint32_t i = 0; i < kMorvalen; ++i) {
@@ -167,16 +184,7 @@ void spawnMorvalen(State& s) {
         s.rot[slot] = math::quat::Quat{1, 0, 0, 0};
         const Vec3 target{p.x + static_cast<float>(static_cast<int>(i) - 100), p.y, p.z - 100.0f};
         setMoveLoc(s.agents[slot], target, static_cast<float>(i) / 10.0f);
-        Inventory& inv = s.inv[slot];
-        inv.gold = 1000;
-        inv.add(Kind::Pants);
-        inv.add(Kind::Wood);
-        for (uint8_t k = 0; k < 8; ++k) {
-            if (inv.slots[k].kind == Kind::Pants) {
-                inv.toggleEquip(k);
-                break;
-            }
-        }
+        dressMorvalen(s.inv[slot]);
     }
 }
 

@@ -25,6 +25,19 @@ void appendPadded(char* out, size_t cap, size_t* len, const char* s, size_t n, i
     appendBytes(out, cap, len, s, n);
 }
 
+// Adds one at the last of n decimal digits, carrying to the left; true when the carry runs out of
+// the first digit (every digit was 9).
+bool incrementDigits(char* digits, size_t n) {
+    for (size_t i = n; i > 0; --i) {
+        if (digits[i - 1] != '9') {
+            ++digits[i - 1];
+            return false;
+        }
+        digits[i - 1] = '0';
+    }
+    return true;
+}
+
 // Rounds the plain decimal text `digits` (no sign, optional point) half up to `decimals`
 // digits after the point and writes the result to `res`; returns its length.
 size_t roundDecimalText(std::string_view text, int decimals, char* res) {
@@ -38,27 +51,12 @@ size_t roundDecimalText(std::string_view text, int decimals, char* res) {
     for (char c : whole) kept[n++] = c;
     for (int i = 0; i < decimals; ++i) kept[n++] = static_cast<size_t>(i) < frac.size() ? frac[i] : '0';
     const bool round_up = static_cast<size_t>(decimals) < frac.size() && frac[decimals] >= '5';
-    size_t carry_digit = 0;  // 1 when the carry runs out of the top digit
-    if (round_up) {
-        size_t i = n;
-        while (i > 0) {
-            --i;
-            if (kept[i] == '9') {
-                kept[i] = '0';
-                continue;
-            }
-            ++kept[i];
-            break;
-        }
-        if (i == 0 && kept[0] == '0') carry_digit = 1;
-    }
     size_t r = 0;
-    if (carry_digit) res[r++] = '1';
-    const size_t whole_len = whole.size();
-    for (size_t i = 0; i < whole_len; ++i) res[r++] = kept[i];
+    if (round_up && incrementDigits(kept, n)) res[r++] = '1';
+    for (size_t i = 0; i < whole.size(); ++i) res[r++] = kept[i];
     if (decimals > 0) {
         res[r++] = '.';
-        for (size_t i = whole_len; i < n; ++i) res[r++] = kept[i];
+        for (size_t i = whole.size(); i < n; ++i) res[r++] = kept[i];
     }
     return r;
 }
