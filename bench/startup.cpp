@@ -3,6 +3,7 @@
 // child's log lines. Run from the build directory, where src/data lives.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +45,14 @@ const Phase kPhases[] = {
     {"population_ms", "| Step 12: Generating bee swarm actors...", "| Models:"},
 };
 
+struct ChildUsage {
+    bool ok;
+    double cpu_ms;        // user and system time of the child
+    double minor_faults;  // page faults, most of them first touches of fresh memory
+};
+
 // Output of one child that runs game_create with its standard output into a pipe.
-std::string runChild(bool* ok) {
+std::string runChild(ChildUsage* usage) {
     int fds[2];
     if (pipe(fds) != 0) std::abort();
     const pid_t pid = fork();
@@ -61,8 +68,12 @@ std::string runChild(bool* ok) {
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
-    *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    usage->ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    usage->cpu_ms = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+                    static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-3;
+    usage->minor_faults = static_cast<double>(ru.ru_minflt);
     return out;
 }
 
@@ -101,14 +112,16 @@ void BM_GameCreate(benchmark::State& state) {
     }
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        bool ok = false;
-        const std::string out = runChild(&ok);
+        ChildUsage usage{};
+        const std::string out = runChild(&usage);
         const auto stop = std::chrono::steady_clock::now();
-        if (!ok) {
+        if (!usage.ok) {
             state.SkipWithError("game_create failed");
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        state.counters["cpu_ms"] = usage.cpu_ms;
+        state.counters["minor_faults"] = usage.minor_faults;
         const auto lines = timeLines(out);
         for (const Phase& p : kPhases) {
             const int64_t a = firstTime(lines, p.from);

@@ -63,6 +63,28 @@ void runRenderItem(RenderContext* ctx, uint32_t item) {
 JobItemRunner jobItemRunner = runRenderItem;
 static_assert(std::is_trivially_destructible_v<JobItemRunner>);
 
+namespace {
+
+void runJob(const Job& job) {
+    const JobItemRunner run = jobItemRunner;
+    for (uint64_t i = 0; i < job.count; ++i) {
+        const uint32_t item = job.items[i];
+        if (item < kJobItemLimit) run(job.context, item);
+    }
+}
+
+// Called with the mutex held and the stack empty: the worker resets its own event while it
+// still holds the mutex, so a push after this is followed by a set that wakes it.
+void sleepUntilWoken(WorkerPool& pool, std::atomic<uint32_t>& event) {
+    event.store(kEventUnset, std::memory_order_release);
+    pool.mutex.unlock();
+    pool.awake.fetch_sub(1, std::memory_order_release);
+    waitForEvent(event);
+    pool.awake.fetch_add(1, std::memory_order_acq_rel);
+}
+
+}  // namespace
+
 void* workerMain(void* arg) {
     WorkerStart* start = static_cast<WorkerStart*>(arg);
     const uint64_t id = start->id;
@@ -73,28 +95,19 @@ void* workerMain(void* arg) {
     for (;;) {
         pool.mutex.lock();
         if (pool.jobs.len == 0) {
-            event.store(kEventUnset, std::memory_order_release);
-            pool.mutex.unlock();
-            pool.awake.fetch_sub(1, std::memory_order_release);
-            waitForEvent(event);
-            pool.awake.fetch_add(1, std::memory_order_acq_rel);
+            sleepUntilWoken(pool, event);
             continue;
         }
         const Job job = pool.jobs.storage[--pool.jobs.len];
         pool.mutex.unlock();
-        if ((job.tag & 3u) != Job::kRun) {
-            // A stopping worker counts itself out, so waitIdle still sees the pool go idle.
-            pool.awake.fetch_sub(1, std::memory_order_release);
-            gameLog.info("| End worker ", id, "\n");
-            std::free(start);
-            return nullptr;
-        }
-        const JobItemRunner run = jobItemRunner;
-        for (uint64_t i = 0; i < job.count; ++i) {
-            const uint32_t item = job.items[i];
-            if (item < kJobItemLimit) run(job.context, item);
-        }
+        if ((job.tag & 3u) != Job::kRun) break;
+        runJob(job);
     }
+    // A stopping worker counts itself out, so waitIdle still sees the pool go idle.
+    pool.awake.fetch_sub(1, std::memory_order_release);
+    gameLog.info("| End worker ", id, "\n");
+    std::free(start);
+    return nullptr;
 }
 
 void WorkerPool::init() {
@@ -126,26 +139,32 @@ Status WorkerPool::startWorker(State* state, uint64_t id) {
     return {};
 }
 
+namespace {
+
+// Capacity c becomes c + c/2 + 4 (saturating) until it exceeds the length. The storage outlives
+// every frame, so it comes from the page allocator, not an arena. False when it cannot grow.
+bool growJobStack(WorkerPool::JobStack& jobs) {
+    uint64_t cap = jobs.capacity;
+    while (cap <= jobs.len && cap != std::numeric_limits<uint64_t>::max()) {
+        cap = saturatingAdd(saturatingAdd(cap, cap / 2), 4);
+    }
+    if (cap <= jobs.len || cap > std::numeric_limits<size_t>::max() / sizeof(Job)) return false;
+    Job* grown = static_cast<Job*>(pageAllocator().alloc(cap * sizeof(Job), alignof(Job)));
+    if (grown == nullptr) return false;
+    if (jobs.len != 0) std::memcpy(grown, jobs.storage, jobs.len * sizeof(Job));
+    if (jobs.storage != nullptr) pageAllocator().free(jobs.storage, jobs.capacity * sizeof(Job));
+    jobs.storage = grown;
+    jobs.capacity = cap;
+    return true;
+}
+
+}  // namespace
+
 Status WorkerPool::push(const Job& job) {
     mutex.lock();
-    if (jobs.len == jobs.capacity) {
-        uint64_t cap = jobs.capacity;
-        while (cap <= jobs.len && cap != std::numeric_limits<uint64_t>::max()) {
-            cap = saturatingAdd(saturatingAdd(cap, cap / 2), 4);
-        }
-        // The storage outlives every frame, so it comes from the page allocator, not an arena.
-        Job* grown = nullptr;
-        if (cap > jobs.len && cap <= std::numeric_limits<size_t>::max() / sizeof(Job)) {
-            grown = static_cast<Job*>(pageAllocator().alloc(cap * sizeof(Job), alignof(Job)));
-        }
-        if (grown == nullptr) {
-            mutex.unlock();
-            return std::unexpected(Error::OutOfMemory);
-        }
-        if (jobs.len != 0) std::memcpy(grown, jobs.storage, jobs.len * sizeof(Job));
-        if (jobs.storage != nullptr) pageAllocator().free(jobs.storage, jobs.capacity * sizeof(Job));
-        jobs.storage = grown;
-        jobs.capacity = cap;
+    if (jobs.len == jobs.capacity && !growJobStack(jobs)) {
+        mutex.unlock();
+        return std::unexpected(Error::OutOfMemory);
     }
     jobs.storage[jobs.len++] = job;
     mutex.unlock();

@@ -1,5 +1,8 @@
 #include "world/on_init.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +28,33 @@ void writeLoadStateLine() {
 }
 
 void endPhase(Arena& arena) { arena.resetRetain(kArenaRetainBytes); }
+
+// Start-up writes most of its memory once, whole, for the first time: the State's map alone is
+// 209 MiB, and the arena holds decoded images and the bake's scratch. Huge pages take one fault
+// per 2 MiB instead of one per 4 KiB page. Only advice: nothing depends on it.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+void adviseHugePages(void* p, size_t len) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t from = (at + kPageSize - 1) & ~uintptr_t{kPageSize - 1};
+    const uintptr_t to = (at + len) & ~uintptr_t{kPageSize - 1};
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// The start-up arena's parent: the page allocator, asking for huge pages over large blocks.
+void* startupPagesAlloc(void*, size_t len, size_t align) {
+    void* p = pageAllocator().alloc(len, align);
+    if (p != nullptr && len >= kHugePageBytes) adviseHugePages(p, len);
+    return p;
+}
+
+bool startupPagesResize(void*, void* p, size_t old_len, size_t new_len) {
+    return pageAllocator().resize(p, old_len, new_len);
+}
+
+void startupPagesFree(void*, void* p, size_t len) { pageAllocator().free(p, len); }
+
+constexpr AllocatorVTable kStartupPages{startupPagesAlloc, startupPagesResize, startupPagesFree};
 
 }  // namespace
 
@@ -114,8 +144,9 @@ Status startWorkers(State& s) {
 
 Status on_init(State& s) {
     startup::writeLoadStateLine();
+    startup::adviseHugePages(&s, sizeof(State));
     gameLog.info("| === on_init: START ===\n");
-    Arena arena = Arena::over(pageAllocator());
+    Arena arena = Arena::over(Allocator{nullptr, &startup::kStartupPages});
     const Status result = startup::runSteps(s, arena);
     arena.release();
     return result;

@@ -1,6 +1,7 @@
 #include "world/population.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -108,38 +109,68 @@ void spawnMen(State& s, rng::Xoshiro256& g) {
     }
 }
 
-uint64_t placeTrees(State& s, rng::Xoshiro256& g, uint64_t max_candidates) {
+namespace {
+
+using TreeModels = std::array<uint64_t, 9>;
+
+TreeModels treeModels(const State& s) {
     static constexpr std::string_view kTreeNames[9] = {"tree1",       "tree2",       "tree0",
                                                        "tree1big",    "tree2big",    "tree0big",
                                                        "tree1bigger", "tree2bigger", "tree0bigger"};
-    uint64_t models[9];
-    for (int k = 0; k < 9; ++k) models[k] = findModel(s, kTreeNames[k]);
+    TreeModels models;
+    for (size_t k = 0; k < models.size(); ++k) models[k] = findModel(s, kTreeNames[k]);
+    return models;
+}
+
+// A tree at an accepted point: its model, its foot on the ground and a yaw of up to 10 radians.
+void spawnTree(State& s, rng::Xoshiro256& g, const TreeModels& models, float x, float z) {
+    uint64_t slot;
+    if (!spawn(s, Kind::Tree, &slot)) return;
+    const uint64_t model = models[rng::randomBelow64(g, 9)];
+    s.actor_model[slot] = model;
+    s.pos[slot] = groundedPosition(s, x, z, model);
+    const float f = rng::randomFloat(g);
+    const float half = f * 10.0f * 0.5f;
+    const float sn = std::sin(half);
+    s.rot[slot] = math::quat::Quat{std::cos(half), 0.0f * sn, 1.0f * sn, 0.0f * sn};
+}
+
+}  // namespace
+
+uint64_t placeTrees(State& s, rng::Xoshiro256& g, uint64_t max_candidates) {
+    const TreeModels models = treeModels(s);
     uint64_t placed = 0;
-    uint64_t candidates = 0;
-    while (placed < kTrees) {
+    for (uint64_t candidates = 0; placed < kTrees; ++candidates) {
         if (candidates == max_candidates) {
             gameLog.warning("| Step 13: giving up after ", candidates, " tree candidates\n");
             break;
         }
-        ++candidates;
         const float x = 2.0f + 8188.0f * rng::randomFloat(g);
         const float z = 2.0f + 8188.0f * rng::randomFloat(g);
         const uint8_t grass = grassAt(s, x, z);
-        const uint8_t p = rng::randomBelow8(g, 251);
-        if (grass <= p + 1) continue;
-        ++placed;
-        uint64_t slot;
-        if (!spawn(s, Kind::Tree, &slot)) continue;
-        const uint64_t model = models[rng::randomBelow64(g, 9)];
-        s.actor_model[slot] = model;
-        s.pos[slot] = groundedPosition(s, x, z, model);
-        const float f = rng::randomFloat(g);
-        const float half = f * 10.0f * 0.5f;
-        const float sn = std::sin(half);
-        s.rot[slot] = math::quat::Quat{std::cos(half), 0.0f * sn, 1.0f * sn, 0.0f * sn};
+        if (grass <= rng::randomBelow8(g, 251) + 1) continue;
+        ++placed;  // the point counts whether or not a slot is free
+        spawnTree(s, g, models, x, z);
     }
     return placed;
 }
+
+namespace {
+
+// Gold, Pants and Wood; the first slot holding Pants is equipped, so the Pants are worn.
+void dressMorvalen(Inventory& inv) {
+    inv.gold = 1000;
+    inv.add(Kind::Pants);
+    inv.add(Kind::Wood);
+    for (uint8_t k = 0; k < 8; ++k) {
+        if (inv.slots[k].kind == Kind::Pants) {
+            inv.toggleEquip(k);
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 void spawnMorvalen(State& s) {
     const Vec3 fly = s.fly_pos;
@@ -153,16 +184,7 @@ void spawnMorvalen(State& s) {
         s.rot[slot] = math::quat::Quat{1, 0, 0, 0};
         const Vec3 target{p.x + static_cast<float>(static_cast<int>(i) - 100), p.y, p.z - 100.0f};
         setMoveLoc(s.agents[slot], target, static_cast<float>(i) / 10.0f);
-        Inventory& inv = s.inv[slot];
-        inv.gold = 1000;
-        inv.add(Kind::Pants);
-        inv.add(Kind::Wood);
-        for (uint8_t k = 0; k < 8; ++k) {
-            if (inv.slots[k].kind == Kind::Pants) {
-                inv.toggleEquip(k);
-                break;
-            }
-        }
+        dressMorvalen(s.inv[slot]);
     }
 }
 

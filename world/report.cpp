@@ -25,6 +25,19 @@ void appendPadded(char* out, size_t cap, size_t* len, const char* s, size_t n, i
     appendBytes(out, cap, len, s, n);
 }
 
+// Adds one at the last of n decimal digits, carrying to the left; true when the carry runs out of
+// the first digit (every digit was 9).
+bool incrementDigits(char* digits, size_t n) {
+    for (size_t i = n; i > 0; --i) {
+        if (digits[i - 1] != '9') {
+            ++digits[i - 1];
+            return false;
+        }
+        digits[i - 1] = '0';
+    }
+    return true;
+}
+
 // Rounds the plain decimal text `digits` (no sign, optional point) half up to `decimals`
 // digits after the point and writes the result to `res`; returns its length.
 size_t roundDecimalText(std::string_view text, int decimals, char* res) {
@@ -38,27 +51,12 @@ size_t roundDecimalText(std::string_view text, int decimals, char* res) {
     for (char c : whole) kept[n++] = c;
     for (int i = 0; i < decimals; ++i) kept[n++] = static_cast<size_t>(i) < frac.size() ? frac[i] : '0';
     const bool round_up = static_cast<size_t>(decimals) < frac.size() && frac[decimals] >= '5';
-    size_t carry_digit = 0;  // 1 when the carry runs out of the top digit
-    if (round_up) {
-        size_t i = n;
-        while (i > 0) {
-            --i;
-            if (kept[i] == '9') {
-                kept[i] = '0';
-                continue;
-            }
-            ++kept[i];
-            break;
-        }
-        if (i == 0 && kept[0] == '0') carry_digit = 1;
-    }
     size_t r = 0;
-    if (carry_digit) res[r++] = '1';
-    const size_t whole_len = whole.size();
-    for (size_t i = 0; i < whole_len; ++i) res[r++] = kept[i];
+    if (round_up && incrementDigits(kept, n)) res[r++] = '1';
+    for (size_t i = 0; i < whole.size(); ++i) res[r++] = kept[i];
     if (decimals > 0) {
         res[r++] = '.';
-        for (size_t i = whole_len; i < n; ++i) res[r++] = kept[i];
+        for (size_t i = whole.size(); i < n; ++i) res[r++] = kept[i];
     }
     return r;
 }
@@ -141,44 +139,54 @@ void logBlankLine() { gameLog.info("| \n"); }
 
 void logStep5Line() { gameLog.info("| Step 5: Computing normals and shadow...\n"); }
 
-void printInitReport(const State& s) {
-    constexpr uint64_t kSlots = kActorCapacity;
-    constexpr uint64_t kMapSide = decltype(s.map.height)::kSide;
-    constexpr uint64_t kChunkSide = decltype(s.map.chunks)::kSide;
-    constexpr double kWorldSize = 2.0 * kMapSide;  // two units a texel
-    constexpr uint64_t kThreads = kWorkerCount;
-    constexpr uint64_t kPosBytes = sizeof(s.vertex_pos);
-    constexpr uint64_t kNorBytes = sizeof(s.vertex_nor);
-    constexpr uint64_t kColBytes = sizeof(s.vertex_color);
+namespace {
 
-    logSeparator();
-    logLine("|                            I N I T I A L I Z E D");
-    logSeparator();
-    logBlankLine();
+constexpr uint64_t kMapSide = decltype(map::Map::height)::kSide;
+constexpr uint64_t kChunkGridSide = decltype(map::Map::chunks)::kSide;
+constexpr uint64_t kPosBytes = sizeof(State::vertex_pos);
+constexpr uint64_t kNorBytes = sizeof(State::vertex_nor);
+constexpr uint64_t kColBytes = sizeof(State::vertex_color);
+
+void logStructSizes() {
     logLine("|   STRUCT SIZES");
     logLine("|      State:        ", Int{sizeof(State), 10}, " bytes (", Fix{mib(sizeof(State)), 2}, " MB)");
-    logLine("|      Map:          ", Int{sizeof(s.map), 10}, " bytes (", Fix{mib(sizeof(s.map)), 2}, " MB)");
-    logBlankLine();
+    logLine("|      Map:          ", Int{sizeof(map::Map), 10}, " bytes (", Fix{mib(sizeof(map::Map)), 2}, " MB)");
+}
+
+void logBufferUse(const State& s) {
     logLine("|   BUFFER UTILIZATION");
-    usageLine("|      Vertices:     ", s.vertex_count, std::size(s.vertex_pos));
-    usageLine("|      Meshes:       ", s.mesh_count, std::size(s.mesh_first));
-    usageLine("|      Models:       ", s.model_count, std::size(s.models));
+    usageLine("|      Vertices:     ", s.vertex_count, kVertexCapacity);
+    usageLine("|      Meshes:       ", s.mesh_count, kMeshCapacity);
+    usageLine("|      Models:       ", s.model_count, kModelCapacity);
+}
+
+uint64_t activeActors(const State& s) {
     uint64_t active = 0;
-    for (uint64_t i = 0; i < kSlots; ++i) active += s.meta[i].inUse() ? 1 : 0;
-    logBlankLine();
+    for (uint64_t i = 0; i < kActorCapacity; ++i) active += s.meta[i].inUse() ? 1 : 0;
+    return active;
+}
+
+void logActors(uint64_t active) {
     logLine("|   ACTORS");
-    usageLine("|      Active:       ", active, kSlots);
-    logLine("|      Available:    ", Int{kSlots - active, 10});
-    logBlankLine();
+    usageLine("|      Active:       ", active, kActorCapacity);
+    logLine("|      Available:    ", Int{kActorCapacity - active, 10});
+}
+
+void logTerrainMap() {
+    constexpr double kWorldSize = 2.0 * kMapSide;  // two units a texel
     logLine("|   TERRAIN MAP");
     logLine("|      Dimensions:   ", Int{kMapSide, 10}, " x ", Int{kMapSide});
     logLine("|      World size:   ", Fix{kWorldSize, 1, 10}, " x ", Fix{kWorldSize, 1});
-    logLine("|      Chunks:       ", Int{kChunkSide * kChunkSide, 10}, " (", Int{kChunkSide}, " x ",
-            Int{kChunkSide}, " grid)");
-    logBlankLine();
+    logLine("|      Chunks:       ", Int{kChunkGridSide * kChunkGridSide, 10}, " (", Int{kChunkGridSide}, " x ",
+            Int{kChunkGridSide}, " grid)");
+}
+
+void logWorkerPool() {
     logLine("|   WORKER POOL");
-    logLine("|      Threads:      ", Int{kThreads, 10});
-    logBlankLine();
+    logLine("|      Threads:      ", Int{kWorkerCount, 10});
+}
+
+void logBufferMemory() {
     logLine("|   BUFFER MEMORY (pre-allocated)");
     memoryLine("|      Positions:    ", kPosBytes);
     memoryLine("|      Normals:      ", kNorBytes);
@@ -188,6 +196,27 @@ void printInitReport(const State& s) {
     for (int i = 0; i < 29; ++i) rule.put("\u2500");
     logLine(std::string_view(rule.buf, rule.len));
     memoryLine("|      TOTAL:        ", kPosBytes + kNorBytes + kColBytes);
+}
+
+}  // namespace
+
+void printInitReport(const State& s) {
+    logSeparator();
+    logLine("|                            I N I T I A L I Z E D");
+    logSeparator();
+    logBlankLine();
+    logStructSizes();
+    logBlankLine();
+    logBufferUse(s);
+    const uint64_t active = activeActors(s);
+    logBlankLine();
+    logActors(active);
+    logBlankLine();
+    logTerrainMap();
+    logBlankLine();
+    logWorkerPool();
+    logBlankLine();
+    logBufferMemory();
     logBlankLine();
     logSeparator();
 }

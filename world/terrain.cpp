@@ -80,6 +80,66 @@ void normalQuad(const float* up, const float* row, const float* down, uint8_t (*
     }
 }
 
+
+struct HeightRange {
+    float lowest;
+    float highest;
+};
+
+float lowestLane(__m128 v) {
+    v = _mm_min_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_min_ss(v, _mm_shuffle_ps(v, v, 1)));
+}
+
+float highestLane(__m128 v) {
+    v = _mm_max_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_max_ss(v, _mm_shuffle_ps(v, v, 1)));
+}
+
+// Lowest and highest height over a chunk's texels, NaN skipped: the vector minimum and maximum
+// return their second operand, the running value, when the texel is NaN. Which of two equal
+// zeros is kept does not matter: highest is never zero, and only their sum and difference are
+// used.
+HeightRange chunkRange(const float* corner) {
+    __m128 lo = _mm_set1_ps(FLT_MAX);
+    __m128 hi = _mm_set1_ps(FLT_MIN);
+    for (uint32_t z = 0; z < kChunkTexels; ++z) {
+        const float* row = corner + uint64_t{z} * kSide;
+        for (uint32_t x = 0; x < kChunkTexels; x += 4) {
+            const __m128 v = _mm_loadu_ps(row + x);
+            lo = _mm_min_ps(v, lo);
+            hi = _mm_max_ps(v, hi);
+        }
+    }
+    return {lowestLane(lo), highestLane(hi)};
+}
+
+// The largest distance from the centre to a texel point of the chunk. The square root is
+// monotonic, so it is taken once, of the largest squared distance; a NaN sum is skipped as the
+// NaN distance would be.
+float chunkRadius(const float* corner, uint32_t cx, uint32_t cz, Vec3 center) {
+    __m128 dx2[kChunkTexels / 4];
+    for (uint32_t x = 0; x < kChunkTexels; x += 4) {
+        const float x0 = static_cast<float>(2 * (cx * kChunkTexels + x));
+        const __m128 wx = _mm_add_ps(_mm_set1_ps(x0), _mm_setr_ps(0.0f, 2.0f, 4.0f, 6.0f));
+        const __m128 ddx = _mm_sub_ps(wx, _mm_set1_ps(center.x));
+        dx2[x / 4] = _mm_mul_ps(ddx, ddx);
+    }
+    const __m128 cy = _mm_set1_ps(center.y);
+    __m128 best = _mm_setzero_ps();
+    for (uint32_t z = 0; z < kChunkTexels; ++z) {
+        const float ddz = static_cast<float>(2 * (cz * kChunkTexels + z)) - center.z;
+        const __m128 dz2 = _mm_set1_ps(ddz * ddz);
+        const float* row = corner + uint64_t{z} * kSide;
+        for (uint32_t x = 0; x < kChunkTexels; x += 4) {
+            const __m128 ddy = _mm_sub_ps(_mm_loadu_ps(row + x), cy);
+            const __m128 sum = _mm_add_ps(dz2, _mm_add_ps(dx2[x / 4], _mm_mul_ps(ddy, ddy)));
+            best = _mm_max_ps(sum, best);
+        }
+    }
+    return std::sqrt(highestLane(best));
+}
+
 }  // namespace
 
 float heightAt(const float* h, float wx, float wz) {
@@ -106,12 +166,15 @@ void measureAndNormalize(State& s) {
     float lo = h[0];
     float hi = h[0];
     gameLog.info("| min ", lo, "\n");
-    for (uint64_t i = 0; i < kTexels; ++i) {
-        if (i % kMeasureLogStep == 0) gameLog.info("| min i ", i, "\n");
-        const float v = h[i];
-        if (std::isnan(v)) continue;
-        if (std::isnan(lo) || v < lo) lo = v;
-        if (std::isnan(hi) || v > hi) hi = v;
+    for (uint64_t from = 0; from < kTexels; from += kMeasureLogStep) {
+        gameLog.info("| min i ", from, "\n");
+        const uint64_t to = from + kMeasureLogStep < kTexels ? from + kMeasureLogStep : kTexels;
+        for (uint64_t i = from; i < to; ++i) {
+            const float v = h[i];
+            if (std::isnan(v)) continue;
+            if (std::isnan(lo) || v < lo) lo = v;
+            if (std::isnan(hi) || v > hi) hi = v;
+        }
     }
     gameLog.info("| map measure: min ", lo, " max ", hi, ", diff ", hi - lo, "\n");
     for (uint64_t i = 0; i < kTexels; ++i) h[i] = 2.0f * (h[i] - lo) / 20.0f;
@@ -165,39 +228,14 @@ void computeChunks(State& s) {
     auto* chunks = s.map.chunks.data;
     for (uint32_t cz = 0; cz < kChunkSide; ++cz) {
         for (uint32_t cx = 0; cx < kChunkSide; ++cx) {
-            float lowest = FLT_MAX;
-            float highest = FLT_MIN;
-            for (uint32_t z = cz * kChunkTexels; z < (cz + 1) * kChunkTexels; ++z) {
-                for (uint32_t x = cx * kChunkTexels; x < (cx + 1) * kChunkTexels; ++x) {
-                    const float v = h[uint64_t{z} * kSide + x];
-                    if (std::isnan(v)) continue;
-                    if (v < lowest) lowest = v;
-                    if (v > highest) highest = v;
-                }
-            }
-            const float center_x = static_cast<float>(64 * cx + 32);
-            const float center_z = static_cast<float>(64 * cz + 32);
-            const float center_y = (lowest + highest) * 0.5f;
-            const float detail = (highest - lowest) * 0.25f * 0.015625f + 1.0f;
-            float radius = 0.0f;
-            for (uint32_t z = cz * kChunkTexels; z < (cz + 1) * kChunkTexels; ++z) {
-                const float wz = static_cast<float>(2 * z);
-                const float ddz = wz - center_z;
-                for (uint32_t x = cx * kChunkTexels; x < (cx + 1) * kChunkTexels; ++x) {
-                    const float wx = static_cast<float>(2 * x);
-                    const float y = h[uint64_t{z} * kSide + x];
-                    const float ddx = wx - center_x;
-                    const float ddy = y - center_y;
-                    const float d = std::sqrt(ddz * ddz + (ddx * ddx + ddy * ddy));
-                    if (d > radius) radius = d;
-                }
-            }
+            const float* corner = h + uint64_t{cz} * kChunkTexels * kSide + cx * kChunkTexels;
+            const HeightRange range = chunkRange(corner);
             auto& c = chunks[cz * kChunkSide + cx];
-            c.center_x = center_x;
-            c.center_y = center_y;
-            c.center_z = center_z;
-            c.detail = detail;
-            c.radius = radius;
+            c.center_x = static_cast<float>(64 * cx + 32);
+            c.center_y = (range.lowest + range.highest) * 0.5f;
+            c.center_z = static_cast<float>(64 * cz + 32);
+            c.detail = (range.highest - range.lowest) * 0.25f * 0.015625f + 1.0f;
+            c.radius = chunkRadius(corner, cx, cz, Vec3{c.center_x, c.center_y, c.center_z});
         }
     }
 }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "game/state.h"
 #include "tests/support/test_state.h"
 #include "tests/world/log_capture.h"
+#include "tests/world/own_state.h"
 #include "world/on_init.h"
 
 namespace {
@@ -41,13 +41,6 @@ private:
     fs::path dir_;
 };
 
-// A State of its own: on_init starts worker threads on it that sleep until the process ends.
-State& mapState() {
-    void* mem = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mem == MAP_FAILED) std::abort();
-    return *static_cast<State*>(mem);
-}
 
 TEST(OnInit, FontFileLongerThanTheFieldIsCutToIt) {
     for (size_t size : {size_t{131072 + 500}, size_t{131072}, size_t{4096}}) {
@@ -88,7 +81,7 @@ std::vector<std::string> runOnInit(State& s, Status* result, std::string* err) {
 
 TEST(OnInit, MissingFontEndsStartUpAfterTheFetchLines) {
     InDirectory dir;
-    State& s = mapState();
+    State& s = ownState();
     Status result;
     std::string err;
     const auto lines = runOnInit(s, &result, &err);
@@ -120,7 +113,7 @@ TEST(OnInit, MissingFontEndsStartUpAfterTheFetchLines) {
 
 TEST(OnInit, StrategyThreeSkipsTheRawAssets) {
     InDirectory dir;
-    State& s = mapState();
+    State& s = ownState();
     s.asset_mode = 3;
     Status result;
     std::string err;

@@ -103,6 +103,29 @@ TEST(Population, TreesFollowTheGrassAndTakeTheNonAgentSlots) {
     EXPECT_FALSE(s.meta[16385 + population::kTrees].inUse());
 }
 
+// On grass that accepts every point, each tree takes x, z, the grass draw, the model draw and the
+// yaw, in this order.
+TEST(Population, EachTreeTakesItsDrawsInOrder) {
+    State& s = freshWorld(255);
+    rng::Xoshiro256 g = rng::kWorldSeed;
+    population::placeTrees(s, g);
+    // The tree table's order of names, as indices into freshWorld's model list.
+    const uint64_t table[9] = {3, 6, 0, 4, 7, 1, 5, 8, 2};
+    rng::Xoshiro256 ref = rng::kWorldSeed;
+    for (uint64_t slot = 16385; slot < 16385 + 3; ++slot) {
+        const float x = 2.0f + 8188.0f * rng::randomFloat(ref);
+        const float z = 2.0f + 8188.0f * rng::randomFloat(ref);
+        rng::randomBelow8(ref, 251);
+        const uint64_t model = table[rng::randomBelow64(ref, 9)];
+        const float half = rng::randomFloat(ref) * 10.0f * 0.5f;
+        EXPECT_EQ(s.actor_model[slot], model) << slot;
+        EXPECT_EQ(s.pos[slot].x, std::clamp(x, 8.0f, 8184.0f)) << slot;
+        EXPECT_EQ(s.pos[slot].z, std::clamp(z, 8.0f, 8184.0f)) << slot;
+        EXPECT_EQ(s.rot[slot].w, std::cos(half)) << slot;
+        EXPECT_EQ(s.rot[slot].y, std::sin(half)) << slot;
+    }
+}
+
 TEST(Population, TreePassGivesUpOnAMapWithoutGrass) {
     for (uint8_t grass : {uint8_t{0}, uint8_t{1}}) {
         State& s = freshWorld(grass);

@@ -147,20 +147,51 @@ TEST(TerrainDerivation, HeightAtIsBilinearAndPairsTheLastTexelWithItself) {
 }
 
 TEST(TerrainDerivation, ChunkRecordSpansItsTexelsAndSkipsNaN) {
+    struct Texel {
+        uint64_t x, z;
+        float h;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Texel> texels;  // on flat zero ground, inside chunk (1, 2): x 32..63, z 64..95
+        float center_y, detail, radius;
+    };
+    const float low_corner = std::sqrt(1024.0f + (1024.0f + 0.0f));  // (64, 0, 128)
+    const Case cases[] = {
+        {"a rise and a dip",
+         {{40, 70, 10.0f}, {41, 70, -2.0f}, {42, 70, NAN}},
+         4.0f,
+         12.0f * 0.25f * 0.015625f + 1.0f,
+         std::sqrt(1024.0f + (1024.0f + 16.0f))},
+        {"negative zeros count as zero", {{32, 64, -0.0f}, {63, 95, -0.0f}}, FLT_MIN * 0.5f, 1.0f, low_corner},
+        {"a NaN at the farthest point is skipped",
+         {{32, 64, NAN}},
+         FLT_MIN * 0.5f,
+         1.0f,
+         std::sqrt(900.0f + (1024.0f + 0.0f))},
+        {"a high texel at the far corner",
+         {{63, 95, 100.0f}},
+         50.0f,
+         100.0f * 0.25f * 0.015625f + 1.0f,
+         std::sqrt(1024.0f + (1024.0f + 2500.0f))},
+        {"an infinite height: its own distance is NaN, the others infinite",
+         {{50, 80, INFINITY}},
+         INFINITY,
+         INFINITY,
+         INFINITY},
+    };
     State& s = testState();
-    fillHeights(0.0f);
-    // Chunk (1, 2): texels x 32..63, z 64..95.
-    h(40, 70) = 10.0f;
-    h(41, 70) = -2.0f;
-    h(42, 70) = NAN;
-    terrain::computeChunks(s);
-    const auto& c = s.map.chunks.data[2 * 128 + 1];
-    EXPECT_EQ(c.center_x, 96.0f);
-    EXPECT_EQ(c.center_z, 160.0f);
-    EXPECT_EQ(c.center_y, 4.0f);
-    EXPECT_EQ(c.detail, 12.0f * 0.25f * 0.015625f + 1.0f);
-    // Farthest sample: the low corner (64, 0, 128) lies sqrt(32^2 + 32^2 + 4^2) away.
-    EXPECT_EQ(c.radius, std::sqrt(1024.0f + (1024.0f + 16.0f)));
+    for (const Case& c : cases) {
+        fillHeights(0.0f);
+        for (const Texel& t : c.texels) h(t.x, t.z) = t.h;
+        terrain::computeChunks(s);
+        const auto& r = s.map.chunks.data[2 * 128 + 1];
+        EXPECT_EQ(r.center_x, 96.0f) << c.what;
+        EXPECT_EQ(r.center_z, 160.0f) << c.what;
+        EXPECT_EQ(r.center_y, c.center_y) << c.what;
+        EXPECT_EQ(r.detail, c.detail) << c.what;
+        EXPECT_EQ(r.radius, c.radius) << c.what;
+    }
 }
 
 }  // namespace

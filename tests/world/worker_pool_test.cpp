@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <atomic>
 #include <cstdint>
@@ -8,6 +7,7 @@
 
 #include "game/state.h"
 #include "game/worker_pool.h"
+#include "tests/world/own_state.h"
 
 namespace {
 
@@ -24,18 +24,10 @@ void countItem(RenderContext*, uint32_t item) {
     runs[index].fetch_add(1, std::memory_order_relaxed);
 }
 
-// A State of its own whose eight workers run for the whole binary; the other tests of the
-// binary reset the shared test State, which must not pull the pool from under its workers.
-State& mapState() {
-    void* mem = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mem == MAP_FAILED) std::abort();
-    return *static_cast<State*>(mem);
-}
-
+// Eight workers for the whole binary, on a State of their own.
 State& poolState() {
     static State& s = []() -> State& {
-        State& st = mapState();
+        State& st = ownState();
         jobItemRunner = countItem;
         st.pool.init();
         for (uint64_t id = 0; id < kWorkerCount; ++id) {
@@ -127,6 +119,24 @@ TEST(WorkerPool, GrowthKeepsTheWaitingJobsInOrder) {
     for (uint64_t i = 0; i < 30; ++i) EXPECT_EQ(pool.jobs.storage[i].count, i);
 }
 
+// A stack whose next capacity has no representable size fails the push with OutOfMemory; the
+// jobs stay, the mutex is free again.
+TEST(WorkerPool, PushThatCannotGrowFailsAndReleasesTheMutex) {
+    Job kept[2] = {{nullptr, nullptr, 7, Job::kRun}, {nullptr, nullptr, 8, Job::kRun}};
+    for (uint64_t full : {uint64_t{1} << 60, ~uint64_t{0} - 1, ~uint64_t{0}}) {
+        WorkerPool pool;
+        pool.init();
+        pool.jobs = WorkerPool::JobStack{kept, full, full};
+        const Status r = pool.push(Job{nullptr, nullptr, 9, Job::kRun});
+        ASSERT_FALSE(r) << full;
+        EXPECT_EQ(r.error(), Error::OutOfMemory);
+        EXPECT_EQ(pool.jobs.len, full);
+        EXPECT_EQ(pool.jobs.capacity, full);
+        EXPECT_EQ(pool.jobs.storage, kept);
+        EXPECT_EQ(pool.mutex.word.load(), 0u);
+    }
+}
+
 TEST(WorkerPool, WakeLeavesASetEventSetAndSetsTheOthers) {
     WorkerPool pool;
     pool.init();
@@ -137,7 +147,7 @@ TEST(WorkerPool, WakeLeavesASetEventSetAndSetsTheOthers) {
 
 // A worker that takes a stop job ends and counts itself out, so the pool still goes idle.
 TEST(WorkerPool, AStoppingWorkerCountsItselfOut) {
-    State& s = mapState();
+    State& s = ownState();
     s.pool.init();
     ASSERT_TRUE(s.pool.startWorker(&s, 0));
     ASSERT_TRUE(s.pool.startWorker(&s, 1));
