@@ -3,7 +3,10 @@
 // A cell word is count << 20 | start (12 and 20 bits); while counting, the low eight bits of a
 // count wait in a byte of their own and carry into the word every 256.
 #include <cstdint>
+#include <cstring>
 #include <span>
+
+#include "game/state.h"
 
 inline constexpr uint32_t cellCount(uint32_t word) { return word >> 20; }
 inline constexpr uint32_t cellStart(uint32_t word) { return word & 0xFFFFF; }
@@ -28,4 +31,21 @@ inline void assignCellStarts(std::span<uint32_t> cells, std::span<const uint8_t>
         cursors[cell] = start;
         start = (start + count) & 0xFFFFF;
     }
+}
+
+// Calls visit(slot) for every in-use slot of `meta`, in ascending order, until visit returns
+// false; runs of free slots are passed over four at a time.
+template <class Visit>
+inline void forEachInUse(const game::Meta* meta, uint64_t count, Visit&& visit) {
+    constexpr uint64_t kInUse4 = 0x0001000100010001ull * game::Meta::kInUse;
+    uint64_t slot = 0;
+    for (; slot + 4 <= count; slot += 4) {
+        uint64_t four;
+        std::memcpy(&four, meta + slot, sizeof four);
+        if ((four & kInUse4) == 0) continue;
+        for (uint64_t k = 0; k < 4; ++k)
+            if (meta[slot + k].inUse() && !visit(slot + k)) return;
+    }
+    for (; slot < count; ++slot)
+        if (meta[slot].inUse() && !visit(slot)) return;
 }

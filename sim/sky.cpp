@@ -125,10 +125,16 @@ uint32_t ditheredLevel(float c, float step) {
     return static_cast<uint32_t>(31.0f * clamp01(v));
 }
 
-// Pixel i at column x; `up_part` is the row's share of the view ray, `step` its dither step.
-void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, uint64_t x, uint64_t i, Vec3 up_part, float step) {
+// The column's share of the view ray: forward plus its step along right.
+Vec3 columnRay(const RenderContext& ctx, uint64_t x) {
     const float sx = (2.0f * static_cast<float>(x) / static_cast<float>(ctx.width) - 1.0f) * ctx.tan_half_x;
-    const Vec3 r = normalize(ctx.forward + sx * ctx.right + up_part);
+    return ctx.forward + sx * ctx.right;
+}
+
+// Pixel i; `across` is its column's share of the view ray, `up_part` its row's, `step` its
+// dither step.
+void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, Vec3 across, uint64_t i, Vec3 up_part, float step) {
+    const Vec3 r = normalize(across + up_part);
     const Vec3 g = mix(ctx.ground, ctx.sky, 0.5f + 0.5f * r.y);
     Vec3 col = g;
     if (ctx.depth[i] == f.star_mark) col = mix(g, Vec3{1.0f, 1.0f, 1.0f}, static_cast<float>(ctx.color[i]) / 255.0f);
@@ -180,13 +186,20 @@ void drawStars(const RenderContext& ctx) {
 void drawSky(const RenderContext& ctx) {
     if (!buffersFit(ctx)) return;
     const SkyFrame f = skyFrame(ctx);
-    for (uint64_t y = 0; y < ctx.height; ++y) {
-        const float sy = (1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(ctx.height)) * ctx.tan_half_y;
-        const Vec3 up_part = sy * ctx.up;
-        const float* steps = kDitherSteps[y & 3].data();
-        const uint64_t row = y * ctx.stride;
-        for (uint64_t x = 0; x < ctx.width; ++x) {
-            if (ctx.depth[row + x] >= ctx.far) shadeSkyPixel(ctx, f, x, row + x, up_part, steps[x & 3]);
+    constexpr uint64_t kBlock = frame_width;
+    Vec3 across[kBlock];
+    for (uint64_t x0 = 0; x0 < ctx.width; x0 += kBlock) {
+        const uint64_t n = ctx.width - x0 < kBlock ? ctx.width - x0 : kBlock;
+        for (uint64_t k = 0; k < n; ++k) across[k] = columnRay(ctx, x0 + k);
+        for (uint64_t y = 0; y < ctx.height; ++y) {
+            const float sy = (1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(ctx.height)) * ctx.tan_half_y;
+            const Vec3 up_part = sy * ctx.up;
+            const float* steps = kDitherSteps[y & 3].data();
+            const uint64_t row = y * ctx.stride + x0;
+            const float* depth = ctx.depth.data() + row;
+            for (uint64_t k = 0; k < n; ++k) {
+                if (depth[k] >= ctx.far) shadeSkyPixel(ctx, f, across[k], row + k, up_part, steps[(x0 + k) & 3]);
+            }
         }
     }
 }
