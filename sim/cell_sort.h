@@ -21,16 +21,31 @@ inline void countInCell(uint32_t& word, uint8_t& counter) {
 }
 
 // Folds the counters into the words and gives every cell its start, the running total of the
-// counts before it; a count past 4,095 wraps. Each cursor starts at its cell's start.
+// counts before it; a count past 4,095 wraps. Each cursor starts at its cell's start. Most cells
+// count nothing, so runs of eight empty cells are passed over at once.
 inline void assignCellStarts(std::span<uint32_t> cells, std::span<const uint8_t> counters,
                              std::span<uint32_t> cursors) {
     uint32_t start = 0;
-    for (size_t cell = 0; cell < cells.size(); ++cell) {
+    const auto assign = [&](size_t cell) {
         const uint32_t count = (cellCount(cells[cell]) + counters[cell]) & 0xFFF;
         cells[cell] = count << 20 | start;
         cursors[cell] = start;
         start = (start + count) & 0xFFFFF;
+    };
+    size_t cell = 0;
+    for (; cell + 8 <= cells.size(); cell += 8) {
+        uint64_t counted;
+        std::memcpy(&counted, &counters[cell], sizeof counted);
+        uint32_t words = 0;
+        for (size_t k = 0; k < 8; ++k) words |= cells[cell + k];
+        if (counted == 0 && cellCount(words) == 0) {
+            for (size_t k = 0; k < 8; ++k) cells[cell + k] = start;
+            for (size_t k = 0; k < 8; ++k) cursors[cell + k] = start;
+        } else {
+            for (size_t k = 0; k < 8; ++k) assign(cell + k);
+        }
     }
+    for (; cell < cells.size(); ++cell) assign(cell);
 }
 
 // Calls visit(slot) for every in-use slot of `meta`, in ascending order, until visit returns

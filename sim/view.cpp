@@ -54,18 +54,17 @@ uint64_t grownCapacity(uint64_t capacity, uint64_t len) {
     return capacity;
 }
 
-// The sphere test on the offset d of the centre from the camera.
+// The sphere test on the offset d of the centre from the camera. Every comparison is made, so
+// that objects behind and beside the camera cost no mispredicted branches.
 inline bool visibleOffset(const RenderContext& ctx, Vec3 d, float radius) {
     const float r2 = 2.0f * radius;
     const float z = dot(ctx.forward, d);
-    if (z - r2 > ctx.far || ctx.near > z + r2) return false;
     const float rd = dot(ctx.right, d);
     const float wx = ctx.tan_half_x * (z + r2);
-    if (-wx > rd || rd > wx) return false;
     const float ud = dot(ctx.up, d);
     const float wy = ctx.tan_half_y * (z + r2);
-    if (-wy > ud || ud > wy) return false;
-    return true;
+    const bool outside = (z - r2 > ctx.far) | (ctx.near > z + r2) | (-wx > rd) | (rd > wx) | (-wy > ud) | (ud > wy);
+    return !outside;
 }
 
 inline Status pushItem(ItemList& list, Allocator arena, JobItem item) {

@@ -23,6 +23,16 @@
 
 namespace plain {
 
+void assignCellStarts(std::span<uint32_t> cells, std::span<const uint8_t> counters, std::span<uint32_t> cursors) {
+    uint32_t start = 0;
+    for (size_t cell = 0; cell < cells.size(); ++cell) {
+        const uint32_t count = (cellCount(cells[cell]) + counters[cell]) & 0xFFF;
+        cells[cell] = count << 20 | start;
+        cursors[cell] = start;
+        start = (start + count) & 0xFFFFF;
+    }
+}
+
 uint32_t lightCell(Vec3 p) {
     const uint32_t cx = static_cast<uint32_t>(static_cast<int64_t>(p.x)) >> 4;
     const uint32_t cz = static_cast<uint32_t>(static_cast<int64_t>(p.z)) >> 4;
@@ -42,7 +52,7 @@ void fillLightGrid(const State& s, LightGrid& grid) {
         countInCell(grid.cells[cell], grid.counters[cell]);
         ++listed;
     }
-    assignCellStarts(grid.cells, grid.counters, grid.cursors);
+    plain::assignCellStarts(grid.cells, grid.counters, grid.cursors);
     uint32_t placed = 0;
     for (uint64_t slot = 0; slot < kActorCapacity && placed < listed; ++slot) {
         if (!isLightSource(s, slot) || !onGrid(s.pos[slot])) continue;
@@ -99,7 +109,7 @@ void fillCollisionGrid(State& s, CollisionGrid& grid) {
         const uint32_t cell = gridCell(s.pos[slot]);
         countInCell(grid.cells[cell], grid.counters[cell]);
     }
-    assignCellStarts(grid.cells, grid.counters, grid.cursors);
+    plain::assignCellStarts(grid.cells, grid.counters, grid.cursors);
     for (uint64_t slot = 0; slot < kActorCapacity; ++slot) {
         if (!s.meta[slot].inUse()) continue;
         const uint32_t cell = gridCell(s.pos[slot]);
@@ -366,6 +376,31 @@ void randomWorld(State& s, std::mt19937& rng, float crowding) {
     for (map::ChunkMeta& c : s.map.chunks.data)
         c = {8192.0f * u(rng), 400.0f * u(rng) - 100.0f, 8192.0f * u(rng), 0.0f, 60.0f * u(rng)};
     for (float& v : s.map.fbm.data) v = u(rng);
+}
+
+// Sparse and dense counts, stray low bits in the words, counts that wrap, lengths that are not
+// a multiple of the run length.
+TEST(PassesMatchPlainVersions, CellStartsOnRandomCounts) {
+    std::mt19937 rng(3);
+    for (size_t n : {0u, 5u, 8u, 61u, 4096u}) {
+        for (uint32_t density : {0u, 1u, 30u, 100u}) {
+            std::vector<uint32_t> cells(n), want_cursors(n), got_cursors(n);
+            std::vector<uint8_t> counters(n);
+            for (size_t c = 0; c < n; ++c) {
+                if (rng() % 100 < density) {
+                    cells[c] = static_cast<uint32_t>(rng());
+                    counters[c] = static_cast<uint8_t>(rng());
+                } else if (rng() % 10 == 0) {
+                    cells[c] = static_cast<uint32_t>(rng()) & 0xFFFFF;
+                }
+            }
+            std::vector<uint32_t> want = cells, got = cells;
+            plain::assignCellStarts(want, counters, want_cursors);
+            assignCellStarts(got, counters, got_cursors);
+            EXPECT_EQ(want, got) << n << " " << density;
+            EXPECT_EQ(want_cursors, got_cursors) << n << " " << density;
+        }
+    }
 }
 
 TEST(PassesMatchPlainVersions, OnRandomWorlds) {
