@@ -1,5 +1,7 @@
 #include "sim/sky.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cmath>
 
@@ -100,8 +102,7 @@ uint32_t cloudTexel(float h) {
 }
 
 // Cloud cover along the ray; returns false where there is none.
-bool cloudAlong(const RenderContext& ctx, const SkyFrame& f, Vec3 r, float d, Vec3& col) {
-    const float dist = (f.cloud_height - ctx.camera.y) / (r.y + 0.001f);
+bool cloudAlong(const RenderContext& ctx, const SkyFrame& f, Vec3 r, float d, float dist, Vec3& col) {
     if (!(dist > 0.0f)) return false;
     const float hx = ctx.camera.x + r.x * dist + f.drift_x;
     const float hz = ctx.camera.z + r.z * dist + f.drift_z;
@@ -131,14 +132,47 @@ Vec3 columnRay(const RenderContext& ctx, uint64_t x) {
     return ctx.forward + sx * ctx.right;
 }
 
-// Pixel i; `across` is its column's share of the view ray, `up_part` its row's, `step` its
-// dither step.
-void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, Vec3 across, uint64_t i, Vec3 up_part, float step) {
-    const Vec3 r = normalize(across + up_part);
+// The view rays of four neighbouring pixels with what the shading asks of them: the ray, its
+// cosine to the sun and to the moon disc, and its distance to the cloud plane.
+struct SkyRays {
+    alignas(16) float x[4];
+    alignas(16) float y[4];
+    alignas(16) float z[4];
+    alignas(16) float sun[4];
+    alignas(16) float disc[4];
+    alignas(16) float cloud_dist[4];
+};
+
+__m128 dot4(__m128 x, __m128 y, __m128 z, Vec3 b) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(b.x)), _mm_mul_ps(y, _mm_set1_ps(b.y))),
+                      _mm_mul_ps(z, _mm_set1_ps(b.z)));
+}
+
+// The same operations, in the same order, as normalize(across + up_part) and the dot products,
+// four lanes at a time.
+void skyRays(const RenderContext& ctx, const SkyFrame& f, const float* ax, const float* ay, const float* az,
+             Vec3 up_part, SkyRays& out) {
+    const __m128 x = _mm_add_ps(_mm_loadu_ps(ax), _mm_set1_ps(up_part.x));
+    const __m128 y = _mm_add_ps(_mm_loadu_ps(ay), _mm_set1_ps(up_part.y));
+    const __m128 z = _mm_add_ps(_mm_loadu_ps(az), _mm_set1_ps(up_part.z));
+    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+    const __m128 rx = _mm_div_ps(x, len), ry = _mm_div_ps(y, len), rz = _mm_div_ps(z, len);
+    _mm_store_ps(out.x, rx);
+    _mm_store_ps(out.y, ry);
+    _mm_store_ps(out.z, rz);
+    _mm_store_ps(out.sun, dot4(rx, ry, rz, kSunDir));
+    _mm_store_ps(out.disc, dot4(rx, ry, rz, f.disc));
+    const __m128 above = _mm_set1_ps(f.cloud_height - ctx.camera.y);
+    _mm_store_ps(out.cloud_dist, _mm_div_ps(above, _mm_add_ps(ry, _mm_set1_ps(0.001f))));
+}
+
+// Pixel i, lane k of its four rays, with its dither step.
+void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, const SkyRays& rays, int k, uint64_t i, float step) {
+    const Vec3 r{rays.x[k], rays.y[k], rays.z[k]};
     const Vec3 g = mix(ctx.ground, ctx.sky, 0.5f + 0.5f * r.y);
     Vec3 col = g;
     if (ctx.depth[i] == f.star_mark) col = mix(g, Vec3{1.0f, 1.0f, 1.0f}, static_cast<float>(ctx.color[i]) / 255.0f);
-    const float d = dot(r, kSunDir);
+    const float d = rays.sun[k];
     if (d > 0.998f) {
         col = {1.0f, 1.0f, 1.0f};
     } else if (d > f.lo) {
@@ -146,11 +180,11 @@ void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, Vec3 across, uin
         col = mix(col, Vec3{1.0f, 1.0f, 1.0f}, 0.7f * (q * q));
     }
     float depth = ctx.far;
-    if (dot(r, f.disc) > 0.93f) {
+    if (rays.disc[k] > 0.93f) {
         col = g;
         depth = f.disc_depth;
     }
-    if ((r.y > 0.05f || f.camera_above_clouds_limit) && cloudAlong(ctx, f, r, d, col)) depth = f.cloud_depth;
+    if ((r.y > 0.05f || f.camera_above_clouds_limit) && cloudAlong(ctx, f, r, d, rays.cloud_dist[k], col)) depth = f.cloud_depth;
     ctx.color[i] = static_cast<uint16_t>(ditheredLevel(col.x, step) + 32 * ditheredLevel(col.y, step) +
                                          1024 * ditheredLevel(col.z, step));
     ctx.depth[i] = depth;
@@ -187,18 +221,32 @@ void drawSky(const RenderContext& ctx) {
     if (!buffersFit(ctx)) return;
     const SkyFrame f = skyFrame(ctx);
     constexpr uint64_t kBlock = frame_width;
-    Vec3 across[kBlock];
+    float ax[kBlock], ay[kBlock], az[kBlock];
     for (uint64_t x0 = 0; x0 < ctx.width; x0 += kBlock) {
         const uint64_t n = ctx.width - x0 < kBlock ? ctx.width - x0 : kBlock;
-        for (uint64_t k = 0; k < n; ++k) across[k] = columnRay(ctx, x0 + k);
+        for (uint64_t k = 0; k < kBlock; ++k) {
+            const Vec3 across = k < n ? columnRay(ctx, x0 + k) : ctx.forward;
+            ax[k] = across.x;
+            ay[k] = across.y;
+            az[k] = across.z;
+        }
         for (uint64_t y = 0; y < ctx.height; ++y) {
             const float sy = (1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(ctx.height)) * ctx.tan_half_y;
             const Vec3 up_part = sy * ctx.up;
             const float* steps = kDitherSteps[y & 3].data();
             const uint64_t row = y * ctx.stride + x0;
             const float* depth = ctx.depth.data() + row;
-            for (uint64_t k = 0; k < n; ++k) {
-                if (depth[k] >= ctx.far) shadeSkyPixel(ctx, f, across[k], row + k, up_part, steps[(x0 + k) & 3]);
+            for (uint64_t k0 = 0; k0 < n; k0 += 4) {
+                const uint64_t lanes = n - k0 < 4 ? n - k0 : 4;
+                bool any = false;
+                for (uint64_t k = 0; k < lanes; ++k) any |= depth[k0 + k] >= ctx.far;
+                if (!any) continue;
+                SkyRays rays;
+                skyRays(ctx, f, ax + k0, ay + k0, az + k0, up_part, rays);
+                for (uint64_t k = 0; k < lanes; ++k) {
+                    if (depth[k0 + k] >= ctx.far)
+                        shadeSkyPixel(ctx, f, rays, static_cast<int>(k), row + k0 + k, steps[(x0 + k0 + k) & 3]);
+                }
             }
         }
     }
