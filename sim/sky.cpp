@@ -93,20 +93,29 @@ SkyFrame skyFrame(const RenderContext& ctx) {
     return f;
 }
 
-// Mirrored repeat of a cloud-plane coordinate over the 64 noise texels.
-uint32_t cloudTexel(float h) {
-    const float s = 0.35f * h / 8192.0f;
-    const float k = 128.0f * std::fabs(s - std::floor(s + 0.5f));
-    if (!(k < 63.0f)) return 63;
-    return static_cast<uint32_t>(k);
+// floor(t) of four lanes: below 2^23 in size through the truncated integer, above it (and for
+// not a number) t itself, as floor gives.
+__m128 floor4(__m128 t) {
+    const __m128 size = _mm_and_ps(t, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    const __m128 small = _mm_cmplt_ps(size, _mm_set1_ps(8388608.0f));
+    const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(t));
+    const __m128 down = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, t), _mm_set1_ps(1.0f)));
+    return _mm_or_ps(_mm_and_ps(small, down), _mm_andnot_ps(small, t));
+}
+
+// Mirrored repeat of four cloud-plane coordinates over the 64 noise texels.
+__m128i cloudTexels(__m128 h) {
+    const __m128 s = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(0.35f), h), _mm_set1_ps(8192.0f));
+    const __m128 off = _mm_sub_ps(s, floor4(_mm_add_ps(s, _mm_set1_ps(0.5f))));
+    const __m128 k = _mm_mul_ps(_mm_set1_ps(128.0f), _mm_and_ps(off, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))));
+    const __m128i inside = _mm_castps_si128(_mm_cmplt_ps(k, _mm_set1_ps(63.0f)));
+    return _mm_or_si128(_mm_and_si128(inside, _mm_cvttps_epi32(k)), _mm_andnot_si128(inside, _mm_set1_epi32(63)));
 }
 
 // Cloud cover along the ray; returns false where there is none.
-bool cloudAlong(const RenderContext& ctx, const SkyFrame& f, Vec3 r, float d, float dist, Vec3& col) {
+bool cloudAlong(const RenderContext& ctx, const SkyFrame& f, Vec3 r, float d, float dist, uint32_t texel, Vec3& col) {
     if (!(dist > 0.0f)) return false;
-    const float hx = ctx.camera.x + r.x * dist + f.drift_x;
-    const float hz = ctx.camera.z + r.z * dist + f.drift_z;
-    const float v = ctx.state->map.fbm.at(cloudTexel(hx), cloudTexel(hz));
+    const float v = ctx.state->map.fbm.data[texel];
     if (!(v > 0.55f)) return false;
     const float alpha = std::fmin((v - 0.55f) * 15.0f, 0.99f) * std::fmin(3.0f * std::fabs(r.y), 1.0f);
     const float g1 = 0.5f + 0.5f * d;
@@ -141,6 +150,7 @@ struct SkyRays {
     alignas(16) float sun[4];
     alignas(16) float disc[4];
     alignas(16) float cloud_dist[4];
+    alignas(16) uint32_t cloud_texel[4];  // where the ray meets the cloud plane
 };
 
 __m128 dot4(__m128 x, __m128 y, __m128 z, Vec3 b) {
@@ -163,7 +173,12 @@ void skyRays(const RenderContext& ctx, const SkyFrame& f, const float* ax, const
     _mm_store_ps(out.sun, dot4(rx, ry, rz, kSunDir));
     _mm_store_ps(out.disc, dot4(rx, ry, rz, f.disc));
     const __m128 above = _mm_set1_ps(f.cloud_height - ctx.camera.y);
-    _mm_store_ps(out.cloud_dist, _mm_div_ps(above, _mm_add_ps(ry, _mm_set1_ps(0.001f))));
+    const __m128 dist = _mm_div_ps(above, _mm_add_ps(ry, _mm_set1_ps(0.001f)));
+    _mm_store_ps(out.cloud_dist, dist);
+    const __m128 hx = _mm_add_ps(_mm_add_ps(_mm_set1_ps(ctx.camera.x), _mm_mul_ps(rx, dist)), _mm_set1_ps(f.drift_x));
+    const __m128 hz = _mm_add_ps(_mm_add_ps(_mm_set1_ps(ctx.camera.z), _mm_mul_ps(rz, dist)), _mm_set1_ps(f.drift_z));
+    const __m128i row = _mm_slli_epi32(cloudTexels(hz), 6);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.cloud_texel), _mm_or_si128(row, cloudTexels(hx)));
 }
 
 // Pixel i, lane k of its four rays, with its dither step.
@@ -184,7 +199,8 @@ void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, const SkyRays& r
         col = g;
         depth = f.disc_depth;
     }
-    if ((r.y > 0.05f || f.camera_above_clouds_limit) && cloudAlong(ctx, f, r, d, rays.cloud_dist[k], col)) depth = f.cloud_depth;
+    if ((r.y > 0.05f || f.camera_above_clouds_limit) && cloudAlong(ctx, f, r, d, rays.cloud_dist[k], rays.cloud_texel[k], col))
+        depth = f.cloud_depth;
     ctx.color[i] = static_cast<uint16_t>(ditheredLevel(col.x, step) + 32 * ditheredLevel(col.y, step) +
                                          1024 * ditheredLevel(col.z, step));
     ctx.depth[i] = depth;

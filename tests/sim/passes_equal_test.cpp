@@ -417,16 +417,26 @@ TEST(PassesMatchPlainVersions, OnRandomWorlds) {
 }
 
 // Frames of several shapes, one wider than a block of columns, over random depths with star
-// marks, random colours and random cloud noise.
+// marks, random colours and random cloud noise, some seen from far off the map.
 TEST(PassesMatchPlainVersions, SkyOnRandomFrames) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     State& s = resetTestState();
     for (float& v : s.map.fbm.data) v = u(rng);
     const uint64_t shapes[][3] = {{640, 360, 640}, {700, 5, 720}, {13, 9, 16}};
-    for (int round = 0; round < 12; ++round) {
-        const auto& shape = shapes[round % 3];
+    for (int round = 0; round < 18; ++round) {
+        const auto& shape = shapes[round < 12 ? round % 3 : 0];
         RenderContext ctx = randomView(s, rng);
+        if (round >= 12) {
+            // Looking up from far off the map: cloud-plane points beyond the repeat's exact
+            // range, and not numbers at all.
+            const float far_off[] = {3.0e11f, -7.5e9f, 1.0e38f, NAN, 5.0e10f, -1.0e12f};
+            ctx.camera.x = far_off[round - 12];
+            ctx.camera.z = -far_off[(round - 11) % 6];
+            ctx.forward = normalize(Vec3{u(rng) - 0.5f, 0.6f, u(rng) - 0.5f});
+            ctx.right = normalize(cross(ctx.forward, Vec3{0.0f, 1.0f, 0.0f}));
+            ctx.up = normalize(cross(ctx.right, ctx.forward));
+        }
         ctx.width = shape[0];
         ctx.height = shape[1];
         ctx.stride = shape[2];
