@@ -30,7 +30,6 @@ constexpr auto kDitherSteps = [] {
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-
 // Turn of the star sphere by time / 500 radians about (1, 1, 1).
 math::quat::Quat starRotation(float t) {
     const float h = 0.5f * t * 0.002f;
@@ -166,11 +165,12 @@ void shadeSky4(const RenderContext& ctx, const SkyFrame& f, const float* ax, con
     }
 
     const __m128 d = dot4(rx, ry, rz, kSunDir);
+    const __m128 in_sun = _mm_cmpgt_ps(d, splat(0.998f));
     const __m128 near_sun = _mm_cmpgt_ps(d, splat(f.lo));
-    if (_mm_movemask_ps(near_sun) != 0) {
+    if (_mm_movemask_ps(_mm_or_ps(in_sun, near_sun)) != 0) {
         const __m128 q = _mm_div_ps(_mm_sub_ps(d, splat(f.lo)), splat(f.span));
         const Lanes3 glow = mix(col, ones, _mm_mul_ps(splat(0.7f), _mm_mul_ps(q, q)));
-        col = pick(_mm_cmpgt_ps(d, splat(0.998f)), ones, pick(near_sun, glow, col));
+        col = pick(in_sun, ones, pick(near_sun, glow, col));
     }
 
     const __m128 disc = _mm_cmpgt_ps(dot4(rx, ry, rz, f.disc), splat(0.93f));

@@ -424,7 +424,7 @@ TEST(PassesMatchPlainVersions, SkyOnRandomFrames) {
     State& s = resetTestState();
     for (float& v : s.map.fbm.data) v = u(rng);
     const uint64_t shapes[][3] = {{640, 360, 640}, {700, 5, 720}, {13, 9, 16}};
-    for (int round = 0; round < 18; ++round) {
+    for (int round = 0; round < 20; ++round) {
         const auto& shape = shapes[round < 12 ? round % 3 : 0];
         RenderContext ctx = randomView(s, rng);
         if (round >= 12) {
@@ -436,6 +436,14 @@ TEST(PassesMatchPlainVersions, SkyOnRandomFrames) {
             ctx.forward = normalize(Vec3{u(rng) - 0.5f, 0.6f, u(rng) - 0.5f});
             ctx.right = normalize(cross(ctx.forward, Vec3{0.0f, 1.0f, 0.0f}));
             ctx.up = normalize(cross(ctx.right, ctx.forward));
+        }
+        if (round >= 18) {
+            // Into the sun, at a time that is not a number and at a plain one.
+            ctx.camera = {4096.0f, 10.0f, 4096.0f};
+            ctx.forward = Vec3{0.0f, 0.21693046f, -0.97618705f};
+            ctx.right = normalize(cross(ctx.forward, Vec3{0.0f, 1.0f, 0.0f}));
+            ctx.up = normalize(cross(ctx.right, ctx.forward));
+            ctx.time = round == 18 ? NAN : 260.0f;
         }
         ctx.width = shape[0];
         ctx.height = shape[1];
