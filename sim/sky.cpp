@@ -1,5 +1,7 @@
 #include "sim/sky.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cmath>
 
@@ -27,8 +29,6 @@ constexpr auto kDitherSteps = [] {
 }();
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
-Vec3 mix(Vec3 a, Vec3 b, float t) { return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)}; }
 
 // Turn of the star sphere by time / 500 radians about (1, 1, 1).
 math::quat::Quat starRotation(float t) {
@@ -91,63 +91,124 @@ SkyFrame skyFrame(const RenderContext& ctx) {
     return f;
 }
 
-// Mirrored repeat of a cloud-plane coordinate over the 64 noise texels.
-uint32_t cloudTexel(float h) {
-    const float s = 0.35f * h / 8192.0f;
-    const float k = 128.0f * std::fabs(s - std::floor(s + 0.5f));
-    if (!(k < 63.0f)) return 63;
-    return static_cast<uint32_t>(k);
+// floor(t) of four lanes: below 2^23 in size through the truncated integer, above it (and for
+// not a number) t itself, as floor gives.
+__m128 floor4(__m128 t) {
+    const __m128 size = _mm_and_ps(t, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    const __m128 small = _mm_cmplt_ps(size, _mm_set1_ps(8388608.0f));
+    const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(t));
+    const __m128 down = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, t), _mm_set1_ps(1.0f)));
+    return _mm_or_ps(_mm_and_ps(small, down), _mm_andnot_ps(small, t));
 }
 
-// Cloud cover along the ray; returns false where there is none.
-bool cloudAlong(const RenderContext& ctx, const SkyFrame& f, Vec3 r, float d, Vec3& col) {
-    const float dist = (f.cloud_height - ctx.camera.y) / (r.y + 0.001f);
-    if (!(dist > 0.0f)) return false;
-    const float hx = ctx.camera.x + r.x * dist + f.drift_x;
-    const float hz = ctx.camera.z + r.z * dist + f.drift_z;
-    const float v = ctx.state->map.fbm.at(cloudTexel(hx), cloudTexel(hz));
-    if (!(v > 0.55f)) return false;
-    const float alpha = std::fmin((v - 0.55f) * 15.0f, 0.99f) * std::fmin(3.0f * std::fabs(r.y), 1.0f);
-    const float g1 = 0.5f + 0.5f * d;
-    const float g2 = g1 * g1;
-    const float gl = 0.5f * (g2 * g2);
-    const float a = f.a;
-    const Vec3 cloud{0.3f + 0.7f * a + gl * (0.7f - 0.7f * a), 0.1f + 0.9f * a + gl * (0.9f - 0.9f * a),
-                     a + gl * (1.0f - a)};
-    col = mix(col, cloud, alpha);
-    return true;
+// Mirrored repeat of four cloud-plane coordinates over the 64 noise texels.
+__m128i cloudTexels(__m128 h) {
+    // Scaling by 2^-13 rounds exactly as dividing by 8192 does.
+    const __m128 s = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.35f), h), _mm_set1_ps(1.0f / 8192.0f));
+    const __m128 off = _mm_sub_ps(s, floor4(_mm_add_ps(s, _mm_set1_ps(0.5f))));
+    const __m128 k = _mm_mul_ps(_mm_set1_ps(128.0f), _mm_and_ps(off, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))));
+    const __m128i inside = _mm_castps_si128(_mm_cmplt_ps(k, _mm_set1_ps(63.0f)));
+    return _mm_or_si128(_mm_and_si128(inside, _mm_cvttps_epi32(k)), _mm_andnot_si128(inside, _mm_set1_epi32(63)));
+}
+
+// The column's share of the view ray: forward plus its step along right.
+Vec3 columnRay(const RenderContext& ctx, uint64_t x) {
+    const float sx = (2.0f * static_cast<float>(x) / static_cast<float>(ctx.width) - 1.0f) * ctx.tan_half_x;
+    return ctx.forward + sx * ctx.right;
+}
+
+// Four lanes of a colour.
+struct Lanes3 {
+    __m128 x, y, z;
+};
+
+__m128 splat(float v) { return _mm_set1_ps(v); }
+__m128 pick(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+Lanes3 pick(__m128 mask, Lanes3 a, Lanes3 b) { return {pick(mask, a.x, b.x), pick(mask, a.y, b.y), pick(mask, a.z, b.z)}; }
+__m128 mix(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a))); }
+Lanes3 mix(Lanes3 a, Lanes3 b, __m128 t) { return {mix(a.x, b.x, t), mix(a.y, b.y, t), mix(a.z, b.z, t)}; }
+Lanes3 splat(Vec3 v) { return {splat(v.x), splat(v.y), splat(v.z)}; }
+
+__m128 dot4(__m128 x, __m128 y, __m128 z, Vec3 b) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, splat(b.x)), _mm_mul_ps(y, splat(b.y))), _mm_mul_ps(z, splat(b.z)));
 }
 
 // c plus its dither step, clamped to [0, 1] (not a number counts as 1), on 31 levels.
-uint32_t ditheredLevel(float c, float step) {
-    float v = c + step;
-    if (!(v == v)) v = 1.0f;
-    return static_cast<uint32_t>(31.0f * clamp01(v));
+__m128i ditheredLevels(__m128 c, __m128 step) {
+    __m128 v = _mm_add_ps(c, step);
+    v = pick(_mm_cmpunord_ps(v, v), splat(1.0f), v);
+    v = pick(_mm_cmplt_ps(v, splat(0.0f)), splat(0.0f), pick(_mm_cmpgt_ps(v, splat(1.0f)), splat(1.0f), v));
+    return _mm_cvttps_epi32(_mm_mul_ps(splat(31.0f), v));
 }
 
-// Pixel i at column x; `up_part` is the row's share of the view ray, `step` its dither step.
-void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, uint64_t x, uint64_t i, Vec3 up_part, float step) {
-    const float sx = (2.0f * static_cast<float>(x) / static_cast<float>(ctx.width) - 1.0f) * ctx.tan_half_x;
-    const Vec3 r = normalize(ctx.forward + sx * ctx.right + up_part);
-    const Vec3 g = mix(ctx.ground, ctx.sky, 0.5f + 0.5f * r.y);
-    Vec3 col = g;
-    if (ctx.depth[i] == f.star_mark) col = mix(g, Vec3{1.0f, 1.0f, 1.0f}, static_cast<float>(ctx.color[i]) / 255.0f);
-    const float d = dot(r, kSunDir);
-    if (d > 0.998f) {
-        col = {1.0f, 1.0f, 1.0f};
-    } else if (d > f.lo) {
-        const float q = (d - f.lo) / f.span;
-        col = mix(col, Vec3{1.0f, 1.0f, 1.0f}, 0.7f * (q * q));
+// The sky colour of four neighbouring pixels. Every lane takes each step of the single-pixel
+// rule, in its order, and the branches become lane selections: the view ray normalised, the
+// ground-to-sky gradient, a star under it, the sun and its glow, the moon disc, the clouds.
+// `depth` and `color` are the pixels' values before the pass; the results go to the out arrays.
+void shadeSky4(const RenderContext& ctx, const SkyFrame& f, const float* ax, const float* ay, const float* az,
+               Vec3 up_part, const float* depth, const uint16_t* color, const float* steps, uint16_t* color_out,
+               float* depth_out) {
+    const __m128 x = _mm_add_ps(_mm_loadu_ps(ax), splat(up_part.x));
+    const __m128 y = _mm_add_ps(_mm_loadu_ps(ay), splat(up_part.y));
+    const __m128 z = _mm_add_ps(_mm_loadu_ps(az), splat(up_part.z));
+    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+    const __m128 rx = _mm_div_ps(x, len), ry = _mm_div_ps(y, len), rz = _mm_div_ps(z, len);
+    const Lanes3 ones = splat(Vec3{1.0f, 1.0f, 1.0f});
+
+    const Lanes3 g = mix(splat(ctx.ground), splat(ctx.sky), _mm_add_ps(splat(0.5f), _mm_mul_ps(splat(0.5f), ry)));
+    Lanes3 col = g;
+    const __m128 starred = _mm_cmpeq_ps(_mm_loadu_ps(depth), splat(f.star_mark));
+    if (_mm_movemask_ps(starred) != 0) {
+        const __m128i star_level = _mm_setr_epi32(color[0], color[1], color[2], color[3]);
+        const __m128 star = _mm_div_ps(_mm_cvtepi32_ps(star_level), splat(255.0f));
+        col = pick(starred, mix(g, ones, star), g);
     }
-    float depth = ctx.far;
-    if (dot(r, f.disc) > 0.93f) {
-        col = g;
-        depth = f.disc_depth;
+
+    const __m128 d = dot4(rx, ry, rz, kSunDir);
+    const __m128 in_sun = _mm_cmpgt_ps(d, splat(0.998f));
+    const __m128 near_sun = _mm_cmpgt_ps(d, splat(f.lo));
+    if (_mm_movemask_ps(_mm_or_ps(in_sun, near_sun)) != 0) {
+        const __m128 q = _mm_div_ps(_mm_sub_ps(d, splat(f.lo)), splat(f.span));
+        const Lanes3 glow = mix(col, ones, _mm_mul_ps(splat(0.7f), _mm_mul_ps(q, q)));
+        col = pick(in_sun, ones, pick(near_sun, glow, col));
     }
-    if ((r.y > 0.05f || f.camera_above_clouds_limit) && cloudAlong(ctx, f, r, d, col)) depth = f.cloud_depth;
-    ctx.color[i] = static_cast<uint16_t>(ditheredLevel(col.x, step) + 32 * ditheredLevel(col.y, step) +
-                                         1024 * ditheredLevel(col.z, step));
-    ctx.depth[i] = depth;
+
+    const __m128 disc = _mm_cmpgt_ps(dot4(rx, ry, rz, f.disc), splat(0.93f));
+    col = pick(disc, g, col);
+    __m128 out_depth = pick(disc, splat(f.disc_depth), splat(ctx.far));
+
+    const __m128 dist = _mm_div_ps(splat(f.cloud_height - ctx.camera.y), _mm_add_ps(ry, splat(0.001f)));
+    const __m128 looks_up = f.camera_above_clouds_limit ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_cmpgt_ps(ry, splat(0.05f));
+    const __m128 meets_plane = _mm_and_ps(looks_up, _mm_cmpgt_ps(dist, splat(0.0f)));
+    if (_mm_movemask_ps(meets_plane) != 0) {
+        const __m128 hx = _mm_add_ps(_mm_add_ps(splat(ctx.camera.x), _mm_mul_ps(rx, dist)), splat(f.drift_x));
+        const __m128 hz = _mm_add_ps(_mm_add_ps(splat(ctx.camera.z), _mm_mul_ps(rz, dist)), splat(f.drift_z));
+        alignas(16) uint32_t texel[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(texel), _mm_or_si128(_mm_slli_epi32(cloudTexels(hz), 6), cloudTexels(hx)));
+        const float* fbm = ctx.state->map.fbm.data;
+        const __m128 v = _mm_setr_ps(fbm[texel[0]], fbm[texel[1]], fbm[texel[2]], fbm[texel[3]]);
+        const __m128 cloudy = _mm_and_ps(meets_plane, _mm_cmpgt_ps(v, splat(0.55f)));
+        const __m128 ry_size = _mm_and_ps(ry, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+        const __m128 alpha = _mm_mul_ps(_mm_min_ps(_mm_mul_ps(_mm_sub_ps(v, splat(0.55f)), splat(15.0f)), splat(0.99f)),
+                                        _mm_min_ps(_mm_mul_ps(splat(3.0f), ry_size), splat(1.0f)));
+        const __m128 g1 = _mm_add_ps(splat(0.5f), _mm_mul_ps(splat(0.5f), d));
+        const __m128 g2 = _mm_mul_ps(g1, g1);
+        const __m128 gl = _mm_mul_ps(splat(0.5f), _mm_mul_ps(g2, g2));
+        const float a = f.a;
+        const Lanes3 cloud{_mm_add_ps(splat(0.3f + 0.7f * a), _mm_mul_ps(gl, splat(0.7f - 0.7f * a))),
+                           _mm_add_ps(splat(0.1f + 0.9f * a), _mm_mul_ps(gl, splat(0.9f - 0.9f * a))),
+                           _mm_add_ps(splat(a), _mm_mul_ps(gl, splat(1.0f - a)))};
+        col = pick(cloudy, mix(col, cloud, alpha), col);
+        out_depth = pick(cloudy, splat(f.cloud_depth), out_depth);
+    }
+
+    const __m128 step = _mm_loadu_ps(steps);
+    const __m128i level = _mm_add_epi32(_mm_add_epi32(ditheredLevels(col.x, step), _mm_slli_epi32(ditheredLevels(col.y, step), 5)),
+                                        _mm_slli_epi32(ditheredLevels(col.z, step), 10));
+    alignas(16) uint32_t levels[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(levels), level);
+    for (int k = 0; k < 4; ++k) color_out[k] = static_cast<uint16_t>(levels[k]);
+    _mm_storeu_ps(depth_out, out_depth);
 }
 
 }  // namespace
@@ -180,13 +241,41 @@ void drawStars(const RenderContext& ctx) {
 void drawSky(const RenderContext& ctx) {
     if (!buffersFit(ctx)) return;
     const SkyFrame f = skyFrame(ctx);
-    for (uint64_t y = 0; y < ctx.height; ++y) {
-        const float sy = (1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(ctx.height)) * ctx.tan_half_y;
-        const Vec3 up_part = sy * ctx.up;
-        const float* steps = kDitherSteps[y & 3].data();
-        const uint64_t row = y * ctx.stride;
-        for (uint64_t x = 0; x < ctx.width; ++x) {
-            if (ctx.depth[row + x] >= ctx.far) shadeSkyPixel(ctx, f, x, row + x, up_part, steps[x & 3]);
+    constexpr uint64_t kBlock = frame_width;
+    float ax[kBlock], ay[kBlock], az[kBlock];
+    for (uint64_t x0 = 0; x0 < ctx.width; x0 += kBlock) {
+        const uint64_t n = ctx.width - x0 < kBlock ? ctx.width - x0 : kBlock;
+        for (uint64_t k = 0; k < kBlock; ++k) {
+            const Vec3 across = k < n ? columnRay(ctx, x0 + k) : ctx.forward;
+            ax[k] = across.x;
+            ay[k] = across.y;
+            az[k] = across.z;
+        }
+        for (uint64_t y = 0; y < ctx.height; ++y) {
+            const float sy = (1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(ctx.height)) * ctx.tan_half_y;
+            const Vec3 up_part = sy * ctx.up;
+            const float* steps = kDitherSteps[y & 3].data();  // x0 and k0 are multiples of four
+            const uint64_t row = y * ctx.stride + x0;
+            for (uint64_t k0 = 0; k0 < n; k0 += 4) {
+                const uint64_t lanes = n - k0 < 4 ? n - k0 : 4;
+                float depth[4] = {};
+                uint16_t color[4] = {};
+                bool any = false;
+                for (uint64_t k = 0; k < lanes; ++k) {
+                    depth[k] = ctx.depth[row + k0 + k];
+                    color[k] = ctx.color[row + k0 + k];
+                    any |= depth[k] >= ctx.far;
+                }
+                if (!any) continue;
+                uint16_t color_out[4];
+                float depth_out[4];
+                shadeSky4(ctx, f, ax + k0, ay + k0, az + k0, up_part, depth, color, steps, color_out, depth_out);
+                for (uint64_t k = 0; k < lanes; ++k) {
+                    if (depth[k] < ctx.far) continue;
+                    ctx.color[row + k0 + k] = color_out[k];
+                    ctx.depth[row + k0 + k] = depth_out[k];
+                }
+            }
         }
     }
 }

@@ -53,20 +53,20 @@ uint32_t gridCell(Vec3 p) {
 void fillCollisionGrid(State& s, CollisionGrid& grid) {
     for (uint32_t& c : grid.cells) c = 0;
     for (uint8_t& c : grid.counters) c = 0;
-    for (uint64_t slot = 0; slot < kActorCapacity; ++slot) {
-        if (!s.meta[slot].inUse()) continue;
+    forEachInUse(s.meta, kActorCapacity, [&](uint64_t slot) {
         s.res[slot].hurt = 0;
         const uint32_t cell = gridCell(s.pos[slot]);
         countInCell(grid.cells[cell], grid.counters[cell]);
-    }
+        return true;
+    });
     assignCellStarts(grid.cells, grid.counters, grid.cursors);
-    for (uint64_t slot = 0; slot < kActorCapacity; ++slot) {
-        if (!s.meta[slot].inUse()) continue;
+    forEachInUse(s.meta, kActorCapacity, [&](uint64_t slot) {
         const uint32_t cell = gridCell(s.pos[slot]);
         // A cell whose count wrapped past 4,095 lists only what its count says.
-        if (grid.cursors[cell] - cellStart(grid.cells[cell]) >= cellCount(grid.cells[cell])) continue;
-        grid.slots[grid.cursors[cell]++ % kActorCapacity] = static_cast<uint32_t>(slot);
-    }
+        if (grid.cursors[cell] - cellStart(grid.cells[cell]) < cellCount(grid.cells[cell]))
+            grid.slots[grid.cursors[cell]++ % kActorCapacity] = static_cast<uint32_t>(slot);
+        return true;
+    });
 }
 
 Status simulationTick(State& s, Allocator allocator) {
@@ -82,9 +82,10 @@ Status simulationTick(State& s, Allocator allocator) {
         allocator.free(t.grid, sizeof(CollisionGrid));
         return st;
     }
-    for (uint64_t slot = 0; slot < kActorCapacity; ++slot) {
-        if (s.meta[slot].inUse()) visitActor(t, slot);
-    }
+    forEachInUse(s.meta, kActorCapacity, [&](uint64_t slot) {
+        visitActor(t, slot);
+        return true;
+    });
     s.sim_time += kTickSeconds;
     s.tick += 1;
     s.tick_accum_ms -= 16.666666f;

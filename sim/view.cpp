@@ -54,6 +54,27 @@ uint64_t grownCapacity(uint64_t capacity, uint64_t len) {
     return capacity;
 }
 
+// The sphere test on the offset d of the centre from the camera. Every comparison is made, so
+// that objects behind and beside the camera cost no mispredicted branches.
+inline bool visibleOffset(const RenderContext& ctx, Vec3 d, float radius) {
+    const float r2 = 2.0f * radius;
+    const float z = dot(ctx.forward, d);
+    const float rd = dot(ctx.right, d);
+    const float wx = ctx.tan_half_x * (z + r2);
+    const float ud = dot(ctx.up, d);
+    const float wy = ctx.tan_half_y * (z + r2);
+    const bool outside = (z - r2 > ctx.far) | (ctx.near > z + r2) | (-wx > rd) | (rd > wx) | (-wy > ud) | (ud > wy);
+    return !outside;
+}
+
+inline Status pushItem(ItemList& list, Allocator arena, JobItem item) {
+    if (list.len < list.capacity) {
+        list.items[list.len++] = item;
+        return {};
+    }
+    return list.push(arena, item);
+}
+
 }  // namespace
 
 float dayFactor(float sim_time) {
@@ -122,23 +143,22 @@ bool isLightSource(const State& s, uint64_t slot) {
 void fillLightGrid(const State& s, LightGrid& grid) {
     for (uint32_t& cell : grid.cells) cell = 0;
     for (uint8_t& counter : grid.counters) counter = 0;
+    // The sources the count takes, in slot order: in each cell they are the first ones up to its
+    // count, so placing exactly these fills every cell.
+    uint32_t listed_slots[light_list_capacity];
     uint32_t listed = 0;
-    for (uint64_t slot = 0; slot < kActorCapacity && listed < light_list_capacity; ++slot) {
-        if (!isLightSource(s, slot) || !onGrid(s.pos[slot])) continue;
+    forEachInUse(s.meta, kActorCapacity, [&](uint64_t slot) {
+        if (!isLightSource(s, slot) || !onGrid(s.pos[slot])) return true;
         const uint32_t cell = lightCell(s.pos[slot]);
-        if (cellCount(grid.cells[cell]) + grid.counters[cell] >= kCellCountMax) continue;
+        if (cellCount(grid.cells[cell]) + grid.counters[cell] >= kCellCountMax) return true;
         countInCell(grid.cells[cell], grid.counters[cell]);
-        ++listed;
-    }
+        listed_slots[listed++] = static_cast<uint32_t>(slot);
+        return listed < light_list_capacity;
+    });
     assignCellStarts(grid.cells, grid.counters, grid.cursors);
-    // The second pass places the same sources: in slot order each cell fills up to its count.
-    uint32_t placed = 0;
-    for (uint64_t slot = 0; slot < kActorCapacity && placed < listed; ++slot) {
-        if (!isLightSource(s, slot) || !onGrid(s.pos[slot])) continue;
-        const uint32_t cell = lightCell(s.pos[slot]);
-        if (grid.cursors[cell] - cellStart(grid.cells[cell]) >= cellCount(grid.cells[cell])) continue;
-        grid.lights[grid.cursors[cell]++] = static_cast<uint32_t>(slot);
-        ++placed;
+    for (uint32_t k = 0; k < listed; ++k) {
+        const uint32_t slot = listed_slots[k];
+        grid.lights[grid.cursors[lightCell(s.pos[slot])]++] = slot;
     }
 }
 
@@ -161,17 +181,7 @@ Status ItemList::push(Allocator a, JobItem item) {
 }
 
 bool sphereVisible(const RenderContext& ctx, Vec3 centre, float radius) {
-    const Vec3 d = centre - ctx.camera;
-    const float r2 = 2.0f * radius;
-    const float z = dot(ctx.forward, d);
-    if (z - r2 > ctx.far || ctx.near > z + r2) return false;
-    const float rd = dot(ctx.right, d);
-    const float wx = ctx.tan_half_x * (z + r2);
-    if (-wx > rd || rd > wx) return false;
-    const float ud = dot(ctx.up, d);
-    const float wy = ctx.tan_half_y * (z + r2);
-    if (-wy > ud || ud > wy) return false;
-    return true;
+    return visibleOffset(ctx, centre - ctx.camera, radius);
 }
 
 int bandOf(float dist) {
@@ -188,22 +198,26 @@ Status sortIntoBands(const State& s, const RenderContext& ctx, Allocator arena, 
     const auto& chunks = s.map.chunks.data;
     for (uint32_t g = 0; g < 128 * 128; ++g) {
         const map::ChunkMeta& c = chunks[g];
-        const Vec3 centre{c.center_x, c.center_y, c.center_z};
-        if (!sphereVisible(ctx, centre, c.radius)) continue;
-        const int band = bandOf(length(centre - ctx.camera));
+        const Vec3 d = Vec3{c.center_x, c.center_y, c.center_z} - ctx.camera;
+        if (!visibleOffset(ctx, d, c.radius)) continue;
+        const int band = bandOf(length(d));
         if (band < 0) continue;
-        if (Status st = bands.lists[band].push(arena, makeJobItem(g, 1)); !st) return st;
+        if (Status st = pushItem(bands.lists[band], arena, makeJobItem(g, 1)); !st) return st;
     }
-    for (uint64_t i = 0; i < kActorCapacity; ++i) {
-        if (!s.meta[i].inUse()) continue;
+    float radii[kModelCapacity];
+    for (uint64_t m = 0; m < kModelCapacity; ++m) radii[m] = s.models[m].radius;
+    Status result{};
+    forEachInUse(s.meta, kActorCapacity, [&](uint64_t i) {
         const uint64_t model = s.actor_model[i];
-        const float radius = model < kModelCapacity ? s.models[model].radius : 0.0f;
-        if (!sphereVisible(ctx, s.pos[i], radius)) continue;
-        const int band = bandOf(length(s.pos[i] - ctx.camera));
-        if (band < 0) continue;
-        if (Status st = bands.lists[band].push(arena, makeJobItem(i, 0)); !st) return st;
-    }
-    return {};
+        const float radius = model < kModelCapacity ? radii[model] : 0.0f;
+        const Vec3 d = s.pos[i] - ctx.camera;
+        if (!visibleOffset(ctx, d, radius)) return true;
+        const int band = bandOf(length(d));
+        if (band < 0) return true;
+        result = pushItem(bands.lists[band], arena, makeJobItem(i, 0));
+        return result.has_value();
+    });
+    return result;
 }
 
 Status submitAndWait(State& s, RenderContext& ctx, const Bands& bands) {
