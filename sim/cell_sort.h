@@ -32,8 +32,8 @@ inline void assignCellStarts(std::span<uint32_t> cells, std::span<const uint8_t>
         cursors[cell] = start;
         start = (start + count) & 0xFFFFF;
     };
-    size_t cell = 0;
-    for (; cell + 8 <= cells.size(); cell += 8) {
+    const size_t whole = cells.size() & ~size_t{7};
+    for (size_t cell = 0; cell < whole; cell += 8) {
         uint64_t counted;
         std::memcpy(&counted, &counters[cell], sizeof counted);
         uint32_t words = 0;
@@ -45,7 +45,7 @@ inline void assignCellStarts(std::span<uint32_t> cells, std::span<const uint8_t>
             for (size_t k = 0; k < 8; ++k) assign(cell + k);
         }
     }
-    for (; cell < cells.size(); ++cell) assign(cell);
+    for (size_t cell = whole; cell < cells.size(); ++cell) assign(cell);
 }
 
 // Calls visit(slot) for every in-use slot of `meta`, in ascending order, until visit returns
@@ -53,14 +53,14 @@ inline void assignCellStarts(std::span<uint32_t> cells, std::span<const uint8_t>
 template <class Visit>
 inline void forEachInUse(const game::Meta* meta, uint64_t count, Visit&& visit) {
     constexpr uint64_t kInUse4 = 0x0001000100010001ull * game::Meta::kInUse;
-    uint64_t slot = 0;
-    for (; slot + 4 <= count; slot += 4) {
+    const uint64_t whole = count & ~uint64_t{3};
+    for (uint64_t slot = 0; slot < whole; slot += 4) {
         uint64_t four;
         std::memcpy(&four, meta + slot, sizeof four);
         if ((four & kInUse4) == 0) continue;
         for (uint64_t k = 0; k < 4; ++k)
             if (meta[slot + k].inUse() && !visit(slot + k)) return;
     }
-    for (; slot < count; ++slot)
+    for (uint64_t slot = whole; slot < count; ++slot)
         if (meta[slot].inUse() && !visit(slot)) return;
 }
