@@ -25,42 +25,6 @@ void appendPadded(char* out, size_t cap, size_t* len, const char* s, size_t n, i
     appendBytes(out, cap, len, s, n);
 }
 
-// Adds one at the last of n decimal digits, carrying to the left; true when the carry runs out of
-// the first digit (every digit was 9).
-bool incrementDigits(char* digits, size_t n) {
-    for (size_t i = n; i > 0; --i) {
-        if (digits[i - 1] != '9') {
-            ++digits[i - 1];
-            return false;
-        }
-        digits[i - 1] = '0';
-    }
-    return true;
-}
-
-// Rounds the plain decimal text `digits` (no sign, optional point) half up to `decimals`
-// digits after the point and writes the result to `res`; returns its length.
-size_t roundDecimalText(std::string_view text, int decimals, char* res) {
-    const size_t point = text.find('.');
-    const std::string_view whole = point == std::string_view::npos ? text : text.substr(0, point);
-    const std::string_view frac =
-        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
-    // Kept digits: the whole part, then exactly `decimals` fraction digits (zero-padded).
-    char kept[400];
-    size_t n = 0;
-    for (char c : whole) kept[n++] = c;
-    for (int i = 0; i < decimals; ++i) kept[n++] = static_cast<size_t>(i) < frac.size() ? frac[i] : '0';
-    const bool round_up = static_cast<size_t>(decimals) < frac.size() && frac[decimals] >= '5';
-    size_t r = 0;
-    if (round_up && incrementDigits(kept, n)) res[r++] = '1';
-    for (size_t i = 0; i < whole.size(); ++i) res[r++] = kept[i];
-    if (decimals > 0) {
-        res[r++] = '.';
-        for (size_t i = whole.size(); i < n; ++i) res[r++] = kept[i];
-    }
-    return r;
-}
-
 }  // namespace
 
 void appendInt(char* out, size_t cap, size_t* len, uint64_t v, int width) {
@@ -70,22 +34,9 @@ void appendInt(char* out, size_t cap, size_t* len, uint64_t v, int width) {
 }
 
 void appendFixed(char* out, size_t cap, size_t* len, double v, int decimals, int width) {
-    char text[400];
-    char res[420];
-    size_t r = 0;
-    if (std::signbit(v) && v != 0.0) {
-        res[r++] = '-';
-        v = -v;
-    }
-    const auto tc = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
-    const std::string_view digits(text, static_cast<size_t>(tc.ptr - text));
-    if (digits.find_first_not_of("0123456789.") != std::string_view::npos) {
-        std::memcpy(res + r, digits.data(), digits.size());  // inf or nan: nothing to round
-        r += digits.size();
-    } else {
-        r += roundDecimalText(digits, decimals, res + r);
-    }
-    appendPadded(out, cap, len, res, r, width);
+    LineBuffer line{out + *len, 0, cap - *len, false};
+    logAppend(line, Fixed<double>{v, decimals, width});
+    *len += line.len;
 }
 
 }  // namespace report
