@@ -1,11 +1,17 @@
 #include "game/math.h"
 
+#include <limits>
+
 namespace math::quat {
 
 Quat lookRotation(Vec3 dir, Vec3 up) {
     Vec3 f = -dir / length(dir);
     Vec3 side = cross(up, f);
-    Vec3 r = side / length(side);
+    // A direction with no usable part across `up` (zero, parallel, or not finite) would give
+    // NaN in every component, and one NaN rotation spreads through every later step.
+    const float side_length = length(side);
+    if (!(side_length > 0.0f && side_length <= std::numeric_limits<float>::max())) return kIdentity;
+    Vec3 r = side / side_length;
     Vec3 u = cross(f, r);
 
     // Rotation matrix with columns r, u, f.

@@ -63,8 +63,8 @@ constexpr Quat mul(Quat a, Quat b) {
 constexpr Quat conjugate(Quat q) { return {q.w, -q.x, -q.y, -q.z}; }
 
 // The rotation whose local -Z axis points along `dir` and whose local +Y lies in the plane of
-// `up` and `dir`, on the side of `up`. Not renormalised. A zero `dir`, or one parallel to
-// `up`, gives NaN.
+// `up` and `dir`, on the side of `up`. Not renormalised. A zero `dir`, one parallel to `up`
+// or one that is not finite gives the identity.
 Quat lookRotation(Vec3 dir, Vec3 up);
 
 }  // namespace math::quat

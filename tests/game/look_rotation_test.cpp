@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "game/math.h"
 
@@ -53,10 +54,13 @@ TEST(LookRotation, ForwardFollowsTheDirectionAndUpStaysUp) {
     }
 }
 
-TEST(LookRotation, DegenerateDirectionsGiveNaN) {
-    for (Vec3 d : {Vec3{0, 0, 0}, Vec3{0, 3, 0}}) {
-        Quat q = lookRotation(d, {0, 1, 0});
-        EXPECT_TRUE(std::isnan(q.w) && std::isnan(q.x) && std::isnan(q.y) && std::isnan(q.z));
+TEST(LookRotation, DegenerateDirectionsGiveTheIdentity) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Vec3 dirs[] = {{0, 0, 0}, {0, 3, 0}, {0, -1, 0}, {nan, 0, 1}, {1, nan, 1},
+                         {inf, 0, 0}, {1e-30f, 1, 0}, {0, 0, -inf}};
+    for (Vec3 d : dirs) {
+        EXPECT_EQ(lookRotation(d, {0, 1, 0}), math::quat::kIdentity) << d.x << " " << d.y << " " << d.z;
     }
 }
 
