@@ -97,6 +97,31 @@ int64_t particlePixelCoord(float v) {
     return static_cast<int64_t>(__builtin_roundevenf(v));
 }
 
+Vec3 randomInBall(rng::Xoshiro256& g) {
+    const float u1 = rng::randomFloat(g);
+    const float u2 = rng::randomFloat(g);
+    const float u3 = rng::randomFloat(g);
+    const float theta = 2.0f * 3.1415927f * u1;
+    const float phi = std::acos(2.0f * u2 - 1.0f);
+    const float sin_phi = std::sin(phi);
+    return {u3 * sin_phi * std::cos(theta), u3 * sin_phi * std::sin(theta), u3 * std::cos(phi)};
+}
+
+void ageParticles(State& s) {
+    constexpr float kTick = 0.016666666f;
+    const uint64_t n = s.particle_count < kParticleCapacity ? s.particle_count : kParticleCapacity;
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        Particle p = s.particles[i];
+        p.life = p.life - kTick;
+        if (!(p.life > 0.0f)) continue;
+        p.vel.y = p.vel.y - 0.08166666f;
+        p.pos = p.pos + p.vel * kTick;
+        s.particles[kept++] = p;
+    }
+    s.particle_count = kept;
+}
+
 void drawParticles(State& s, const RenderContext& ctx) {
     if (!buffersFit(ctx)) return;
     const uint64_t n = s.particle_count < kParticleCapacity ? s.particle_count : kParticleCapacity;

@@ -6,6 +6,24 @@
 #include "game/state.h"
 #include "render/context.h"
 #include "render/render.h"
+#include "world/random.h"
+
+// A random vector shorter than 1 from three draws (direction from the first two, length the
+// third itself, so short vectors are the more frequent).
+Vec3 randomInBall(rng::Xoshiro256& g);
+
+// Appends the particle that `make` builds, only while the store has room. `make` draws the
+// particle's random numbers, so a full store draws none.
+template <class Make>
+void appendParticle(State& s, Make&& make) {
+    if (s.particle_count >= kParticleCapacity) return;
+    s.particles[s.particle_count] = make();
+    s.particle_count += 1;
+}
+
+// One tick of life, gravity and motion for every particle; the spent ones are dropped and
+// the others keep their order.
+void ageParticles(State& s);
 
 // 2 x 2 dots while more than a second of life is left, single pixels after that.
 void drawParticles(State& s, const RenderContext& ctx);

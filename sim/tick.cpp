@@ -1,6 +1,7 @@
 #include "sim/tick.h"
 
 #include "sim/cell_sort.h"
+#include "sim/particles.h"
 
 namespace {
 
@@ -18,18 +19,70 @@ Status buildSkeletonLookup(TickContext& t) {
     return {};
 }
 
-// The gates of one in-use slot. The behaviour steps that move actors are not part of this
-// build: a dead actor that falls when dead only becomes a falling, awake body.
-void visitActor(TickContext& t, uint64_t slot) {
+// The values the visit of slot i fixes before any step runs; the gate has already passed.
+ActorVisit beginVisit(const State& s, uint64_t slot, const KindInfo& row, bool alive, bool gated) {
+    const Vec3 v = s.vel[slot];
+    const float speed_sq = dot(v, v);
+    const bool decides = alive && slot < kAgentCapacity && (slot + s.tick) % 3 == 0 && row.category != Category::Static;
+    return ActorVisit{slot, alive, gated, speed_sq > 25.0f, decides, speed_sq};
+}
+
+// One in-use slot: the gates by health and category, then the steps in their order. A failed
+// step ends the visit and the tick.
+Status visitActor(TickContext& t, uint64_t slot) {
     State& s = t.state;
     game::Meta& meta = s.meta[slot];
     const KindInfo& row = kindInfo(meta.kind());
     const bool alive = s.res[slot].health != 0;
-    if (!alive && !row.falls_dead) return;
+    if (!alive && !row.falls_dead) {
+        // deaths: return deathStep(t, slot);
+        return {};
+    }
     if (!alive && !meta.has(game::Meta::kFreefall)) {
         meta.set(game::Meta::kFreefall, true);
         meta.set(game::Meta::kAwake, true);
     }
+    const bool gated = !alive || row.category == Category::Projectile || row.category == Category::Item;
+    if (gated && !meta.has(game::Meta::kAwake)) return {};
+    const ActorVisit visit = beginVisit(s, slot, row, alive, gated);
+
+    if (row.id == Fireball) {
+        // deaths: if (Status st = fireballTrail(t, visit); !st) return st;
+    } else if (row.id == Explosion) {
+        // deaths: if (Status st = explosionStep(t, visit); !st) return st;
+    }
+    if (row.gets_skeleton) {
+        // skeletons: createSkeleton(t, visit);
+    }
+    if (visit.decides) {
+        // agents: if (Status st = agentDecision(t, visit); !st) return st;
+    }
+    if (alive && row.is_agent && row.category != Category::Static) {
+        // agents: if (Status st = agentMovement(t, visit); !st) return st;
+    }
+    if (row.category != Category::Static) {
+        // bodies: if (Status st = bodyStep(t, visit); !st) return st;
+    }
+    return {};
+}
+
+// Slot order; a slot spawned above the current one is visited in this same pass.
+Status actorPass(TickContext& t) {
+    Status result{};
+    forEachInUse(t.state.meta, kActorCapacity, [&](uint64_t slot) {
+        result = visitActor(t, slot);
+        return result.has_value();
+    });
+    return result;
+}
+
+// Phases 6 to 9: the actor pass, then what the pass left to do for the whole tick.
+Status runPhases(TickContext& t) {
+    if (Status st = actorPass(t); !st) return st;
+    // bodies: if (Status st = resolveContacts(t); !st) return st;
+    ageParticles(t.state);
+    // skeletons: cullAndPoseSkeletons(t);
+    return {};
 }
 
 }  // namespace
@@ -41,14 +94,13 @@ rng::Xoshiro256 tickGenerator(uint64_t tick) {
     return g;
 }
 
-uint32_t gridCell(Vec3 p) {
-    const auto index = [](float v) -> uint32_t {
-        if (!(v > 0.0f)) return 0;
-        if (v >= 8191.0f) return kGridSide - 1;
-        return static_cast<uint32_t>(v) >> 4;
-    };
-    return index(p.z) * kGridSide + index(p.x);
+uint32_t gridAxis(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 8191.0f) return kGridSide - 1;
+    return static_cast<uint32_t>(v) >> 4;
 }
+
+uint32_t gridCell(Vec3 p) { return gridAxis(p.z) * kGridSide + gridAxis(p.x); }
 
 void fillCollisionGrid(State& s, CollisionGrid& grid) {
     for (uint32_t& c : grid.cells) c = 0;
@@ -82,13 +134,11 @@ Status simulationTick(State& s, Allocator allocator) {
         allocator.free(t.grid, sizeof(CollisionGrid));
         return st;
     }
-    forEachInUse(s.meta, kActorCapacity, [&](uint64_t slot) {
-        visitActor(t, slot);
-        return true;
-    });
+    const Status phases = runPhases(t);
+    allocator.free(t.grid, sizeof(CollisionGrid));
+    if (!phases) return phases;
     s.sim_time += kTickSeconds;
     s.tick += 1;
     s.tick_accum_ms -= 16.666666f;
-    allocator.free(t.grid, sizeof(CollisionGrid));
     return {};
 }

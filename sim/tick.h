@@ -47,8 +47,22 @@ struct TickContext {
     PoseMap skeletons;
 };
 
+// What the visit of one in-use slot fixes before its steps run; later steps read these even
+// when an earlier step has changed the health or the velocity.
+struct ActorVisit {
+    uint64_t slot;
+    bool alive;        // health was not 0
+    bool awake_gated;  // runs only while awake: dead bodies, projectiles and items
+    bool fast;         // speed_sq > 25
+    bool decides;      // the agent decides this tick
+    float speed_sq;    // |velocity|^2
+};
+
 // The tick generator's words: the first four SplitMix64 outputs from tick * 13.
 rng::Xoshiro256 tickGenerator(uint64_t tick);
+// Column (from x) or row (from z) of the 16 x 16 cell holding v; not a number and anything
+// below the map give 0, anything beyond it 511.
+uint32_t gridAxis(float v);
 uint32_t gridCell(Vec3 p);
 void fillCollisionGrid(State& s, CollisionGrid& grid);
 

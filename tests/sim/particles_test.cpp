@@ -150,3 +150,51 @@ TEST(ParticleShading, MatchesSurfaceShadingInFullSun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Particles, AppendDrawsNothingOnceTheStoreIsFull) {
+    State& s = resetTestState();
+    s.particle_count = kParticleCapacity - 2;
+    int made = 0;
+    for (int i = 0; i < 5; ++i)
+        appendParticle(s, [&] {
+            ++made;
+            return Particle{1.0f, {}, {}, {1.0f, 1.0f, 1.0f}, 2};
+        });
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(s.particle_count, kParticleCapacity);
+}
+
+TEST(Particles, AgeingDropsTheSpentAndKeepsTheOrder) {
+    State& s = resetTestState();
+    s.particle_count = 4;
+    s.particles[0] = Particle{1.0f, {1.0f, 2.0f, 3.0f}, {6.0f, 0.0f, -6.0f}, {1.0f, 1.0f, 1.0f}, 2};
+    s.particles[1] = Particle{0.01f, {5.0f, 5.0f, 5.0f}, {9.0f, 9.0f, 9.0f}, {1.0f, 1.0f, 1.0f}, 1};
+    s.particles[2] = Particle{2.0f, {7.0f, 7.0f, 7.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, 1};
+    s.particles[3] = Particle{0.016666666f, {}, {}, {1.0f, 1.0f, 1.0f}, 2};  // reaches exactly 0
+    ageParticles(s);
+    ASSERT_EQ(s.particle_count, 2u);
+    EXPECT_EQ(s.particles[0].life, 1.0f - 0.016666666f);
+    EXPECT_EQ(s.particles[0].vel.y, -0.08166666f);
+    EXPECT_EQ(s.particles[0].pos.x, 1.0f + 6.0f * 0.016666666f);
+    EXPECT_EQ(s.particles[0].pos.y, 2.0f + -0.08166666f * 0.016666666f);
+    EXPECT_EQ(s.particles[0].type, 2);
+    EXPECT_EQ(s.particles[1].pos.x, 7.0f);  // the third moved up, the second was dropped unmoved
+    EXPECT_EQ(s.particles[1].type, 1);
+}
+
+TEST(Particles, RandomInBallTakesThreeDrawsAndStaysInside) {
+    rng::Xoshiro256 g = rng::kWorldSeed, same = rng::kWorldSeed;
+    for (int i = 0; i < 1000; ++i) {
+        const Vec3 b = randomInBall(g);
+        const float u1 = rng::randomFloat(same), u2 = rng::randomFloat(same), u3 = rng::randomFloat(same);
+        EXPECT_LT(dot(b, b), 1.0f);
+        EXPECT_NEAR(b.z, u3 * (2.0f * u2 - 1.0f), 1e-6f);
+        EXPECT_NEAR(std::atan2(b.y, b.x), std::remainder(2.0f * 3.1415927f * u1, 2.0f * 3.1415927f), 1e-3f)
+            << "u1 " << u1;
+    }
+    EXPECT_EQ(g.next(), same.next());
+}
+
+}  // namespace

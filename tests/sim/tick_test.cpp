@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
+#include "sim/actor_rules.h"
+#include "sim/cell_sort.h"
 #include "sim/tick.h"
 #include "tests/support/test_state.h"
 
@@ -72,6 +77,50 @@ TEST(Tick, DeadBodiesThatFallWakeUpAsFalling) {
     EXPECT_TRUE(s.meta[3].has(game::Meta::kFreefall));
     EXPECT_TRUE(s.meta[3].has(game::Meta::kAwake));
     arena.release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Tick, SlotsTakenAboveTheCurrentOneAreVisitedInTheSamePass) {
+    State& s = resetTestState();
+    s.meta[5] = game::Meta::make(game::Meta::kInUse, Wood);
+    std::vector<uint64_t> seen;
+    forEachInUse(s.meta, kActorCapacity, [&](uint64_t slot) {
+        seen.push_back(slot);
+        if (slot == 5) {
+            s.meta[6] = game::Meta::make(game::Meta::kInUse, Wood);  // same group of four
+            s.meta[90000] = game::Meta::make(game::Meta::kInUse, Wood);
+            s.meta[2] = game::Meta::make(game::Meta::kInUse, Wood);  // below: next tick
+        }
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<uint64_t>{5, 6, 90000}));
+}
+
+TEST(Tick, WorldClampMapsNotANumberToTheLowerBound) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(clampToWorld({nan, nan, nan}), (Vec3{8.0f, 0.0f, 8.0f}));
+    EXPECT_EQ(clampToWorld({-inf, inf, 9000.0f}), (Vec3{8.0f, 2048.0f, 8184.0f}));
+    EXPECT_EQ(clampToWorld({100.5f, -0.0f, 8184.0f}), (Vec3{100.5f, -0.0f, 8184.0f}));
+    EXPECT_EQ(gridAxis(nan), 0u);
+    EXPECT_EQ(gridAxis(-40.0f), 0u);
+    EXPECT_EQ(gridAxis(1e30f), 511u);
+}
+
+TEST(Tick, DamageSaturatesHealthAtZeroAndHurtAt255) {
+    struct Case { uint8_t health, hurt, n, health_after, hurt_after; };
+    for (const Case c : {Case{100, 0, 34, 66, 34}, Case{20, 34, 34, 0, 68}, Case{0, 240, 34, 0, 255},
+                         Case{34, 0, 34, 0, 34}}) {
+        game::Res r{};
+        r.health = c.health;
+        r.hurt = c.hurt;
+        dealDamage(r, c.n);
+        EXPECT_EQ(r.health, c.health_after);
+        EXPECT_EQ(r.hurt, c.hurt_after);
+    }
 }
 
 }  // namespace
