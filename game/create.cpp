@@ -62,8 +62,8 @@ Status startEngine(AudioState& a, audio::Backend backend) {
     return {};
 }
 
-// Engine, group and the two ambient loops; sound plays from here on. Nothing is undone on a
-// failure: the caller gives up on the whole game.
+}  // namespace
+
 Result<AudioState*> startAudio(audio::Backend backend) {
     auto* a = static_cast<AudioState*>(pageAllocator().alloc(sizeof(AudioState), 8));
     if (a == nullptr) return fail(Error::OutOfMemory);
@@ -76,8 +76,6 @@ Result<AudioState*> startAudio(audio::Backend backend) {
     gameLog.info("|   LOADED ALL\n");
     return a;
 }
-
-}  // namespace
 
 Result<State*> createBeforeInit(audio::Backend backend) {
     logSeparator();

@@ -1,10 +1,9 @@
 #include "sim/frame.h"
 
-#include "platform/audio/audio.h"
-#include "game/audio_state.h"
 #include "sim/input.h"
 #include "sim/particles.h"
 #include "sim/sky.h"
+#include "sim/sound.h"
 #include "sim/text.h"
 #include "sim/tick.h"
 #include "sim/view.h"
@@ -36,11 +35,6 @@ void zeroStatistics(State& s) {
     s.stat_pixels = 0;
     s.stat_triangles = 0;
     s.stat_instances = 0;
-}
-
-void soundUpkeep(State& s, float dt_s) {
-    if (s.audio == nullptr) return;
-    audio::engineUpkeep(s.audio->engine, dt_s);
 }
 
 // Render phases: context, light grid, bands, the jobs, then what the main thread paints.
