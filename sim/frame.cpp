@@ -1,7 +1,9 @@
 #include "sim/frame.h"
 
 #include "sim/input.h"
+#include "sim/panels.h"
 #include "sim/particles.h"
+#include "sim/player.h"
 #include "sim/sky.h"
 #include "sim/sound.h"
 #include "sim/text.h"
@@ -53,9 +55,20 @@ Status renderFrame(State& s, RenderContext& ctx, Allocator arena, LightGrid*& gr
     return {};
 }
 
-// Interface phases after the picture: label, sound, world labels, debug display.
-void drawInterface(State& s, const RenderContext& ctx, float dt_s) {
-    if (!s.player.active) drawVersionLabel(s, ctx);
+// The cursor shows only over a panel that was open before this frame's use action.
+void drawPlayerInterface(State& s, const RenderContext& ctx, bool clicked) {
+    const bool panel_was_open = s.player.ui.tag != UiPanel::None;
+    drawPlayerPanels(s, ctx, clicked, panel_was_open);
+}
+
+// Interface phases after the picture: player interface or version label, sound, world labels,
+// debug display.
+void drawInterface(State& s, const RenderContext& ctx, const FrameInput& in, float dt_s) {
+    if (s.player.active) {
+        drawPlayerInterface(s, ctx, in.pressed[key::kAttack]);
+    } else {
+        drawVersionLabel(s, ctx);
+    }
     soundUpkeep(s, dt_s);
     drawWorldLabels(s, ctx);
     if (debugDisplayHeld(s)) drawDebugDisplay(s, ctx, std::nullopt);
@@ -84,7 +97,10 @@ Status frame(State& s, window::WindowBuffer& input) {
     RenderContext ctx{};
     LightGrid* grid = nullptr;
     Status rendered = renderFrame(s, ctx, arena, grid);
-    if (rendered) drawInterface(s, ctx, dt_s);
+    if (rendered) {
+        drawInterface(s, ctx, in, dt_s);
+        if (in.pressed[key::kModeSwitch]) switchPlayerMode(s);
+    }
     if (grid != nullptr) arena.free(grid, sizeof(LightGrid));
     if (!rendered) return rendered;
 
