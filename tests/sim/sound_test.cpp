@@ -1,5 +1,7 @@
 // Sound effects on their slots and the per-frame upkeep: recorded through the fake backend, and
 // played on the real layer's silent device.
+#include <AL/alc.h>
+#include <AL/alext.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <stdlib.h>
@@ -293,6 +295,50 @@ TEST(SoundOnSilentDevice, MissingFileGivesNoneAndTheGameGoesOn) {
     EXPECT_EQ(playSoundEffect(&a, path.c_str(), someParams()), std::nullopt);
     for (const EffectSlot& slot : a.effects) EXPECT_EQ(slot.in_use, 0);
     EXPECT_EQ(warningsIn(log.text()), std::vector<std::string>{path});
+}
+
+// Root mean square of `seconds` of the silent device's stereo output, rendered after `settle`
+// seconds that let gain changes ramp in.
+double outputRms(audio::Engine& e, double settle, double seconds) {
+    auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(e.render);
+    auto* device = static_cast<ALCdevice*>(e.device);
+    static int16_t block[1024 * 2];
+    double sum = 0.0;
+    uint64_t count = 0;
+    const auto blocks = [&](double s) { return int(s * e.sample_rate / 1024.0); };
+    for (int b = 0; b < blocks(settle); ++b) render(device, block, 1024);
+    for (int b = 0; b < blocks(seconds); ++b) {
+        render(device, block, 1024);
+        for (int16_t v : block) sum += double(v) * double(v);
+        count += std::size(block);
+    }
+    return std::sqrt(sum / double(count));
+}
+
+// The game's own loops as create starts them, then as the frame mixes them near the ground and
+// high up: near the ground the forest plays at 0.5 instead of its start volume of 0.1. Each
+// window spans a whole loop (forest 6 s, wind 7 s), whose loudness varies along it.
+TEST(SoundOnSilentDevice, NearTheGroundTheOutputIsLouderThanAtTheStart) {
+    Result<AudioState*> made = startAudio(silentOpenal());
+    ASSERT_TRUE(made);
+    AudioState& a = **made;
+    State& s = resetTestState();
+    s.audio = &a;
+    const double at_start = outputRms(a.engine, 0.1, 6.0);
+    s.camera_pos = {1000.0f, 0.0f, 1000.0f};  // on the ground (height 0)
+    soundUpkeep(s, 0.0f);
+    const double near_ground = outputRms(a.engine, 0.1, 6.0);
+    s.camera_pos.y = 100.0f;
+    soundUpkeep(s, 0.0f);
+    const double high_up = outputRms(a.engine, 0.1, 7.0);
+    std::printf("output rms: start %.1f, near the ground %.1f, high up %.1f\n", at_start,
+                near_ground, high_up);
+    // The forest alone, five times its start volume; the wind's 0.01 adds next to nothing.
+    EXPECT_GT(at_start, 0.0);
+    EXPECT_GT(near_ground, 4.5 * at_start);
+    EXPECT_LT(near_ground, 5.1 * at_start);
+    EXPECT_GT(high_up, 0.0);
+    s.audio = nullptr;
 }
 
 }  // namespace
