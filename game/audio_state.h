@@ -7,7 +7,6 @@
 #include "platform/audio/audio.h"
 
 inline constexpr uint32_t kEffectSlotCount = 20;
-inline constexpr uint32_t kWarnedPathCapacity = 32;
 
 // A byte slice that is also zero-terminated after its `len` bytes.
 struct PathSlice {
@@ -31,10 +30,7 @@ struct AudioState {
     AmbientLoop forest;
     AmbientLoop wind;
     EffectSlot effects[kEffectSlotCount];
-    // Effect files already named in a warning (hashes of their paths), so a missing file is
-    // reported once and not on every footstep.
-    uint64_t warned_paths[kWarnedPathCapacity];
-    uint32_t warned_count;
+    audio::PathSet warned_paths;  // effect files already named in a warning
 };
 
 // Zero everywhere except the two loop paths; every AudioState starts as a copy of it.
@@ -44,5 +40,5 @@ inline constexpr AudioState kAudioStateImage = [] {
     a.wind.path = {"src/data/snd/wind.wav", 21};
     return a;
 }();
-static_assert(sizeof(AudioState) == 3048 && alignof(AudioState) == 8);
+static_assert(sizeof(AudioState) == 3312 && alignof(AudioState) == 8);
 static_assert(std::is_trivially_destructible_v<AudioState>);

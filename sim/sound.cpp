@@ -12,21 +12,6 @@ constexpr float kEffectMinDistance = 3.0f;
 constexpr float kEffectMaxDistance = 60.0f;
 constexpr int32_t kLastTexel = 4095;
 
-uint64_t pathHash(const char* path) {
-    uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
-    for (const char* c = path; *c != '\0'; ++c) h = (h ^ static_cast<uint8_t>(*c)) * 0x100000001B3ull;
-    return h;
-}
-
-// One warning per path; past the table's capacity every failure is named.
-void warnUnloadable(AudioState& a, const char* path) {
-    const uint64_t h = pathHash(path);
-    for (uint32_t i = 0; i < a.warned_count; ++i)
-        if (a.warned_paths[i] == h) return;
-    if (a.warned_count < kWarnedPathCapacity) a.warned_paths[a.warned_count++] = h;
-    gameLog.warning("| sound effect cannot be loaded: ", std::string_view(path), "\n");
-}
-
 void release(EffectSlot& slot) {
     slot.in_use = 0;
     audio::soundUninit(slot.sound);
@@ -53,7 +38,8 @@ std::optional<uint32_t> playSoundEffect(AudioState* audio, const char* path, Eff
     slot.in_use = 1;
     if (audio::soundInitFromFile(a.engine, path, 0, &a.group, slot.sound) != audio::Code::ok) {
         slot.in_use = 0;
-        warnUnloadable(a, path);
+        if (a.warned_paths.insert(path))
+            gameLog.warning("| sound effect cannot be loaded: ", std::string_view(path), "\n");
         return std::nullopt;
     }
     audio::Sound& s = slot.sound;

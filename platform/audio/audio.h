@@ -119,6 +119,25 @@ void setDefaultBackend(Backend backend);
 inline constexpr uint32_t kCachedBufferCapacity = 16;
 inline constexpr uint32_t kCachedPathCapacity = 108;
 
+// The paths a failure was already reported for, so each is reported once and not on every
+// attempt. Remembered by hash; once full, every further path counts as new.
+struct PathSet {
+    static constexpr uint32_t kCapacity = 32;
+    uint32_t count;
+    uint64_t hashes[kCapacity];
+
+    // True the first time `path` is seen.
+    bool insert(const char* path) {
+        uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
+        for (const char* c = path; *c != '\0'; ++c)
+            h = (h ^ static_cast<uint8_t>(*c)) * 0x100000001B3ull;
+        for (uint32_t i = 0; i < count; ++i)
+            if (hashes[i] == h) return false;
+        if (count < kCapacity) hashes[count++] = h;
+        return true;
+    }
+};
+
 struct CachedBuffer {
     uint32_t buffer;
     char path[kCachedPathCapacity];  // zero-terminated
@@ -137,6 +156,7 @@ struct Engine {
     double pending_frames;
     uint32_t cached_count;
     CachedBuffer cache[kCachedBufferCapacity];
+    PathSet named_failures;  // files whose failure was named on standard error
 };
 
 struct Group {

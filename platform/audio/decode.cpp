@@ -3,7 +3,9 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace audio {
 
@@ -40,20 +42,33 @@ Code readMono(SNDFILE* file, const SF_INFO& info, MonoPcm& out) {
 
 }  // namespace
 
-Code decodeMono(const char* path, MonoPcm& out) {
+Code decodeMono(const char* path, MonoPcm& out, const char** reason) {
     out = MonoPcm{};
+    const char* unused;
+    const char*& why = reason != nullptr ? *reason : unused;
+    why = nullptr;
     struct stat st;
-    if (stat(path, &st) != 0) return Code::fileNotFound;
-    if (!S_ISREG(st.st_mode)) return Code::invalidFile;
+    if (stat(path, &st) != 0) {
+        why = std::strerror(errno);
+        return Code::fileNotFound;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        return Code::invalidFile;
+    }
 
     SF_INFO info{};
     SNDFILE* file = sf_open(path, SFM_READ, &info);
-    if (file == nullptr) return Code::invalidFile;
-    Code code = Code::invalidFile;
+    if (file == nullptr) {
+        why = sf_strerror(nullptr);
+        return Code::invalidFile;
+    }
     bool sane = info.channels >= 1 && info.channels <= kMaxFileChannels && info.samplerate >= 1 &&
                 info.samplerate <= kMaxFileRate && info.frames >= 0 &&
                 uint64_t(info.frames) <= kMaxDecodedFrames;
-    if (sane) code = readMono(file, info, out);
+    Code code = sane ? readMono(file, info, out) : Code::invalidFile;
+    if (!sane) why = "channel count, rate or length out of range";
+    if (code == Code::outOfMemory) why = "out of memory";
     sf_close(file);
     return code;
 }

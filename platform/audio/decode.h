@@ -18,8 +18,9 @@ inline constexpr int kMaxFileRate = 384000;
 
 // Decodes any file libsndfile reads, averaging its channels into one. A missing file gives
 // fileNotFound; an unreadable, malformed or oversized one invalidFile. An empty file gives one
-// silent frame, so it plays and ends at once.
-Code decodeMono(const char* path, MonoPcm& out);
+// silent frame, so it plays and ends at once. On failure `reason` (when given) points to a
+// static text saying why: the system's or libsndfile's own words where they have them.
+Code decodeMono(const char* path, MonoPcm& out, const char** reason = nullptr);
 void freePcm(MonoPcm& pcm);
 
 }  // namespace audio

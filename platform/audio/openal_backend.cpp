@@ -5,6 +5,7 @@
 #include <AL/alext.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/audio/audio.h"
@@ -120,20 +121,30 @@ int findCached(const Engine& e, const char* path) {
     return -1;
 }
 
+// Standard output belongs to the game's log; the layer speaks on standard error, once per file.
+void nameFailure(Engine& e, const char* path, const char* reason) {
+    if (!e.named_failures.insert(path)) return;
+    flockfile(stderr);
+    std::fprintf(stderr, "audio: cannot load %s: %s\n", path, reason != nullptr ? reason : "?");
+    std::fflush(stderr);
+    funlockfile(stderr);
+}
+
 // The decoded buffer for `path`: from the engine's cache, or decoded now and cached when there
 // is room (otherwise the sound owns it). Failures are never cached.
-Code bufferFor(Engine& e, const char* path, ALuint& buffer, bool& owned) {
+Code bufferFor(Engine& e, const char* path, ALuint& buffer, bool& owned, const char*& reason) {
     if (int i = findCached(e, path); i >= 0) {
         buffer = e.cache[i].buffer;
         owned = false;
         return Code::ok;
     }
     MonoPcm pcm;
-    if (Code c = decodeMono(path, pcm); c != Code::ok) return c;
+    if (Code c = decodeMono(path, pcm, &reason); c != Code::ok) return c;
     alGetError();
     alGenBuffers(1, &buffer);
     if (alGetError() != AL_NO_ERROR) {
         freePcm(pcm);
+        reason = "no OpenAL buffer";
         return Code::outOfMemory;
     }
     alBufferData(buffer, AL_FORMAT_MONO16, pcm.samples, ALsizei(pcm.frames * sizeof(int16_t)),
@@ -141,6 +152,7 @@ Code bufferFor(Engine& e, const char* path, ALuint& buffer, bool& owned) {
     freePcm(pcm);
     if (alGetError() != AL_NO_ERROR) {
         alDeleteBuffers(1, &buffer);
+        reason = "OpenAL refused its samples";
         return Code::invalidFile;
     }
     size_t len = std::strlen(path);
@@ -157,7 +169,11 @@ Code soundInitFromFile(void*, Engine& e, const char* path, uint32_t, Group* grou
     makeCurrent(e);
     ALuint buffer = 0;
     bool owned = false;
-    if (Code c = bufferFor(e, path, buffer, owned); c != Code::ok) return c;
+    const char* reason = nullptr;
+    if (Code c = bufferFor(e, path, buffer, owned, reason); c != Code::ok) {
+        nameFailure(e, path, reason);
+        return c;
+    }
     ALuint source = 0;
     alGetError();
     alGenSources(1, &source);

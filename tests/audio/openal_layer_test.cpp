@@ -158,6 +158,7 @@ TEST_F(SilentEngine, UnreadableFilesFailEveryTime) {
         {"1000 channels", withChannelCount(writeWav("many.wav", 0.1), 1000),
          audio::Code::invalidFile},
     };
+    ::testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             audio::Sound s;
@@ -166,6 +167,16 @@ TEST_F(SilentEngine, UnreadableFilesFailEveryTime) {
             EXPECT_FALSE(audio::soundAtEnd(s)) << c.what;
         }
     }
+    // Each file is named once on standard error, with the reason it failed.
+    const std::string named = ::testing::internal::GetCapturedStderr();
+    for (const Case& c : cases) {
+        const std::string line = "audio: cannot load " + c.path + ": ";
+        const size_t at = named.find(line);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << named;
+        EXPECT_EQ(named.find(line, at + 1), std::string::npos) << c.what;
+        EXPECT_NE(named[at + line.size()], '\n') << c.what;
+    }
+    EXPECT_NE(named.find("missing.wav: No such file or directory\n"), std::string::npos) << named;
 }
 
 TEST_F(SilentEngine, TruncatedWavPlaysWhatItHolds) {
