@@ -1,6 +1,8 @@
 #include "sim/tick.h"
 
+#include "sim/agents.h"
 #include "sim/cell_sort.h"
+#include "sim/deaths.h"
 #include "sim/particles.h"
 
 namespace {
@@ -35,8 +37,7 @@ Status visitActor(TickContext& t, uint64_t slot) {
     const KindInfo& row = kindInfo(meta.kind());
     const bool alive = s.res[slot].health != 0;
     if (!alive && !row.falls_dead) {
-        // deaths: return deathStep(t, slot);
-        return {};
+        return deathStep(t, slot);
     }
     if (!alive && !meta.has(game::Meta::kFreefall)) {
         meta.set(game::Meta::kFreefall, true);
@@ -47,18 +48,18 @@ Status visitActor(TickContext& t, uint64_t slot) {
     const ActorVisit visit = beginVisit(s, slot, row, alive, gated);
 
     if (row.id == Fireball) {
-        // deaths: if (Status st = fireballTrail(t, visit); !st) return st;
+        if (Status st = fireballTrail(t, visit); !st) return st;
     } else if (row.id == Explosion) {
-        // deaths: if (Status st = explosionStep(t, visit); !st) return st;
+        if (Status st = explosionStep(t, visit); !st) return st;
     }
     if (row.gets_skeleton) {
         // skeletons: createSkeleton(t, visit);
     }
     if (visit.decides) {
-        // agents: if (Status st = agentDecision(t, visit); !st) return st;
+        if (Status st = agentDecision(t, visit); !st) return st;
     }
     if (alive && row.is_agent && row.category != Category::Static) {
-        // agents: if (Status st = agentMovement(t, visit); !st) return st;
+        if (Status st = agentMovement(t, visit); !st) return st;
     }
     if (row.category != Category::Static) {
         // bodies: if (Status st = bodyStep(t, visit); !st) return st;
