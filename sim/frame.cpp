@@ -1,5 +1,6 @@
 #include "sim/frame.h"
 
+#include "sim/aim.h"
 #include "sim/input.h"
 #include "sim/panels.h"
 #include "sim/particles.h"
@@ -40,7 +41,7 @@ void zeroStatistics(State& s) {
 }
 
 // Render phases: context, light grid, bands, the jobs, then what the main thread paints.
-Status renderFrame(State& s, RenderContext& ctx, Allocator arena, LightGrid*& grid) {
+Status renderFrame(State& s, RenderContext& ctx, Allocator arena, LightGrid*& grid, FrameTargets& targets) {
     if (Status st = buildRenderContext(s, ctx, arena); !st) return st;
     grid = static_cast<LightGrid*>(arena.alloc(sizeof(LightGrid), alignof(LightGrid)));
     if (grid == nullptr) return std::unexpected(Error::OutOfMemory);
@@ -48,6 +49,7 @@ Status renderFrame(State& s, RenderContext& ctx, Allocator arena, LightGrid*& gr
     ctx.lights = grid;
     Bands bands{};
     if (Status st = sortIntoBands(s, ctx, arena, bands); !st) return st;
+    targets = bands.targets;
     if (Status st = submitAndWait(s, ctx, bands); !st) return st;
     drawParticles(s, ctx);
     drawStars(ctx);
@@ -56,22 +58,24 @@ Status renderFrame(State& s, RenderContext& ctx, Allocator arena, LightGrid*& gr
 }
 
 // The cursor shows only over a panel that was open before this frame's use action.
-void drawPlayerInterface(State& s, const RenderContext& ctx, bool clicked) {
+void drawPlayerInterface(State& s, const RenderContext& ctx, const FrameTargets& targets, bool clicked) {
     const bool panel_was_open = s.player.ui.tag != UiPanel::None;
+    aimedLabelAndUse(s, ctx, targets);
     drawPlayerPanels(s, ctx, clicked, panel_was_open);
 }
 
 // Interface phases after the picture: player interface or version label, sound, world labels,
 // debug display.
-void drawInterface(State& s, const RenderContext& ctx, const FrameInput& in, float dt_s) {
+void drawInterface(State& s, const RenderContext& ctx, const FrameTargets& targets, const FrameInput& in,
+                   float dt_s) {
     if (s.player.active) {
-        drawPlayerInterface(s, ctx, in.pressed[key::kAttack]);
+        drawPlayerInterface(s, ctx, targets, in.pressed[key::kAttack]);
     } else {
         drawVersionLabel(s, ctx);
     }
     soundUpkeep(s, dt_s);
     drawWorldLabels(s, ctx);
-    if (debugDisplayHeld(s)) drawDebugDisplay(s, ctx, std::nullopt);
+    if (debugDisplayHeld(s)) drawDebugDisplay(s, ctx, targets.inspectedActor());
 }
 
 }  // namespace
@@ -96,9 +100,10 @@ Status frame(State& s, window::WindowBuffer& input) {
     Allocator arena = s.frame_arena.allocator();
     RenderContext ctx{};
     LightGrid* grid = nullptr;
-    Status rendered = renderFrame(s, ctx, arena, grid);
+    FrameTargets targets = FrameTargets::none();
+    Status rendered = renderFrame(s, ctx, arena, grid, targets);
     if (rendered) {
-        drawInterface(s, ctx, in, dt_s);
+        drawInterface(s, ctx, targets, in, dt_s);
         if (in.pressed[key::kModeSwitch]) switchPlayerMode(s);
     }
     if (grid != nullptr) arena.free(grid, sizeof(LightGrid));

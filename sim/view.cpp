@@ -195,6 +195,7 @@ Status sortIntoBands(const State& s, const RenderContext& ctx, Allocator arena, 
         list = {arena.allocArray<JobItem>(kBandInitialCapacity), 0, kBandInitialCapacity};
         if (list.items == nullptr) return std::unexpected(Error::OutOfMemory);
     }
+    bands.targets = FrameTargets::none();
     const auto& chunks = s.map.chunks.data;
     for (uint32_t g = 0; g < 128 * 128; ++g) {
         const map::ChunkMeta& c = chunks[g];
@@ -212,7 +213,9 @@ Status sortIntoBands(const State& s, const RenderContext& ctx, Allocator arena, 
         const float radius = model < kModelCapacity ? radii[model] : 0.0f;
         const Vec3 d = s.pos[i] - ctx.camera;
         if (!visibleOffset(ctx, d, radius)) return true;
-        const int band = bandOf(length(d));
+        const float dist = length(d);
+        considerCandidate(bands.targets, s, ctx, i, d, dist);
+        const int band = bandOf(dist);
         if (band < 0) return true;
         result = pushItem(bands.lists[band], arena, makeJobItem(i, 0));
         return result.has_value();

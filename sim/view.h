@@ -6,6 +6,7 @@
 #include "game/error.h"
 #include "game/state.h"
 #include "render/context.h"
+#include "sim/aim.h"
 
 inline constexpr uint32_t kBandCount = 8;
 inline constexpr uint64_t kBandInitialCapacity = 12500;
@@ -40,6 +41,7 @@ struct ItemList {
 
 struct Bands {
     ItemList lists[kBandCount];
+    FrameTargets targets;  // chosen among the visible actors, beyond the last band too
 };
 
 // The sphere test of visibility (with twice the radius).

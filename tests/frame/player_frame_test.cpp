@@ -37,11 +37,13 @@ TEST(PlayerFrame, ReturnSwitchesOnceAFrameAndTheBarsReplaceTheVersionLabel) {
     EXPECT_NE(pixel(s, 30, 322), kHealthFill);  // the switch comes after this frame's interface
     const uint64_t actor = s.player.actor;
 
+    s.agents[actor].use = 1;
     ASSERT_TRUE(frameAfter(s, 1000, emptyEvents()));
     EXPECT_EQ(s.camera_pos, (s.pos[actor] + Vec3{0.0f, 0.72f, 0.0f}));
     EXPECT_EQ(pixel(s, 30, 320), kBarBackground);
     EXPECT_EQ(pixel(s, 30, 322), kHealthFill);
     EXPECT_EQ(pixel(s, 79, 322), kHealthFill);
+    EXPECT_EQ(s.agents[actor].use, 0);  // cleared with nothing aimed
 
     window::WindowBuffer& back = emptyEvents();
     pushEvent(back, kReturn, 1);

@@ -79,8 +79,9 @@ bool sphereVisible(const RenderContext& ctx, Vec3 centre, float radius) {
 
 using BandLists = std::array<std::vector<JobItem>, kBandCount>;
 
-BandLists sortIntoBands(const State& s, const RenderContext& ctx) {
+BandLists sortIntoBands(const State& s, const RenderContext& ctx, FrameTargets& targets) {
     BandLists bands;
+    targets = FrameTargets::none();
     const auto& chunks = s.map.chunks.data;
     for (uint32_t g = 0; g < 128 * 128; ++g) {
         const map::ChunkMeta& c = chunks[g];
@@ -94,7 +95,9 @@ BandLists sortIntoBands(const State& s, const RenderContext& ctx) {
         const uint64_t model = s.actor_model[i];
         const float radius = model < kModelCapacity ? s.models[model].radius : 0.0f;
         if (!plain::sphereVisible(ctx, s.pos[i], radius)) continue;
-        const int band = bandOf(length(s.pos[i] - ctx.camera));
+        const Vec3 d = s.pos[i] - ctx.camera;
+        considerCandidate(targets, s, ctx, i, d, length(d));
+        const int band = bandOf(length(d));
         if (band >= 0) bands[band].push_back(makeJobItem(i, 0));
     }
     return bands;
@@ -274,10 +277,15 @@ void expectSameLightGrid(const State& s) {
 }
 
 void expectSameBands(const State& s, const RenderContext& ctx, Arena& arena) {
-    const plain::BandLists want = plain::sortIntoBands(s, ctx);
+    FrameTargets want_targets{};
+    const plain::BandLists want = plain::sortIntoBands(s, ctx, want_targets);
     arena.reset();
     Bands got{};
     ASSERT_TRUE(sortIntoBands(s, ctx, arena.allocator(), got));
+    EXPECT_EQ(got.targets.has_aimed, want_targets.has_aimed);
+    EXPECT_EQ(got.targets.aimed, want_targets.aimed);
+    EXPECT_EQ(got.targets.has_inspected, want_targets.has_inspected);
+    EXPECT_EQ(got.targets.inspected, want_targets.inspected);
     for (uint32_t b = 0; b < kBandCount; ++b) {
         ASSERT_EQ(got.lists[b].len, want[b].size()) << "band " << b;
         EXPECT_TRUE(sameBytes(got.lists[b].items, want[b].data(), want[b].size())) << "band " << b;

@@ -68,6 +68,7 @@ TEST(PlayerMode, EnteringSpawnsTheManWithTheKitAtTheCamera) {
 
 TEST(PlayerMode, LeavingFreesTheActorAndClearsThePlayer) {
     State& s = playerWorld();
+    LogCapture quiet;
     switchPlayerMode(s);
     const uint64_t slot = s.player.actor;
     s.player.ui = UiState{game::ActorRef::to(7), UiPanel::Loot};
@@ -106,6 +107,7 @@ TEST(PlayerMode, AReusedSlotStartsAtRestAndWithoutAModelOfTheNameTakesModelZero)
     s.vel[1] = {3, -9, 4};
     s.ang_vel[1] = {1, 2, 3};
     s.pos[1] = {1, 1, 1};
+    LogCapture quiet;
     switchPlayerMode(s);
 
     ASSERT_EQ(s.player.actor, 1u);
@@ -118,6 +120,7 @@ TEST(PlayerMode, AReusedSlotStartsAtRestAndWithoutAModelOfTheNameTakesModelZero)
 TEST(PlayerMode, LookingStraightUpStandsTheManUpright) {
     State& s = playerWorld();
     s.look_target = {0, 1, 0};
+    LogCapture quiet;
     switchPlayerMode(s);
     EXPECT_EQ(s.rot[s.player.actor], math::quat::kIdentity);
 }

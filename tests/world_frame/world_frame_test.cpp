@@ -14,6 +14,7 @@
 #include "game/log.h"
 #include "game/state.h"
 #include "sim/frame.h"
+#include "sim/input.h"
 #include "sim/view.h"
 
 namespace {
@@ -163,6 +164,52 @@ TEST(WorldFrame, DaySkyIsBlueAndNightSkyIsDarkWithStars) {
 
     const SkyLook again = lookUp(s, 625.0f);
     EXPECT_EQ(again.bright, night.bright) << "the same star field every frame";
+}
+
+Status runFrameWith(State& s, std::initializer_list<uint8_t> presses) {
+    g_nowUs = s.last_frame_us + 16000;
+    window::WindowBuffer events{};
+    for (uint8_t kind : presses) events.items[events.count++] = window::Event{kind, 1, 0, 0.0f, 0.0f};
+    return frame(s, events);
+}
+
+uint64_t theChest(const State& s) {
+    for (uint64_t i = kAgentCapacity; i < kActorCapacity; ++i)
+        if (s.meta[i].inUse() && s.meta[i].kind() == Chest) return i;
+    return kActorCapacity;
+}
+
+// Standing a step from the chest and looking at it: Return makes the player, e opens its loot.
+TEST(WorldFrame, ReturnThenUseOpensTheLootPanelOnTheChest) {
+    REQUIRE_WORLD();
+    constexpr uint8_t kReturn = 2, kUse = 9;
+    const uint64_t chest = theChest(s);
+    ASSERT_LT(chest, kActorCapacity);
+    s.paused = 1;
+    const Vec3 at = s.pos[chest];
+    s.fly_pos = at + Vec3{0.0f, 0.0f, 1.0f};
+    s.fly_pos.y = terrain(s, s.fly_pos) + 1.5f;
+    s.camera_pos = s.fly_pos;
+    s.look_target = normalize(at - (s.fly_pos + Vec3{0.0f, 0.72f, 0.0f}));
+    s.look_dir = s.look_target;
+
+    ASSERT_TRUE(runFrameWith(s, {kReturn}));
+    ASSERT_TRUE(s.player.active);
+    ASSERT_TRUE(runFrameWith(s, {kUse}));
+    EXPECT_EQ(s.player.ui.tag, UiPanel::Loot);
+    EXPECT_EQ(s.player.ui.payload.index(), chest);
+    EXPECT_EQ(s.agents[s.player.actor].use, 0);
+
+    ASSERT_TRUE(runFrameWith(s, {}));
+    dumpPicture(s, "loot");
+    const uint16_t page = s.book_image[100 * kBookSide + 100];
+    EXPECT_EQ(s.framebuffer[115 * kFrameWidth + 100], page) << "the left page";
+    EXPECT_EQ(s.framebuffer[115 * kFrameWidth + 539], page) << "the mirrored page";
+    EXPECT_EQ(s.player.ui.tag, UiPanel::Loot);
+
+    ASSERT_TRUE(runFrameWith(s, {kReturn}));
+    EXPECT_FALSE(s.player.active);
+    s.paused = 0;
 }
 
 }  // namespace
