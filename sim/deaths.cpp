@@ -3,7 +3,7 @@
 #include "game/actors.h"
 #include "game/kinds.h"
 #include "sim/actor_rules.h"
-#include "sim/bodies_standin.h"
+#include "sim/contacts.h"
 #include "sim/cell_sort.h"
 #include "sim/particles.h"
 #include "sim/sound.h"

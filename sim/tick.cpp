@@ -2,8 +2,10 @@
 
 #include "sim/agents.h"
 #include "sim/cell_sort.h"
+#include "sim/contacts.h"
 #include "sim/deaths.h"
 #include "sim/particles.h"
+#include "sim/physics.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ Status visitActor(TickContext& t, uint64_t slot) {
         if (Status st = agentMovement(t, visit); !st) return st;
     }
     if (row.category != Category::Static) {
-        // bodies: if (Status st = bodyStep(t, visit); !st) return st;
+        if (Status st = bodyStep(t, visit); !st) return st;
     }
     return {};
 }
@@ -80,7 +82,7 @@ Status actorPass(TickContext& t) {
 // Phases 6 to 9: the actor pass, then what the pass left to do for the whole tick.
 Status runPhases(TickContext& t) {
     if (Status st = actorPass(t); !st) return st;
-    // bodies: if (Status st = resolveContacts(t); !st) return st;
+    if (Status st = resolveContacts(t); !st) return st;
     ageParticles(t.state);
     // skeletons: cullAndPoseSkeletons(t);
     return {};

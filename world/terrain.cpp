@@ -18,13 +18,6 @@ constexpr float kShadowDrop = -4.0f / 9.0f;  // the sun's drop over the two unit
 float* heightData(State& s) { return s.map.height.data; }
 const float* heightData(const State& s) { return s.map.height.data; }
 
-// Texel index of a texel coordinate, clamped so that no value is converted out of range.
-uint32_t texelIndex(float t) {
-    if (!(t >= 0.0f)) return 0;
-    if (t >= static_cast<float>(kSide - 1)) return kSide - 1;
-    return static_cast<uint32_t>(t);
-}
-
 uint8_t normalByte(float p) {
     float v = 0.5f * p + 0.5f;
     if (std::isnan(v)) v = 1.0f;
@@ -141,6 +134,12 @@ float chunkRadius(const float* corner, uint32_t cx, uint32_t cz, Vec3 center) {
 }
 
 }  // namespace
+
+uint32_t texelIndex(float t) {
+    if (!(t >= 0.0f)) return 0;
+    if (t >= static_cast<float>(kSide - 1)) return kSide - 1;
+    return static_cast<uint32_t>(t);
+}
 
 float heightAt(const float* h, float wx, float wz) {
     const float tx = wx * 0.5f;

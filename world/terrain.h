@@ -12,6 +12,10 @@ inline constexpr uint32_t kChunkTexels = 32;  // texels per chunk side
 inline constexpr uint32_t kChunkSide = 128;   // chunks per map side
 inline constexpr uint32_t kMeasureLogStep = 400000;
 
+// Texel index of a texel coordinate (world units x 0.5), truncated; below 0 or not a number
+// gives 0 and anything past the last texel 4095, so no value is converted out of range.
+uint32_t texelIndex(float t);
+
 // Bilinear height at world position (wx, wz), 0 <= wx, wz < 8192; one texel spans 2 units.
 float heightAt(const float* heights, float wx, float wz);
 float heightAt(const State& s, float wx, float wz);

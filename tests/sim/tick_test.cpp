@@ -6,6 +6,7 @@
 #include "sim/actor_rules.h"
 #include "sim/cell_sort.h"
 #include "sim/tick.h"
+#include "tests/sim/body_fixture.h"
 #include "tests/support/test_state.h"
 
 namespace {
@@ -121,6 +122,63 @@ TEST(Tick, DamageSaturatesHealthAtZeroAndHurtAt255) {
         EXPECT_EQ(r.health, c.health_after);
         EXPECT_EQ(r.hurt, c.hurt_after);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The arena's blocks, except that a contact list grown past its first 1,000 records is refused.
+struct NoGrowth {
+    Allocator inner;
+
+    static void* alloc(void* ctx, size_t len, size_t align) {
+        const bool grown_contacts = len > kContactReserve * sizeof(Contact) && len < sizeof(CollisionGrid);
+        return grown_contacts ? nullptr : static_cast<NoGrowth*>(ctx)->inner.alloc(len, align);
+    }
+    static bool resize(void* ctx, void* p, size_t old_len, size_t new_len) {
+        return static_cast<NoGrowth*>(ctx)->inner.resize(p, old_len, new_len);
+    }
+    static void free(void* ctx, void* p, size_t len) { static_cast<NoGrowth*>(ctx)->inner.free(p, len); }
+    static constexpr AllocatorVTable kTable{alloc, resize, free};
+
+    Allocator allocator() { return Allocator{this, &kTable}; }
+};
+
+// A man amid 1,001 sleeping pieces of wood: his visit records more contacts than the reserve.
+State& crowdedMan() {
+    State& s = bodies::bodyState();
+    bodies::place(s, 0, Man, bodies::kUpright, {600.0f, 1.0f, 600.0f});
+    for (uint64_t k = 0; k < 1001; ++k) {
+        bodies::place(s, 20000 + k, Wood, bodies::kUpright, {600.0f, 1.0f, 600.0f});
+        s.meta[20000 + k].set(game::Meta::kAwake, false);
+    }
+    s.tick = 41;
+    s.sim_time = 2.0f;
+    s.tick_accum_ms = 30.0f;
+    return s;
+}
+
+TEST(Tick, AContactListThatCannotGrowEndsTheTickWithTheClocksKept) {
+    State& s = crowdedMan();
+    Arena arena = Arena::over(pageAllocator());
+    NoGrowth refusing{arena.allocator()};
+    const Status st = simulationTick(s, refusing.allocator());
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), Error::OutOfMemory);
+    EXPECT_EQ(s.tick, 41u);
+    EXPECT_EQ(s.sim_time, 2.0f);
+    EXPECT_EQ(s.tick_accum_ms, 30.0f);
+    EXPECT_FALSE(s.meta[20000].has(game::Meta::kAwake));  // nothing was resolved
+    arena.release();
+}
+
+TEST(Tick, TheContactListGrowsPastItsReserve) {
+    State& s = crowdedMan();
+    ASSERT_TRUE(bodies::runTicks(s, 1));
+    EXPECT_EQ(s.tick, 42u);
+    EXPECT_TRUE(s.meta[20000].has(game::Meta::kAwake));
+    EXPECT_TRUE(s.meta[21000].has(game::Meta::kAwake));  // the 1,001st contact resolved too
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sim/frame.h"
 #include "sim/input.h"
 #include "sim/view.h"
+#include "tests/support/quiet_game.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ uint64_t testClock() { return g_nowUs; }
 // The game, made once for the binary with its start-up report sent to /dev/null.
 State* world() {
     static State* s = [] {
-        FILE* devnull = std::fopen("/dev/null", "w");
-        if (devnull != nullptr) gameLog.setOutputFd(fileno(devnull));
-        State* made = game_create();
-        gameLog.setOutputFd(1);
-        if (devnull != nullptr) std::fclose(devnull);
+        State* made = createQuietGame();
         frame_clock = testClock;
         return made;
     }();

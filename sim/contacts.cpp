@@ -1,0 +1,263 @@
+#include "sim/contacts.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "game/kinds.h"
+#include "sim/actor_rules.h"
+#include "sim/cell_sort.h"
+#include "sim/particles.h"
+#include "sim/sound.h"
+
+namespace {
+
+constexpr float kRestSpeed = 0.06f;
+constexpr uint8_t kRestCount = 45;
+constexpr uint8_t kDamageOfArrow = 34;
+constexpr float kArrowHurtSpeed = -3.0f;
+constexpr float kHardHitSpeed = -1.0f;
+constexpr float kThumpDistanceSq = 3600.0f;
+constexpr float kDustDistanceSq = 2500.0f;
+
+float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// clamp(x / a, 0, 1) where a is the first segment's squared length; a point takes s = 0.
+float alongFirst(float x, float a) { return a > 0.0f ? clamp01(x / a) : 0.0f; }
+
+struct Segment {
+    Vec3 from;
+    Vec3 dir;
+    float radius;
+};
+
+Segment placeCapsule(const math::collider::Capsule& c, Vec3 pos, math::quat::Quat rot) {
+    const Vec3 a = pos + math::quat::rotate(rot, c.a);
+    const Vec3 b = pos + math::quat::rotate(rot, c.b);
+    return {a, b - a, c.radius};
+}
+
+// The capsules (tag 0) of a model placed in the world, in collider order.
+struct PlacedCapsules {
+    Segment items[8];
+    uint32_t count;
+};
+
+PlacedCapsules placeCapsules(const State& s, const model::Model& m, Vec3 pos, math::quat::Quat rot) {
+    PlacedCapsules out{};
+    const uint64_t n = m.collider_count < 8 ? m.collider_count : 8;
+    for (uint64_t k = 0; k < n; ++k) {
+        if (m.colliders[k] >= kColliderCapacity) continue;
+        const math::collider::Collider& c = s.colliders[m.colliders[k]];
+        if (c.tag != math::collider::Collider::kCapsule) continue;
+        out.items[out.count++] = placeCapsule(c.shape.capsule, pos, rot);
+    }
+    return out;
+}
+
+Status growContacts(TickContext& t) {
+    uint64_t capacity = t.contact_capacity;
+    while (capacity <= t.contact_count) capacity = capacity + capacity / 2 + 2;
+    const size_t old_bytes = t.contact_capacity * sizeof(Contact);
+    if (!t.allocator.resize(t.contacts, old_bytes, capacity * sizeof(Contact))) {
+        Contact* moved = t.allocator.allocArray<Contact>(capacity);
+        if (moved == nullptr) return fail(Error::OutOfMemory);
+        std::memcpy(moved, t.contacts, t.contact_count * sizeof(Contact));
+        t.allocator.free(t.contacts, old_bytes);
+        t.contacts = moved;
+    }
+    t.contact_capacity = capacity;
+    return {};
+}
+
+Status recordContact(TickContext& t, const Contact& c) {
+    if (t.contact_count >= t.contact_capacity)
+        if (Status st = growContacts(t); !st) return st;
+    t.contacts[t.contact_count++] = c;
+    return {};
+}
+
+// The skip rules of one candidate j for the moving body i.
+bool mayTouch(const State& s, uint64_t i, const KindInfo& row_i, uint64_t j) {
+    if (j == i || !s.meta[j].inUse()) return false;
+    const KindInfo& row_j = kindInfo(s.meta[j].kind());
+    if (row_j.physical != 1) return false;
+    // Two moving bodies meet once a tick, at the visit of the lower slot.
+    if (i > j && row_i.category != Category::Projectile && row_j.category != Category::Static) return false;
+    if (row_j.projectile && s.res[j].owner.index() == i) return false;
+    if (row_i.projectile && s.res[i].owner.index() == j) return false;
+    const float dx = s.pos[i].x - s.pos[j].x;
+    const float dz = s.pos[i].z - s.pos[j].z;
+    const float reach = row_i.radius + row_j.radius;
+    if (!(dx * dx + dz * dz < reach * reach)) return false;
+    const model::Model* m = bodyModel(s, j);
+    return m != nullptr && m->collider_count != 0;
+}
+
+Status touchCapsules(TickContext& t, uint64_t i, const PlacedCapsules& own, uint64_t j, bool& found) {
+    const State& s = t.state;
+    const PlacedCapsules other = placeCapsules(s, *bodyModel(s, j), s.pos[j], s.rot[j]);
+    for (uint32_t a = 0; a < own.count; ++a) {
+        for (uint32_t b = 0; b < other.count; ++b) {
+            const Segment& p = own.items[a];
+            const Segment& q = other.items[b];
+            const SegmentPoints c = closestSegmentPoints(p.from, p.dir, q.from, q.dir);
+            const Vec3 d = c.on_first - c.on_second;
+            const float dist_sq = dot(d, d);
+            const float reach = p.radius + q.radius;
+            if (!(dist_sq < reach * reach)) continue;
+            const float dist = std::sqrt(dist_sq);
+            const Vec3 normal = dist > 1e-6f ? d / dist : Vec3{0.0f, 1.0f, 0.0f};
+            if (Status st = recordContact(t, Contact{i, j, reach - dist, normal, c.on_first, c.on_second}); !st)
+                return st;
+            found = true;
+        }
+    }
+    return {};
+}
+
+void dealHit(State& s, const Contact& c, float vn) {
+    const uint8_t kind_a = s.meta[c.a].kind(), kind_b = s.meta[c.b].kind();
+    if (kind_a == Arrow && vn < kArrowHurtSpeed && !kindInfo(kind_b).no_damage) dealDamage(s.res[c.b], kDamageOfArrow);
+    if (kind_b == Arrow && vn < kArrowHurtSpeed && !kindInfo(kind_a).no_damage) dealDamage(s.res[c.a], kDamageOfArrow);
+    if (kind_a == Fireball) s.res[c.a].health = 0;
+    if (kind_b == Fireball) s.res[c.b].health = 0;
+}
+
+// The thump within 60 units of the camera (its pitch drawn even when it cannot play), and up
+// to ten grains of dust within 50.
+void hardHit(TickContext& t, const Contact& c) {
+    State& s = t.state;
+    const Vec3 from_camera = c.point_a - s.camera_pos;
+    const float dist_sq = dot(from_camera, from_camera);
+    if (dist_sq < kThumpDistanceSq) {
+        const float pitch = 0.8f + 0.4f * rng::randomFloat(t.random);
+        playSoundEffect(s.audio, "src/data/snd/thump.wav", EffectParams{from_camera, 1.0f, pitch});
+    }
+    if (!(dist_sq < kDustDistanceSq)) return;
+    const auto dust = [&](Vec3 at, float side) {
+        appendParticle(s, [&] {
+            const Vec3 b = randomInBall(t.random);
+            return Particle{1.0f + rng::randomFloat(t.random), at, b + c.normal * side, {1.0f, 1.0f, 1.0f}, 2};
+        });
+    };
+    for (int k = 0; k < 5; ++k) {
+        dust(c.point_a, 1.0f);
+        dust(c.point_b, -1.0f);
+    }
+}
+
+void resolveContact(TickContext& t, const Contact& c) {
+    State& s = t.state;
+    const model::Model* model_a = bodyModel(s, c.a);
+    const model::Model* model_b = bodyModel(s, c.b);
+    if (model_a == nullptr || model_b == nullptr) return;
+    const Vec3 n = c.normal;
+    const Vec3 r_a = c.point_a - s.pos[c.a];
+    const Vec3 r_b = c.point_a - s.pos[c.b];
+    const Vec3 v_a = s.vel[c.a] + cross(s.ang_vel[c.a], r_a);
+    const Vec3 v_b = s.vel[c.b] + cross(s.ang_vel[c.b], r_b);
+    const float vn = dot(n, v_a - v_b);
+    dealHit(s, c, vn);
+    if (vn < kHardHitSpeed) hardHit(t, c);
+
+    const float m_a = usableInverseMass(*model_a), m_b = usableInverseMass(*model_b);
+    const Vec3 i_a = model_a->inv_inertia, i_b = model_b->inv_inertia;
+    if (vn <= 0.0f) {
+        const float k = m_a + m_b + turningResistance(i_a, r_a, n) + turningResistance(i_b, r_b, n);
+        if (k != 0.0f && std::isfinite(k)) {
+            const Vec3 jn = n * (-1.5f * vn / k);
+            s.vel[c.a] += jn * m_a;
+            s.ang_vel[c.a] += applyInverseInertia(i_a, cross(r_a, jn));
+            s.vel[c.b] -= jn * m_b;
+            s.ang_vel[c.b] -= applyInverseInertia(i_b, cross(r_b, jn));
+        }
+    }
+
+    const float push = c.depth * 1.05f;
+    if (kindInfo(s.meta[c.b].kind()).category == Category::Static) {
+        s.pos[c.a] += n * push;
+    } else {
+        const float sum = m_a + m_b;
+        // Two bodies that no impulse moves share the separation evenly.
+        const float share_a = sum > 0.0f ? push * m_a / sum : push * 0.5f;
+        const float share_b = sum > 0.0f ? push * m_b / sum : push * 0.5f;
+        s.pos[c.a] += n * share_a;
+        s.pos[c.b] -= n * share_b;
+    }
+    s.meta[c.a].set(game::Meta::kAwake, true);
+    s.meta[c.b].set(game::Meta::kAwake, true);
+}
+
+}  // namespace
+
+SegmentPoints closestSegmentPoints(Vec3 p1, Vec3 d1, Vec3 p2, Vec3 d2) {
+    const Vec3 r = p1 - p2;
+    const float a = dot(d1, d1), e = dot(d2, d2), b = dot(d1, d2), c = dot(d1, r), f = dot(d2, r);
+    const float denom = a * e - b * b;
+    float s = denom <= 1e-6f ? 0.5f : clamp01((b * f - c * e) / denom);
+    float t;
+    const float u = b * s + f;
+    if (u <= 0.0f) {
+        t = 0.0f;
+        s = alongFirst(-c, a);
+    } else if (u >= e) {
+        t = 1.0f;
+        s = alongFirst(b - c, a);
+    } else {
+        t = u / e;
+    }
+    return {p1 + d1 * s, p2 + d2 * t};
+}
+
+const model::Model* bodyModel(const State& s, uint64_t slot) {
+    const uint64_t m = s.actor_model[slot];
+    return m < kModelCapacity ? &s.models[m] : nullptr;
+}
+
+float usableInverseMass(const model::Model& m) {
+    return std::isfinite(m.inv_mass) && m.inv_mass > 0.0f ? m.inv_mass : 0.0f;
+}
+
+Result<bool> detectContacts(TickContext& t, uint64_t slot) {
+    const State& s = t.state;
+    const model::Model* model = bodyModel(s, slot);
+    if (model == nullptr || model->collider_count == 0) return false;
+    const KindInfo& row = kindInfo(s.meta[slot].kind());
+    const PlacedCapsules own = placeCapsules(s, *model, s.pos[slot], s.rot[slot]);
+    const int64_t cx = gridAxis(s.pos[slot].x), cz = gridAxis(s.pos[slot].z);
+    bool found = false;
+    for (int64_t x = cx - 1; x <= cx + 1; ++x) {
+        for (int64_t z = cz - 1; z <= cz + 1; ++z) {
+            if (x < 0 || z < 0 || x >= kGridSide || z >= kGridSide) continue;
+            const uint32_t cell = t.grid->cells[z * kGridSide + x];
+            const uint32_t start = cellStart(cell), count = cellCount(cell);
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint64_t j = t.grid->slots[(start + k) % kActorCapacity];
+                if (!mayTouch(s, slot, row, j)) continue;
+                if (Status st = touchCapsules(t, slot, own, j, found); !st) return std::unexpected(st.error());
+            }
+        }
+    }
+    return found;
+}
+
+Status resolveContacts(TickContext& t) {
+    for (uint64_t k = 0; k < t.contact_count; ++k) resolveContact(t, t.contacts[k]);
+    return {};
+}
+
+void restingRule(State& s, uint64_t slot) {
+    const Vec3 v = s.vel[slot];
+    // The largest component below the rest speed; not a number never counts as slow.
+    const bool slow = std::fabs(v.x) < kRestSpeed && std::fabs(v.y) < kRestSpeed && std::fabs(v.z) < kRestSpeed;
+    uint8_t& counter = s.res[slot].stamina;
+    if (slow) {
+        counter = counter > 0 ? static_cast<uint8_t>(counter - 1) : uint8_t{0};
+        if (counter == 0) {
+            s.meta[slot].set(game::Meta::kAwake, false);
+            counter = kRestCount + 1;
+        }
+    } else {
+        counter = kRestCount;
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Body-to-body contacts between capsule colliders: the closest points of two segments, the
+// contacts a body records after each substep of its physics step, their resolution once the
+// actor pass is over, and the rule that lets idle bodies fall asleep.
+#include <cstdint>
+
+#include "game/error.h"
+#include "game/state.h"
+#include "sim/tick.h"
+
+struct SegmentPoints {
+    Vec3 on_first;
+    Vec3 on_second;
+};
+
+// Closest points of the segments p1 + s d1 and p2 + t d2, s and t in [0, 1]. Nearly parallel
+// segments take the first one's middle before t is clamped; a segment of length 0 is its point.
+SegmentPoints closestSegmentPoints(Vec3 p1, Vec3 d1, Vec3 p2, Vec3 d2);
+
+// The model of the slot's body; null when its model index names no model slot.
+const model::Model* bodyModel(const State& s, uint64_t slot);
+
+// Inverse mass as the contacts use it: a mass of 0 (or not a number) gives an inverse that is
+// not finite, which is taken as 0, a body the impulses do not move.
+float usableInverseMass(const model::Model& m);
+
+// Records one contact for every overlapping pair of capsules between the slot, at its current
+// position, and the bodies listed in the nine grid cells around it; true when it recorded any.
+// OutOfMemory when the contact list cannot grow.
+Result<bool> detectContacts(TickContext& t, uint64_t slot);
+
+// Resolves the tick's contacts in the order they were recorded: projectile damage, the burst
+// of a Fireball, the thump and dust of a hard hit near the camera, the impulse, the separation
+// and waking both bodies.
+Status resolveContacts(TickContext& t);
+
+// Counts a body's slow ticks in its stamina byte and puts it to sleep after enough of them.
+void restingRule(State& s, uint64_t slot);
+
+// The inverse inertia acts per component on vectors in world axes (not turned by the body).
+inline Vec3 applyInverseInertia(Vec3 inv_inertia, Vec3 v) {
+    return {inv_inertia.x * v.x, inv_inertia.y * v.y, inv_inertia.z * v.z};
+}
+
+// The turning part of an impulse denominator at lever arm r along n: n . ((I^-1 (r x n)) x r).
+inline float turningResistance(Vec3 inv_inertia, Vec3 r, Vec3 n) {
+    return dot(n, cross(applyInverseInertia(inv_inertia, cross(r, n)), r));
+}

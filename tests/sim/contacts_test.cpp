@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sim/contacts.h"
+#include "sim/particles.h"
+#include "tests/sim/body_fixture.h"
+
+namespace {
+
+using namespace bodies;
+
+TEST(Contacts, ClosestPointsOfTwoSegments) {
+    struct Case {
+        const char* name;
+        Vec3 p1, d1, p2, d2;
+        Vec3 on_first, on_second;
+    };
+    const Case cases[] = {
+        {"crossing", {-1, 0, 0}, {2, 0, 0}, {0, 1, -1}, {0, 0, 2}, {0, 0, 0}, {0, 1, 0}},
+        // Parallel: the first is taken at its middle, t follows from it.
+        {"parallel", {0, 0, 0}, {2, 0, 0}, {0.5f, 1, 0}, {4, 0, 0}, {1, 0, 0}, {1, 1, 0}},
+        {"parallel apart", {0, 0, 0}, {2, 0, 0}, {5, 1, 0}, {1, 0, 0}, {2, 0, 0}, {5, 1, 0}},
+        {"end clamps", {0, 0, 0}, {1, 0, 0}, {3, 1, 0}, {0, 1, 0}, {1, 0, 0}, {3, 1, 0}},
+        {"coincident", {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0.5f, 0, 0}, {0.5f, 0, 0}},
+        {"first is a point", {1, 2, 3}, {0, 0, 0}, {0, 0, 0}, {0, 0, 4}, {1, 2, 3}, {0, 0, 3}},
+        {"both points", {1, 2, 3}, {0, 0, 0}, {4, 5, 6}, {0, 0, 0}, {1, 2, 3}, {4, 5, 6}},
+        {"point behind", {0, 0, -1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 4}, {0, 0, -1}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const SegmentPoints got = closestSegmentPoints(c.p1, c.d1, c.p2, c.d2);
+        EXPECT_EQ(got.on_first, c.on_first) << c.name;
+        EXPECT_EQ(got.on_second, c.on_second) << c.name;
+    }
+}
+
+// Contacts that slot `i` records with the other bodies where they stand.
+uint64_t contactsOf(State& s, uint64_t i) {
+    Context c(s);
+    const Result<bool> found = detectContacts(c.t, i);
+    EXPECT_TRUE(found.has_value());
+    EXPECT_EQ(*found, c.t.contact_count != 0);
+    return c.t.contact_count;
+}
+
+TEST(Contacts, DetectionSkipRules) {
+    const Vec3 at{200.0f, 1.0f, 200.0f};
+    const Vec3 beside{200.3f, 1.0f, 200.0f};
+    struct Case {
+        const char* name;
+        Kind kind_i;
+        uint64_t slot_i;
+        Kind kind_j;
+        uint64_t slot_j;
+        int owner;  // 0 none, 1 j owns i, 2 i owns j, 3 i owned by slot 9, not in use
+        uint64_t model_j;
+        uint64_t expected;
+    };
+    const Case cases[] = {
+        {"two men, lower slot visits", Man, 3, Man, 5, 0, kUpright, 1},
+        {"two men, higher slot visits", Man, 5, Man, 3, 0, kUpright, 0},
+        {"arrow against a lower slot", Arrow, 20001, Man, 5, 0, kUpright, 1},
+        {"fireball against a lower slot", Fireball, 20001, Man, 5, 0, kUpright, 0},
+        {"fireball against a higher slot", Fireball, 20001, Wood, 20002, 0, kUpright, 1},
+        {"arrow and its shooter", Arrow, 20001, Man, 5, 1, kUpright, 0},
+        {"shooter and its arrow", Man, 5, Arrow, 20001, 2, kUpright, 0},
+        {"arrow of another shooter", Arrow, 20001, Man, 5, 3, kUpright, 1},
+        {"man against a lower tree", Man, 16000, Tree, 20001, 0, kTrunk, 1},
+        {"wood against a lower chest", Wood, 30000, Chest, 20001, 0, kUpright, 1},
+        {"other body without colliders", Man, 3, Man, 5, 0, kBare, 0},
+        {"an explosion is a body too", Man, 3, Explosion, 20001, 0, kUpright, 1},
+        {"the empty row is not physical", Man, 3, none, 20001, 0, kUpright, 0},
+    };
+    for (const Case& c : cases) {
+        State& s = bodyState();
+        place(s, c.slot_i, c.kind_i, kUpright, at);
+        place(s, c.slot_j, c.kind_j, c.model_j, beside);
+        if (c.owner == 1) s.res[c.slot_i].owner = game::ActorRef::to(c.slot_j);
+        if (c.owner == 2) s.res[c.slot_j].owner = game::ActorRef::to(c.slot_i);
+        if (c.owner == 3) s.res[c.slot_i].owner = game::ActorRef::to(9);
+        Context ctx(s);
+        EXPECT_TRUE(detectContacts(ctx.t, c.slot_i).has_value());
+        EXPECT_EQ(ctx.t.contact_count, c.expected) << c.name;
+    }
+}
+
+TEST(Contacts, NoContactWithoutColliderOrBeyondTheKindRadii) {
+    State& s = bodyState();
+    place(s, 3, Man, kBare, {200.0f, 1.0f, 200.0f});
+    place(s, 5, Man, kUpright, {200.3f, 1.0f, 200.0f});
+    EXPECT_EQ(contactsOf(s, 3), 0u);
+    // Capsules that would overlap, but the kinds' radii (0.75 + 0.75) keep them apart.
+    State& t = bodyState();
+    place(t, 3, Man, kLying, {200.0f, 1.0f, 200.0f});
+    place(t, 5, Man, kLying, {201.5f, 1.0f, 200.0f});
+    t.colliders[t.models[kLying].colliders[0]].shape.capsule.radius = 0.9f;
+    EXPECT_EQ(contactsOf(t, 3), 0u);
+}
+
+TEST(Contacts, AFreedSlotLeftInTheGridIsNoBody) {
+    State& s = bodyState();
+    place(s, 3, Man, kUpright, {200.0f, 1.0f, 200.0f});
+    place(s, 5, Man, kUpright, {200.3f, 1.0f, 200.0f});
+    Context c(s);
+    s.meta[5].setFlags(0);  // removed after the grid was built
+    EXPECT_EQ(*detectContacts(c.t, 3), false);
+}
+
+TEST(Contacts, OnePerOverlappingCapsulePairInLoopOrder) {
+    State& s = bodyState();
+    addCapsuleModel(s, kLying, {0.0f, 0.3f, 0.0f}, {0.0f, 0.4f, 0.0f}, 0.25f, 2.0f);  // a second capsule
+    place(s, 3, Man, kLying, {200.0f, 1.0f, 200.0f});
+    place(s, 5, Man, kUpright, {200.3f, 1.0f, 200.0f});
+    Context c(s);
+    ASSERT_TRUE(detectContacts(c.t, 3));
+    ASSERT_EQ(c.t.contact_count, 2u);
+    EXPECT_EQ(c.t.contacts[0].point_a.y, 1.0f);  // the lying capsule first
+    EXPECT_EQ(c.t.contacts[1].point_a.x, 200.0f);
+}
+
+// A contact between a (moving along -x at speed) and b, touching at a's position.
+Contact headOn(const State& s, uint64_t a, uint64_t b) {
+    return Contact{a, b, 0.1f, {1.0f, 0.0f, 0.0f}, s.pos[a], s.pos[a] - Vec3{0.1f, 0.0f, 0.0f}};
+}
+
+TEST(Contacts, AnArrowHeadOnIntoAManHurtsItAndRebounds) {
+    State& s = bodyState();
+    const uint64_t man = place(s, 5, Man, kUpright, {100.0f, 1.0f, 100.0f});
+    const uint64_t arrow = place(s, 20000, Arrow, kLying, {100.3f, 1.0f, 100.0f});
+    s.vel[arrow] = {-30.0f, 0.0f, 0.0f};
+    Context c(s);
+    c.t.contacts[c.t.contact_count++] = headOn(s, arrow, man);
+    s.meta[man].set(game::Meta::kAwake, false);
+    ASSERT_TRUE(resolveContacts(c.t));
+    EXPECT_EQ(s.res[man].health, 66);
+    EXPECT_EQ(s.res[man].hurt, 34);
+    EXPECT_EQ(s.res[arrow].health, 100);
+    // Impact speed -30, both lever arms along the normal: J = 45 / (2 + 0.5).
+    const float j = -1.5f * -30.0f / (2.0f + 0.5f);
+    EXPECT_EQ(s.vel[arrow].x, -30.0f + j * 2.0f);
+    EXPECT_EQ(s.vel[man].x, 0.0f - j * 0.5f);
+    EXPECT_EQ(s.ang_vel[man], (Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_NEAR(s.pos[arrow].x, 100.3f + 0.105f * 2.0f / 2.5f, 1e-5f);
+    EXPECT_NEAR(s.pos[man].x, 100.0f - 0.105f * 0.5f / 2.5f, 1e-5f);
+    EXPECT_TRUE(s.meta[man].has(game::Meta::kAwake));
+    EXPECT_TRUE(s.meta[arrow].has(game::Meta::kAwake));
+    // A second hard contact in the same tick deals another 34.
+    s.vel[arrow] = {-30.0f, 0.0f, 0.0f};
+    s.vel[man] = {0.0f, 0.0f, 0.0f};
+    c.t.contact_count = 0;
+    c.t.contacts[c.t.contact_count++] = headOn(s, arrow, man);
+    ASSERT_TRUE(resolveContacts(c.t));
+    EXPECT_EQ(s.res[man].health, 32);
+    EXPECT_EQ(s.res[man].hurt, 68);
+}
+
+TEST(Contacts, AManWalkingIntoATreeTakesTheWholeSeparation) {
+    State& s = bodyState();
+    const uint64_t tree = place(s, 20000, Tree, kTrunk, {100.0f, 0.0f, 100.0f});
+    const uint64_t man = place(s, 5, Man, kUpright, {101.2f, 0.75f, 100.0f});
+    s.vel[man] = {-2.0f, 0.0f, 0.0f};
+    Context c(s);
+    ASSERT_TRUE(detectContacts(c.t, man));
+    ASSERT_EQ(c.t.contact_count, 1u);
+    const Contact k = c.t.contacts[0];
+    EXPECT_EQ(k.normal, (Vec3{1.0f, 0.0f, 0.0f}));
+    EXPECT_NEAR(k.depth, 0.05f, 1e-5f);
+    ASSERT_TRUE(resolveContacts(c.t));
+    EXPECT_EQ(s.pos[tree], (Vec3{100.0f, 0.0f, 100.0f}));
+    EXPECT_EQ(s.pos[man].x, 101.2f + k.depth * 1.05f);
+    EXPECT_GT(s.vel[man].x, 0.0f);  // bounced
+    EXPECT_LT(s.vel[tree].x, 0.0f);  // kept by the tree, never used to move it
+}
+
+TEST(Contacts, ACoincidentPairPushesStraightUp) {
+    State& s = bodyState();
+    place(s, 3, Wood, kUpright, {300.0f, 1.0f, 300.0f});
+    place(s, 4, Wood, kUpright, {300.0f, 1.0f, 300.0f});
+    Context c(s);
+    ASSERT_TRUE(detectContacts(c.t, 3));
+    ASSERT_EQ(c.t.contact_count, 1u);
+    EXPECT_EQ(c.t.contacts[0].normal, (Vec3{0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(c.t.contacts[0].depth, 0.5f);
+}
+
+// A hard hit (impact speed 2) at `from_camera` units from the camera; returns the particles made
+// and whether the tick generator moved.
+struct HitResult {
+    uint64_t particles;
+    bool drew;
+};
+HitResult hardHitAt(float from_camera, uint64_t particles_before) {
+    State& s = bodyState();
+    const uint64_t a = place(s, 3, Wood, kUpright, {400.0f, 1.0f, 400.0f});
+    const uint64_t b = place(s, 4, Wood, kUpright, {399.9f, 1.0f, 400.0f});
+    s.vel[a] = {-2.0f, 0.0f, 0.0f};
+    s.camera_pos = s.pos[a] + Vec3{0.0f, 0.0f, from_camera};
+    s.particle_count = particles_before;
+    Context c(s);
+    c.t.contacts[c.t.contact_count++] = headOn(s, a, b);
+    const rng::Xoshiro256 before = c.t.random;
+    EXPECT_TRUE(resolveContacts(c.t));
+    return {s.particle_count - particles_before, before.s[0] != c.t.random.s[0]};
+}
+
+TEST(Contacts, HardHitsRaiseDustNearTheCamera) {
+    const HitResult near = hardHitAt(10.0f, 0);
+    EXPECT_EQ(near.particles, 10u);
+    const HitResult nearly_full = hardHitAt(10.0f, kParticleCapacity - 3);
+    EXPECT_EQ(nearly_full.particles, 3u);
+    const HitResult thump_only = hardHitAt(55.0f, 0);  // within 60 the pitch is still drawn
+    EXPECT_EQ(thump_only.particles, 0u);
+    EXPECT_TRUE(thump_only.drew);
+    const HitResult far = hardHitAt(61.0f, 0);
+    EXPECT_EQ(far.particles, 0u);
+    EXPECT_FALSE(far.drew);
+}
+
+TEST(Contacts, DustDrawsTheBallBeforeTheLife) {
+    State& s = bodyState();
+    const uint64_t a = place(s, 3, Wood, kUpright, {400.0f, 1.0f, 400.0f});
+    const uint64_t b = place(s, 4, Wood, kUpright, {399.9f, 1.0f, 400.0f});
+    s.vel[a] = {-2.0f, 0.0f, 0.0f};
+    s.camera_pos = s.pos[a];
+    Context c(s);
+    const Contact hit = headOn(s, a, b);
+    c.t.contacts[c.t.contact_count++] = hit;
+    rng::Xoshiro256 g = c.t.random;
+    ASSERT_TRUE(resolveContacts(c.t));
+    rng::randomFloat(g);  // the thump's pitch
+    const Vec3 ball = randomInBall(g);
+    const float life = 1.0f + rng::randomFloat(g);
+    ASSERT_GE(s.particle_count, 1u);
+    EXPECT_EQ(s.particles[0].life, life);
+    EXPECT_EQ(s.particles[0].vel, (ball + Vec3{1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(s.particles[0].type, 2);
+    const Vec3 ball_b = randomInBall(g);
+    EXPECT_EQ(s.particles[1].vel, (ball_b - Vec3{1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(s.particles[0].pos, hit.point_a);
+    EXPECT_EQ(s.particles[1].pos, hit.point_b);
+}
+
+TEST(Contacts, RestingCountsSlowTicks) {
+    State& s = bodyState();
+    place(s, 3, Wood, kUpright, {400.0f, 1.0f, 400.0f});
+    s.vel[3] = {0.059f, -0.059f, 0.059f};
+    s.res[3].stamina = 45;
+    for (int k = 0; k < 44; ++k) restingRule(s, 3);
+    EXPECT_TRUE(s.meta[3].has(game::Meta::kAwake));
+    restingRule(s, 3);
+    EXPECT_FALSE(s.meta[3].has(game::Meta::kAwake));
+    EXPECT_EQ(s.res[3].stamina, 46);
+    s.vel[3].y = 0.06f;
+    restingRule(s, 3);
+    EXPECT_EQ(s.res[3].stamina, 45);
+    s.vel[3].y = std::nanf("");
+    s.res[3].stamina = 1;
+    restingRule(s, 3);
+    EXPECT_EQ(s.res[3].stamina, 45);  // not a number is never slow
+}
+
+}  // namespace
