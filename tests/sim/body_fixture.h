@@ -45,7 +45,7 @@ inline State& bodyState() {
 // Heights rising by `rise` per texel along x, with their normals, on the texel rows of world z
 // from 0 to 1100 and from 3900 to 4100 (the rest of the map stays 0 with no normals).
 inline void slopeAlongX(State& s, float rise) {
-    for (const auto [from, to] : {std::pair<uint32_t, uint32_t>{0, 550}, {1950, 2050}}) {
+    for (const auto& [from, to] : {std::pair<uint32_t, uint32_t>{0, 550}, {1950, 2050}}) {
         for (uint32_t z = from; z < to; ++z)
             for (uint32_t x = 0; x < terrain::kSide; ++x) s.map.height.data[uint64_t{z} * terrain::kSide + x] = rise * x;
         for (uint32_t z = from + 1; z + 1 < to; ++z) {

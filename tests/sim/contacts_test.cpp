@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
+#include "game/audio_state.h"
+#include "game/entry.h"
+#include "platform/audio/fake_backend.h"
 #include "sim/contacts.h"
 #include "sim/particles.h"
 #include "tests/sim/body_fixture.h"
@@ -188,9 +192,28 @@ TEST(Contacts, ACoincidentPairPushesStraightUp) {
 struct HitResult {
     uint64_t particles;
     bool drew;
+    uint32_t thumps;
 };
+audio::FakeBackend& fake() {
+    static audio::FakeBackend* made = new audio::FakeBackend{};
+    return *made;
+}
+AudioState* fakeAudio() {
+    fake() = audio::FakeBackend{};
+    static AudioState* a = *startAudio(fake().backend());
+    fake().clearCalls();
+    return a;
+}
+uint32_t thumpsStarted() {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < fake().call_count; ++i)
+        if (fake().calls[i].op == audio::Op::soundInitFromFile && std::string(fake().calls[i].path) == "src/data/snd/thump.wav")
+            ++n;
+    return n;
+}
 HitResult hardHitAt(float from_camera, uint64_t particles_before) {
     State& s = bodyState();
+    s.audio = fakeAudio();
     const uint64_t a = place(s, 3, Wood, kUpright, {400.0f, 1.0f, 400.0f});
     const uint64_t b = place(s, 4, Wood, kUpright, {399.9f, 1.0f, 400.0f});
     s.vel[a] = {-2.0f, 0.0f, 0.0f};
@@ -200,24 +223,28 @@ HitResult hardHitAt(float from_camera, uint64_t particles_before) {
     c.t.contacts[c.t.contact_count++] = headOn(s, a, b);
     const rng::Xoshiro256 before = c.t.random;
     EXPECT_TRUE(resolveContacts(c.t));
-    return {s.particle_count - particles_before, before.s[0] != c.t.random.s[0]};
+    return {s.particle_count - particles_before, before.s[0] != c.t.random.s[0], thumpsStarted()};
 }
 
 TEST(Contacts, HardHitsRaiseDustNearTheCamera) {
     const HitResult near = hardHitAt(10.0f, 0);
     EXPECT_EQ(near.particles, 10u);
+    EXPECT_EQ(near.thumps, 1u);
     const HitResult nearly_full = hardHitAt(10.0f, kParticleCapacity - 3);
     EXPECT_EQ(nearly_full.particles, 3u);
     const HitResult thump_only = hardHitAt(55.0f, 0);  // within 60 the pitch is still drawn
     EXPECT_EQ(thump_only.particles, 0u);
     EXPECT_TRUE(thump_only.drew);
+    EXPECT_EQ(thump_only.thumps, 1u);
     const HitResult far = hardHitAt(61.0f, 0);
     EXPECT_EQ(far.particles, 0u);
     EXPECT_FALSE(far.drew);
+    EXPECT_EQ(far.thumps, 0u);
 }
 
 TEST(Contacts, DustDrawsTheBallBeforeTheLife) {
     State& s = bodyState();
+    s.audio = fakeAudio();
     const uint64_t a = place(s, 3, Wood, kUpright, {400.0f, 1.0f, 400.0f});
     const uint64_t b = place(s, 4, Wood, kUpright, {399.9f, 1.0f, 400.0f});
     s.vel[a] = {-2.0f, 0.0f, 0.0f};
@@ -227,7 +254,17 @@ TEST(Contacts, DustDrawsTheBallBeforeTheLife) {
     c.t.contacts[c.t.contact_count++] = hit;
     rng::Xoshiro256 g = c.t.random;
     ASSERT_TRUE(resolveContacts(c.t));
-    rng::randomFloat(g);  // the thump's pitch
+    const float pitch = 0.8f + 0.4f * rng::randomFloat(g);
+    ASSERT_EQ(thumpsStarted(), 1u);
+    for (uint32_t i = 0; i < fake().call_count; ++i) {
+        if (fake().calls[i].op == audio::Op::soundSetPitch) {
+            EXPECT_EQ(fake().calls[i].value[0], pitch);
+        }
+        if (fake().calls[i].op == audio::Op::soundSetPosition) {
+            EXPECT_EQ(fake().calls[i].value[0], hit.point_a.x - s.camera_pos.x);  // the camera sits on a
+            EXPECT_EQ(fake().calls[i].value[2], 0.0f);
+        }
+    }
     const Vec3 ball = randomInBall(g);
     const float life = 1.0f + rng::randomFloat(g);
     ASSERT_GE(s.particle_count, 1u);
