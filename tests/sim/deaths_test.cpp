@@ -212,16 +212,16 @@ TEST(FireballTrail, TwoFireParticlesWithinFiftyUnits) {
 
 namespace {
 
-// A burning-out Fireball in one slot and a Man beside it; the Explosion takes the slot after
+// A burning-out Fireball in one slot and a Man standing beside it on the ground; the Explosion takes the slot after
 // `cursor`. It acts on its first visit: in this tick when its slot comes after the Fireball's.
 TEST(Explosion, ActsInTheSameTickOnlyFromAHigherSlot) {
     const std::pair<uint64_t, int> cases[] = {{20200, 1}, {16384, 2}};  // explosion cursor, ticks
     for (auto [cursor, ticks] : cases) {
         State& s = freshWorld();
         s.actor_cursor = 20099;
-        const uint64_t f = place(s, Fireball, {500, 60, 500}, 2);
+        const uint64_t f = place(s, Fireball, {500, 0.75f, 500}, 2);
         s.res[f].health = 0;
-        const uint64_t m = place(s, Man, {501, 60, 500});
+        const uint64_t m = place(s, Man, {501, 0.75f, 500});  // standing: the ground rule keeps it there
         s.actor_cursor = cursor;
         Arena arena = Arena::over(pageAllocator());
         for (int tick = 1; tick <= ticks; ++tick) {
