@@ -12,15 +12,16 @@ Quat lookRotation(Vec3 dir, Vec3 up) {
     const float side_length = length(side);
     if (!(side_length > 0.0f && side_length <= std::numeric_limits<float>::max())) return kIdentity;
     Vec3 r = side / side_length;
-    Vec3 u = cross(f, r);
+    return fromBasis(r, cross(f, r), f);
+}
 
-    // Rotation matrix with columns r, u, f.
-    const float m00 = r.x, m10 = r.y, m20 = r.z;
-    const float m01 = u.x, m11 = u.y, m21 = u.z;
-    const float m02 = f.x, m12 = f.y, m22 = f.z;
+Quat fromBasis(Vec3 x, Vec3 y, Vec3 z) {
+    const float m00 = x.x, m10 = x.y, m20 = x.z;
+    const float m01 = y.x, m11 = y.y, m21 = y.z;
+    const float m02 = z.x, m12 = z.y, m22 = z.z;
 
-    if (f.z > 0.0f) {
-        if (r.x + u.y > 0.0f) {
+    if (m22 > 0.0f) {
+        if (m00 + m11 > 0.0f) {
             float t = 1.0f + m00 + m11 + m22;
             float s = 0.5f / std::sqrt(t);
             return {s * t, s * (m21 - m12), s * (m02 - m20), s * (m10 - m01)};
@@ -29,7 +30,7 @@ Quat lookRotation(Vec3 dir, Vec3 up) {
         float s = 0.5f / std::sqrt(t);
         return {s * (m10 - m01), s * (m02 + m20), s * (m12 + m21), s * t};
     }
-    if (u.y - r.x > 0.0f) {
+    if (m11 - m00 > 0.0f) {
         float t = 1.0f - m00 + m11 - m22;
         float s = 0.5f / std::sqrt(t);
         return {s * (m02 - m20), s * (m01 + m10), s * t, s * (m12 + m21)};

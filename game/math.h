@@ -67,6 +67,9 @@ constexpr Quat conjugate(Quat q) { return {q.w, -q.x, -q.y, -q.z}; }
 // or one that is not finite gives the identity.
 Quat lookRotation(Vec3 dir, Vec3 up);
 
+// The rotation whose matrix has the orthonormal columns x, y and z.
+Quat fromBasis(Vec3 x, Vec3 y, Vec3 z);
+
 }  // namespace math::quat
 
 using math::quat::lookRotation;

@@ -6,6 +6,7 @@
 #include "sim/deaths.h"
 #include "sim/particles.h"
 #include "sim/physics.h"
+#include "sim/skeleton.h"
 
 namespace {
 
@@ -54,9 +55,7 @@ Status visitActor(TickContext& t, uint64_t slot) {
     } else if (row.id == Explosion) {
         if (Status st = explosionStep(t, visit); !st) return st;
     }
-    if (row.gets_skeleton) {
-        // skeletons: createSkeleton(t, visit);
-    }
+    if (row.gets_skeleton) createSkeleton(t, visit);
     if (visit.decides) {
         if (Status st = agentDecision(t, visit); !st) return st;
     }
@@ -84,7 +83,7 @@ Status runPhases(TickContext& t) {
     if (Status st = actorPass(t); !st) return st;
     if (Status st = resolveContacts(t); !st) return st;
     ageParticles(t.state);
-    // skeletons: cullAndPoseSkeletons(t);
+    cullAndPoseSkeletons(t);
     return {};
 }
 
