@@ -83,16 +83,16 @@ TEST(Tick, DeadBodiesThatFallWakeUpAsFalling) {
 TEST(Tick, NearHumanoidsArePosedAndOnesOutOfRangeDroppedInTheSameTick) {
     State& s = resetTestState();
     s.model_count = 1;
-    s.camera_pos = {500.0f, 100.0f, 500.0f};
+    s.camera_pos = {500.0f, 40.75f, 500.0f};  // 40 above the men standing on the flat, empty map
     auto man = [&](uint64_t slot, Vec3 p) {
         s.meta[slot] = game::Meta::make(game::Meta::kInUse, Man);
         s.pos[slot] = p;
         s.rot[slot] = math::quat::kIdentity;
         s.res[slot].health = 100;
     };
-    man(4, {510.0f, 100.0f, 500.0f});
-    man(5, {540.0f, 60.0f, 500.0f});  // 40 across and 40 below: made, then culled
-    man(6, {560.0f, 100.0f, 500.0f});
+    man(4, {510.0f, 0.75f, 500.0f});
+    man(5, {540.0f, 0.75f, 500.0f});  // 40 across and 40 below: made, then culled
+    man(6, {560.0f, 0.75f, 500.0f});
     Arena arena = Arena::over(pageAllocator());
     ASSERT_TRUE(simulationTick(s, arena.allocator()));
     ASSERT_EQ(s.skeleton_count, 1u);
