@@ -5,6 +5,9 @@
 //   qm_shotcheck <shot.ppm> gl  <x> <y> <w> <h> <scale> <px> <py>  the w x h screen area shows
 //                                   the picture stretched by scale from its pixel (px, py)
 //   qm_shotcheck <shot.ppm> levels <x> <y>  any 5:5:5 picture 1:1: every byte one of 32 levels
+//   qm_shotcheck <shot.ppm> text <x> <y> <font> <tx> <ty> <r> <g> <b> <text>  a picture shown 1:1
+//                                   at (x, y) holds the text's set glyph bits at frame (tx, ty)
+//                                   in the 8-bit colour r g b (font: 16 bytes a glyph)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +103,33 @@ int checkGl(const Image& img, int ox, int oy, int w, int h, int scale, int px0, 
   return 0;
 }
 
+int checkText(const Image& img, int ox, int oy, const char* font_path, int tx, int ty, const int rgb[3],
+              const char* text) {
+  unsigned char font[4096];
+  FILE* f = std::fopen(font_path, "rb");
+  if (!f) return 2;
+  bool ok = std::fread(font, 1, sizeof font, f) == sizeof font;
+  std::fclose(f);
+  if (!ok || ox < 0 || oy < 0 || ox + 640 > img.w || oy + 360 > img.h) return 2;
+  int checked = 0;
+  for (int i = 0; text[i] != 0; ++i)
+    for (int j = 0; j < 16; ++j)
+      for (int h = 0; h < 8; ++h) {
+        int px = tx + 8 * i + h, py = ty + j;
+        if (!(font[16 * (unsigned char)text[i] + j] & (0x80 >> h)) || px <= 0 || py <= 0 || px >= 640 || py >= 360)
+          continue;
+        const unsigned char* p = img.at(ox + px, oy + py);
+        if (p[0] != rgb[0] || p[1] != rgb[1] || p[2] != rgb[2]) {
+          std::printf("frame (%d, %d) of \"%s\": got %d %d %d, want %d %d %d\n", px, py, text, p[0], p[1], p[2],
+                      rgb[0], rgb[1], rgb[2]);
+          return 1;
+        }
+        ++checked;
+      }
+  std::printf("%d glyph pixels of \"%s\" match\n", checked, text);
+  return checked > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +143,10 @@ int main(int argc, char** argv) {
     return argc == 7 ? checkX11(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]))
                      : checkX11(img, x, y, 640, 360);
   if (std::strcmp(argv[2], "levels") == 0) return checkLevels(img, x, y);
+  if (std::strcmp(argv[2], "text") == 0 && argc == 12) {
+    const int rgb[3] = {std::atoi(argv[8]), std::atoi(argv[9]), std::atoi(argv[10])};
+    return checkText(img, x, y, argv[5], std::atoi(argv[6]), std::atoi(argv[7]), rgb, argv[11]);
+  }
   if (std::strcmp(argv[2], "gl") == 0 && argc == 7) {
     int w = std::atoi(argv[5]), h = std::atoi(argv[6]);
     if (w % 640 || h % 360 || w / 640 != h / 360) return 2;

@@ -3,13 +3,8 @@
 # move the view. Screenshots are kept in build/integration-shots/.
 source "$QM_TEST_LIB/xvfb.sh"
 
-for flavour in gl x11; do
-  [ -x "$QM_BUILD_DIR/quillmoor-$flavour" ] || qm_skip "quillmoor-$flavour is not built yet"
-done
-[ -d "$QM_BUILD_DIR/src/data" ] || qm_skip "no asset tree in $QM_BUILD_DIR/src/data"
-qm_start_xvfb
-shots="$QM_BUILD_DIR/integration-shots"
-mkdir -p "$shots"
+qm_start_world_test
+shots="$QM_SHOTS"
 
 # shot NAME: the window's picture as build/integration-shots/world-NAME.png
 shot() {
@@ -27,15 +22,9 @@ changed() {
 }
 
 check_flavour() {
-  local flavour=$1 pid wid
-  qm_start_program "$QM_BUILD_DIR/quillmoor-$flavour" "$flavour"
+  local flavour=$1 pid
+  qm_start_world "$flavour"
   pid=$QM_PID
-  wid=$(qm_find_window Quillmoor 600) || true
-  [ -n "$wid" ] || qm_fail "$flavour: no window; log ends: $(tail -n3 "$QM_WORK/$flavour.out")"
-  qm_wait_for 60 grep -q '| RGFW init done$' "$QM_WORK/$flavour.out" || qm_fail "$flavour: window set-up"
-  qm_window_geometry "$wid"
-  SCALE=$((WIDTH / 640))  # 1 for the X11 window, 2 for the GL window over 1280 x 720
-  timeout 10 xdotool windowfocus --sync "$wid" || qm_fail "$flavour: cannot focus"
 
   xdotool key p  # pause: clouds and the day stand still, so pictures compare
   sleep 4

@@ -123,3 +123,30 @@ qm_expect_clean_end() {
   [ "$(qm_messages "$QM_WORK/$label.out" | tail -n1)" = "| RGFW cleanup" ] ||
     qm_fail "$label: last line $(tail -n1 "$QM_WORK/$label.out")"
 }
+
+# qm_start_world_test: both real programs and the generated asset tree must be there (the test
+# is skipped otherwise); starts Xvfb and sets QM_SHOTS, the folder whose screenshots are kept.
+qm_start_world_test() {
+  local flavour
+  for flavour in gl x11; do
+    [ -x "$QM_BUILD_DIR/quillmoor-$flavour" ] || qm_skip "quillmoor-$flavour is not built yet"
+  done
+  [ -d "$QM_BUILD_DIR/src/data" ] || qm_skip "no asset tree in $QM_BUILD_DIR/src/data"
+  qm_start_xvfb
+  QM_SHOTS="$QM_BUILD_DIR/integration-shots"
+  mkdir -p "$QM_SHOTS"
+}
+
+# qm_start_world FLAVOUR: quillmoor-FLAVOUR on the real game, its window set up and focused;
+# sets QM_PID, X, Y, WIDTH, HEIGHT and SCALE (1 for the X11 window, 2 for the GL window over
+# 1280 x 720). Its output is $QM_WORK/FLAVOUR.out.
+qm_start_world() {
+  local flavour=$1 wid
+  qm_start_program "$QM_BUILD_DIR/quillmoor-$flavour" "$flavour"
+  wid=$(qm_find_window Quillmoor 600) || true
+  [ -n "$wid" ] || qm_fail "$flavour: no window; log ends: $(tail -n3 "$QM_WORK/$flavour.out")"
+  qm_wait_for 60 grep -q '| RGFW init done$' "$QM_WORK/$flavour.out" || qm_fail "$flavour: window set-up"
+  qm_window_geometry "$wid"
+  SCALE=$((WIDTH / 640))
+  timeout 10 xdotool windowfocus --sync "$wid" || qm_fail "$flavour: cannot focus"
+}

@@ -1,0 +1,100 @@
+# Player mode in both programs: Return makes the player (status bars in place of the version
+# label), i opens the inventory on the book page with the title "Man" and " 2400 gold", a
+# click on the arrows moves the equipment mark from the staff to them, the right button
+# closes the book, Return goes back to the free camera. Screenshots stay in
+# build/integration-shots/.
+source "$QM_TEST_LIB/xvfb.sh"
+
+qm_start_world_test
+shots="$QM_SHOTS"
+font="$QM_BUILD_DIR/src/data/font/OLD-ENGL.F16"
+
+shot() {
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/player-$1.png"
+}
+box() {
+  echo "$(($1 * SCALE))x$(($2 * SCALE))+$(($3 * SCALE))+$(($4 * SCALE))"
+}
+# count SHOT GEOMETRY FX: pixels inside GEOMETRY for which the fx expression holds
+count() {
+  convert "$shots/player-$1.png" -crop "$2" +repage -fx "$3" -format '%[fx:round(mean*w*h)]' info:
+}
+changed() {
+  convert "$shots/player-$1.png" -crop "$3" +repage "$QM_WORK/a.png"
+  convert "$shots/player-$2.png" -crop "$3" +repage "$QM_WORK/b.png"
+  compare -metric AE "$QM_WORK/a.png" "$QM_WORK/b.png" null: 2>&1 | cut -d' ' -f1
+}
+# text SHOT TX TY R G B TEXT: the 1:1 window shows TEXT's glyph pixels in that colour
+text() {
+  convert "$shots/player-$1.png" "ppm:$QM_WORK/shot.ppm"
+  "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/shot.ppm" text 0 0 "$font" "$2" "$3" "$4" "$5" "$6" "$7" >"$QM_WORK/text.log" ||
+    qm_fail "$flavour: $(cat "$QM_WORK/text.log")"
+}
+
+BLUE='b>0.4&&r<0.1&&g<0.1'
+DARK='(0.2126*r+0.7152*g+0.0722*b)<0.4'
+
+check_flavour() {
+  local flavour=$1 pid out="$QM_WORK/$1.out"
+  qm_start_world "$flavour"
+  pid=$QM_PID
+
+  xdotool key p  # paused: the player's body stays where it was made
+  sleep 3
+  shot "$flavour-freefly"
+  xdotool key Return
+  qm_wait_for 20 grep -q '| mode->player$' "$out" || qm_fail "$flavour: no mode->player line"
+  sleep 2
+  shot "$flavour-player"
+  local bar label
+  bar=$(count "$flavour-player" "$(box 40 2 35 322)" 'r>0.7&&g<0.2&&b<0.2')
+  [ "$bar" -eq $((80 * SCALE * SCALE)) ] || qm_fail "$flavour: no health bar ($bar pixels)"
+  label=$(changed "$flavour-freefly" "$flavour-player" "$(box 40 16 600 344)")
+  [ "$label" -gt $((100 * SCALE * SCALE)) ] || qm_fail "$flavour: the version label is still there"
+
+  xdotool key i
+  sleep 1.5
+  shot "$flavour-book"
+  local blue staff_mark arrow_mark
+  blue=$(count "$flavour-book" "$(box 104 16 45 52)" "$BLUE")
+  [ "$blue" -gt $((35 * SCALE * SCALE)) ] || qm_fail "$flavour: no blue title ($blue pixels)"
+  staff_mark=$(count "$flavour-book" "$(box 8 16 133 133)" "$DARK")
+  arrow_mark=$(count "$flavour-book" "$(box 8 16 133 73)" "$DARK")
+  [ "$staff_mark" -gt 0 ] && [ "$arrow_mark" -eq 0 ] ||
+    qm_fail "$flavour: the staff should carry the mark ($staff_mark, $arrow_mark)"
+  if [ "$flavour" = x11 ]; then
+    text "$flavour-book" 45 52 0 0 123 "Man"
+    text "$flavour-book" 200 52 0 0 123 " 2400 gold"
+    text "$flavour-book" 133 133 0 0 0 "X"
+  fi
+
+  xdotool mousemove_relative -- 50 40  # the cursor moves twice as far: onto the arrows' row
+  sleep 1.5
+  shot "$flavour-hover"
+  [ "$flavour" = x11 ] && text "$flavour-hover" 46 73 123 58 0 "Arrow"
+  xdotool click 1
+  sleep 1.5
+  shot "$flavour-clicked"
+  staff_mark=$(count "$flavour-clicked" "$(box 8 16 133 133)" "$DARK")
+  arrow_mark=$(count "$flavour-clicked" "$(box 8 16 133 73)" "$DARK")
+  [ "$staff_mark" -eq 0 ] && [ "$arrow_mark" -gt 0 ] ||
+    qm_fail "$flavour: the mark did not move to the arrows ($staff_mark, $arrow_mark)"
+
+  xdotool click 3
+  sleep 1.5
+  shot "$flavour-closed"
+  local book
+  book=$(changed "$flavour-player" "$flavour-closed" "$(box 640 360 0 0)")
+  [ "$book" -lt $((2000 * SCALE * SCALE)) ] || qm_fail "$flavour: the book is still open ($book pixels differ)"
+
+  xdotool key Return
+  qm_wait_for 20 grep -q '| mode->freefly$' "$out" || qm_fail "$flavour: no mode->freefly line"
+  qm_has_ended "$pid" && qm_fail "$flavour: ended early: $(tail -n3 "$out")"
+  xdotool key Escape
+  qm_wait_exit "$pid" 60
+  [ "$QM_STATUS" = 0 ] || qm_fail "$flavour: exit status $QM_STATUS"
+  echo "$flavour: ok (bar $bar, title $blue, label $label, closed $book)"
+}
+
+check_flavour x11
+check_flavour gl
