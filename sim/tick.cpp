@@ -7,6 +7,7 @@
 #include "sim/particles.h"
 #include "sim/physics.h"
 #include "sim/skeleton.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -68,10 +69,27 @@ Status visitActor(TickContext& t, uint64_t slot) {
     return {};
 }
 
+// Starts loading what the visit of a body at `p` will read at random places in memory: the
+// height texels under it and the grid cells around it. Only a hint: nothing is read.
+void prefetchAround(const TickContext& t, Vec3 p) {
+    const float* h = t.state.map.height.data;
+    const uint64_t x = terrain::texelIndex(p.x * 0.5f), z = terrain::texelIndex(p.z * 0.5f);
+    __builtin_prefetch(h + z * terrain::kSide + x);
+    __builtin_prefetch(h + (z < terrain::kSide - 1 ? z + 1 : z) * terrain::kSide + x);
+    const uint64_t cx = gridAxis(p.x), cz = gridAxis(p.z);
+    for (uint64_t row = cz > 0 ? cz - 1 : 0; row <= cz + 1 && row < kGridSide; ++row)
+        __builtin_prefetch(t.grid->cells + row * kGridSide + cx);
+}
+
 // Slot order; a slot spawned above the current one is visited in this same pass.
 Status actorPass(TickContext& t) {
+    constexpr uint64_t kAhead = 8;
     Status result{};
     forEachInUse(t.state.meta, kActorCapacity, [&](uint64_t slot) {
+        // Static actors (most of the slots) never move: a hint for them only costs bandwidth.
+        const uint64_t next = slot + kAhead;
+        if (next < kActorCapacity && kindInfo(t.state.meta[next].kind()).category != Category::Static)
+            prefetchAround(t, t.state.pos[next]);
         result = visitActor(t, slot);
         return result.has_value();
     });
