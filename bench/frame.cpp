@@ -9,13 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/entry.h"
 #include "game/log.h"
 #include "game/state.h"
+#include "sim/entry.h"
 #include "sim/frame.h"
 #include "sim/input.h"
+#include "sim/render_setup.h"
 #include "sim/tick.h"
-#include "sim/view.h"
+#include "sim/visibility.h"
 
 namespace {
 

@@ -9,12 +9,13 @@
 #include <cstring>
 #include <memory>
 
-#include "game/entry.h"
 #include "game/log.h"
 #include "game/state.h"
+#include "sim/entry.h"
+#include "sim/render_setup.h"
 #include "sim/sky.h"
 #include "sim/tick.h"
-#include "sim/view.h"
+#include "sim/visibility.h"
 
 namespace {
 

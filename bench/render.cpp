@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "render/render.h"
-#include "tests/render/scene.h"
+#include "tests/support/render_scene.h"
 #include "tests/support/test_state.h"
 
 namespace {

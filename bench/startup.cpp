@@ -16,14 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#if __has_include("game/entry.h")
-#include "game/entry.h"
-#else
-#include "game/state.h"
-inline State* game_create() { return nullptr; }  // game construction is not built yet
-#endif
 #include "game/log.h"
 #include "game/state.h"
+#include "sim/entry.h"
 #include "world/population.h"
 #include "world/terrain.h"
 

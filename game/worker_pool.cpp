@@ -15,7 +15,6 @@
 #include "game/futex.h"
 #include "game/log.h"
 #include "game/state.h"
-#include "render/render.h"
 
 namespace {
 
@@ -52,15 +51,7 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-void runRenderItem(RenderContext* ctx, uint32_t item) {
-    const uint64_t index = item >> 8;
-    if ((item & 0xFFu) != 0)
-        renderTerrainChunk(ctx, index);
-    else
-        renderActor(ctx, index);
-}
-
-JobItemRunner jobItemRunner = runRenderItem;
+JobItemRunner jobItemRunner = nullptr;
 static_assert(std::is_trivially_destructible_v<JobItemRunner>);
 
 namespace {

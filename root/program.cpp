@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "game/alloc.h"
-#include "game/entry.h"
 #include "game/error.h"
 #include "game/log.h"
 #include "game/state.h"
@@ -15,6 +14,7 @@
 #include "root/monitor_log.h"
 #include "root/process_setup.h"
 #include "root/translate.h"
+#include "sim/entry.h"
 
 namespace root {
 namespace {
@@ -38,6 +38,7 @@ void reportOutOfMemory() {
 
 void initWindow(AppState& app, const Program& program) {
   rootLog.info("| RGFW init\n");
+  xwindow::setAllocation({cAlloc, cFree});
   app.frames = 0;
   std::memset(&app.events, 0, sizeof app.events);
   rootLog.info("| RGFW createWindow\n");

@@ -5,11 +5,12 @@
 #include "sim/panels.h"
 #include "sim/particles.h"
 #include "sim/player.h"
+#include "sim/render_setup.h"
 #include "sim/sky.h"
 #include "sim/sound.h"
 #include "sim/text.h"
 #include "sim/tick.h"
-#include "sim/view.h"
+#include "sim/visibility.h"
 
 WallClock frame_clock = realtimeMicros;
 

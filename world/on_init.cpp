@@ -12,6 +12,8 @@
 #include "game/alloc.h"
 #include "game/log.h"
 #include "game/state.h"
+#include "game/worker_pool.h"
+#include "render/job.h"
 #include "world/model_set.h"
 #include "world/population.h"
 #include "world/terrain.h"
@@ -130,6 +132,7 @@ bool loadRaw(uint8_t asset_mode) { return (asset_mode & 3u) != 3u; }
 Status startWorkers(State& s) {
     gameLog.info("| Step 1: Starting worker threads\n");
     gameLog.info("| init workerpool\n");
+    jobItemRunner = runRenderItem;
     s.pool.init();
     gameLog.info("| init workerpool 2\n");
     for (uint32_t id = 0; id < kWorkerCount; ++id) {

@@ -1,6 +1,7 @@
 #pragma once
 // The window layer: one X11 window with its events, the primary monitor, a surface over
 // caller-owned RGBA8 pixels and, through the GLX backend, an OpenGL context.
+#include <cstddef>
 #include <cstdint>
 
 namespace xwindow {
@@ -67,6 +68,14 @@ struct Event {
   float dx, dy;      // raw relative motion
   int32_t x, y;      // pointer position in window pixels that goes with the motion
 };
+
+// Where the layer's blocks come from: `alloc` gives a zero-filled block or null. The program
+// sets it before its first window; until then the C library's calloc and free serve.
+struct Allocation {
+  void* (*alloc)(size_t bytes);
+  void (*free)(void* block);
+};
+void setAllocation(Allocation hooks);
 
 // Opens the display connection on first use; a zero record when there is no display.
 Monitor primaryMonitor();

@@ -41,7 +41,7 @@ struct Surface {
 // The display connection, opened on first use; null when no display can be reached.
 Display* display();
 
-// Every block of the layer comes from here (zero-filled).
+// Every block of the layer comes from here (zero-filled), through the program's Allocation.
 void* layerAlloc(size_t bytes);
 void layerFree(void* block);
 

@@ -1,11 +1,20 @@
-#include "game/alloc.h"
+#include <cstdlib>
+
 #include "platform/window/window_internal.h"
 
 namespace xwindow {
+namespace {
 
-// The window layer's blocks go through the allocation hooks (fresh pages, so zero-filled).
-void* layerAlloc(size_t bytes) { return cAlloc(bytes); }
+void* zeroFilledBlock(size_t bytes) { return std::calloc(1, bytes); }
 
-void layerFree(void* block) { cFree(block); }
+Allocation hooks = {zeroFilledBlock, std::free};
+
+}  // namespace
+
+void setAllocation(Allocation given) { hooks = given; }
+
+void* layerAlloc(size_t bytes) { return hooks.alloc(bytes); }
+
+void layerFree(void* block) { hooks.free(block); }
 
 }  // namespace xwindow

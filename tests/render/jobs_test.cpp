@@ -9,7 +9,7 @@
 #include "game/kinds.h"
 #include "render/render.h"
 #include "tests/render/fixture.h"
-#include "tests/render/scene.h"
+#include "tests/support/render_scene.h"
 
 namespace {
 const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -9,7 +9,7 @@
 
 #include "render/render.h"
 #include "tests/render/fixture.h"
-#include "tests/render/scene.h"
+#include "tests/support/render_scene.h"
 
 namespace {
 constexpr uint64_t width = 160, height = 90;

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "game/audio_state.h"
-#include "game/entry.h"
-#include "platform/audio/fake_backend.h"
 #include "sim/agents.h"
 #include "sim/deaths.h"
+#include "tests/support/fake_audio_backend.h"
 #include "tests/support/sim_world.h"
 #include "tests/support/test_state.h"
+#include "world/create.h"
 
 namespace {
 

@@ -4,10 +4,11 @@
 
 #include "game/actors.h"
 #include "sim/aim.h"
-#include "sim/view.h"
+#include "sim/render_setup.h"
+#include "sim/visibility.h"
+#include "tests/sim/text_fixture.h"
 #include "tests/sim/tiny_frame.h"
 #include "tests/support/test_state.h"
-#include "tests/text/text_fixture.h"
 
 namespace {
 

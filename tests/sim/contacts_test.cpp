@@ -4,11 +4,11 @@
 #include <string>
 
 #include "game/audio_state.h"
-#include "game/entry.h"
-#include "platform/audio/fake_backend.h"
 #include "sim/contacts.h"
 #include "sim/particles.h"
 #include "tests/sim/body_fixture.h"
+#include "tests/support/fake_audio_backend.h"
+#include "world/create.h"
 
 namespace {
 

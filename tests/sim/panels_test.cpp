@@ -9,7 +9,7 @@
 #include "sim/text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_state.h"
-#include "tests/text/text_fixture.h"
+#include "tests/sim/text_fixture.h"
 
 namespace {
 

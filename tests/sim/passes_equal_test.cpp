@@ -12,13 +12,14 @@
 #include <random>
 #include <vector>
 
-#include "game/entry.h"
 #include "game/kinds.h"
 #include "render/pixels.h"
 #include "sim/cell_sort.h"
+#include "sim/entry.h"
+#include "sim/render_setup.h"
 #include "sim/sky.h"
 #include "sim/tick.h"
-#include "sim/view.h"
+#include "sim/visibility.h"
 #include "tests/support/test_state.h"
 
 namespace plain {

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "render/render.h"
+#include "sim/render_setup.h"
 #include "sim/sky.h"
-#include "sim/view.h"
+#include "sim/visibility.h"
 #include "tests/sim/tiny_frame.h"
 #include "tests/support/test_state.h"
 #include "world/random.h"

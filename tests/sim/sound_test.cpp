@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "game/audio_state.h"
-#include "game/entry.h"
-#include "platform/audio/fake_backend.h"
 #include "sim/sound.h"
+#include "tests/support/fake_audio_backend.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_state.h"
+#include "world/create.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 
 #include "game/state.h"
 #include "render/context.h"
-#include "sim/view.h"
+#include "sim/render_setup.h"
+#include "sim/visibility.h"
 
 // A camera at `camera` looking along -z, with the frame's depth range and view widths.
 inline RenderContext alongMinusZ(Vec3 camera) {

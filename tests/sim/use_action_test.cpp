@@ -4,13 +4,13 @@
 
 #include "game/actors.h"
 #include "game/audio_state.h"
-#include "game/entry.h"
-#include "platform/audio/fake_backend.h"
 #include "sim/aim.h"
 #include "sim/player.h"
+#include "tests/sim/text_fixture.h"
+#include "tests/support/fake_audio_backend.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_state.h"
-#include "tests/text/text_fixture.h"
+#include "world/create.h"
 
 namespace {
 

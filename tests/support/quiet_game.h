@@ -2,9 +2,9 @@
 // The whole game made in process, its start-up report sent to /dev/null.
 #include <cstdio>
 
-#include "game/entry.h"
 #include "game/log.h"
 #include "game/state.h"
+#include "sim/entry.h"
 
 inline State* createQuietGame() {
     FILE* devnull = std::fopen("/dev/null", "w");

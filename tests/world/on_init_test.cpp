@@ -10,8 +10,8 @@
 #include "game/alloc.h"
 #include "game/state.h"
 #include "tests/support/test_state.h"
-#include "tests/world/log_capture.h"
-#include "tests/world/own_state.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_state.h"
 #include "world/on_init.h"
 
 namespace {

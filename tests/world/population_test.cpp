@@ -7,7 +7,7 @@
 
 #include "game/state.h"
 #include "tests/support/test_state.h"
-#include "tests/world/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "world/population.h"
 #include "world/random.h"
 

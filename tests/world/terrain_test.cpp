@@ -8,7 +8,7 @@
 
 #include "game/state.h"
 #include "tests/support/test_state.h"
-#include "tests/world/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "world/terrain.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <ctime>
 
 #include "game/alloc.h"
-#include "game/entry.h"
 #include "game/state.h"
+#include "sim/entry.h"
 #include "tests/integration/testgame/test_picture.h"
 
 namespace {

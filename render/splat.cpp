@@ -1,0 +1,62 @@
+// One square splat: its on-screen pixels, the depth test and the fill.
+#include <algorithm>
+
+#include "render/pixels.h"
+#include "render/render.h"
+
+namespace {
+inline void splatPixel(const RenderContext& ctx, uint64_t i, float t, uint16_t color) {
+    if (loadDepth(ctx, i) > t) {
+        storeColor(ctx, i, color);
+        storeDepth(ctx, i, t);
+    }
+}
+}  // namespace
+
+SplatTarget splatTarget(const RenderContext& ctx) { return {ctx, buffersFit(ctx)}; }
+
+bool splatSquare(const SplatTarget& target, int64_t px, int64_t py, uint64_t side, SplatSquare& sq) {
+    if (px < 0 || py < 0 || side == 0 || side > 1024 || !target.fits) return false;
+    const RenderContext& ctx = target.ctx;
+    auto width = static_cast<int64_t>(ctx.width), height = static_cast<int64_t>(ctx.height);
+    auto s = static_cast<int64_t>(side);
+    int64_t x0 = px - s / 2, y0 = py - s / 2;
+    if (s <= 4) {
+        // Sides 1 to 4 are drawn whole or not at all.
+        if (x0 < 0 || y0 < 0 || x0 + s > width || y0 + s > height) return false;
+        sq = {x0, x0 + s, y0, y0 + s};
+        return true;
+    }
+    sq = {std::max<int64_t>(x0, 0), std::min(x0 + s, width), std::max<int64_t>(y0, 0), std::min(y0 + s, height)};
+    return sq.x0 < sq.x1 && sq.y0 < sq.y1;
+}
+
+bool splatReaches(const RenderContext& ctx, const SplatSquare& sq, float t) {
+    for (int64_t y = sq.y0; y < sq.y1; ++y) {
+        const uint64_t row = static_cast<uint64_t>(y) * ctx.stride;
+        for (int64_t x = sq.x0; x < sq.x1; ++x)
+            if (loadDepth(ctx, row + static_cast<uint64_t>(x)) > t) return true;
+    }
+    return false;
+}
+
+void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color,
+               float w) {
+    if (side == 1) {
+        const uint64_t i = static_cast<uint64_t>(sq.y0) * ctx.stride + static_cast<uint64_t>(sq.x0);
+        if (loadDepth(ctx, i) > t) {
+            storeColor(ctx, i, w == 1.0f ? color : blendColor555(color, loadColor(ctx, i), w));
+            storeDepth(ctx, i, t);
+        }
+        return;
+    }
+    for (int64_t y = sq.y0; y < sq.y1; ++y) {
+        const uint64_t row = static_cast<uint64_t>(y) * ctx.stride;
+        for (int64_t x = sq.x0; x < sq.x1; ++x) splatPixel(ctx, row + static_cast<uint64_t>(x), t, color);
+    }
+}
+
+void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color,
+               uint64_t side, float w, RenderCounters& counters) {
+    drawShadedSplat(splatTarget(ctx), px, py, t, side, w, counters, [color] { return color; });
+}

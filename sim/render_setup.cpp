@@ -1,0 +1,131 @@
+#include "sim/render_setup.h"
+
+#include <cmath>
+
+#include "sim/cell_sort.h"
+
+namespace {
+
+constexpr Vec3 kWorldUp{0.0f, 1.0f, 0.0f};
+constexpr uint32_t kCellCountMax = 4095;
+
+float clamp11(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+
+uint32_t lightCell(Vec3 p) {
+    const uint32_t cx = static_cast<uint32_t>(static_cast<int64_t>(p.x)) >> 4;
+    const uint32_t cz = static_cast<uint32_t>(static_cast<int64_t>(p.z)) >> 4;
+    return cz * light_grid_side + cx;
+}
+
+// Light sources must lie on the grid; the simulation keeps positions there, other code might not.
+bool onGrid(Vec3 p) { return p.x >= 0.0f && p.x < 8192.0f && p.z >= 0.0f && p.z < 8192.0f; }
+
+void fillCameraBasis(RenderContext& ctx, Vec3 look_dir) {
+    const Vec3 f = normalize(look_dir);
+    const Vec3 r = normalize(cross(f, kWorldUp));
+    ctx.forward = f;
+    ctx.right = r;
+    ctx.up = normalize(cross(r, f));
+}
+
+Status buildPoseMap(State& s, RenderContext& ctx, Allocator arena) {
+    ctx.poses = PoseMap{};
+    const uint64_t n = s.skeleton_count < kSkeletonCapacity ? s.skeleton_count : kSkeletonCapacity;
+    if (Status st = ctx.poses.reserve(arena, n); !st) return st;
+    for (uint64_t i = 0; i < n; ++i) ctx.poses.put(s.skeletons[i].actor, &s.skeletons[i]);
+    return {};
+}
+
+void clearDepth(const RenderContext& ctx) {
+    for (uint64_t y = 0; y < ctx.height; ++y) {
+        float* row = ctx.depth.data() + y * ctx.stride;
+        for (uint64_t x = 0; x < ctx.width; ++x) row[x] = ctx.far;
+    }
+}
+
+}  // namespace
+
+float dayFactor(float sim_time) {
+    return 0.5f + 0.5f * clamp11(2.0f * std::sin(sim_time * 0.012566372f));
+}
+
+DayLight dayLight(float sim_time) {
+    const float c = dayFactor(sim_time);
+    return {
+        {1.275f - 0.425f * c, 0.75f - 0.25f * c, 0.525f - 0.175f * c},
+        {0.6f * (1.0f - c), 0.85f * (1.0f - c), 0.9f * (1.0f - c)},
+        {0.25f + 0.05f * c, 0.35f - 0.3f * c, 0.4f - 0.35f * c},
+    };
+}
+
+Status buildRenderContext(State& s, RenderContext& ctx, Allocator arena) {
+    ctx.state = &s;
+    ctx.color = std::span<uint16_t>(s.framebuffer, kFramePixels);
+    ctx.depth = std::span<float>(s.depth_buffer, kFramePixels);
+    ctx.width = frame_width;
+    ctx.height = frame_height;
+    ctx.stride = frame_width;
+    ctx.gbuffer = nullptr;
+    ctx.lights = nullptr;
+    ctx.tag = 0;
+    ctx.time = s.sim_time;
+    ctx.camera = s.camera_pos;
+    ctx.look = s.look_dir;
+    const DayLight day = dayLight(s.sim_time);
+    ctx.sun = day.sun;
+    ctx.sky = day.sky;
+    ctx.ground = day.ground;
+    ctx.near = frame_near;
+    ctx.far = frame_far;
+    ctx.lod_scale = frame_lod_scale;
+    ctx.width_f = 640.0f;
+    ctx.height_f = 360.0f;
+    ctx.center_x = 320.0f;
+    ctx.center_y = 180.0f;
+    fillCameraBasis(ctx, s.look_dir);
+    ctx.ndc_scale_x = frame_ndc_scale_x;
+    ctx.ndc_scale_y = frame_ndc_scale_y;
+    ctx.tan_half_x = frame_tan_half_x;
+    ctx.tan_half_y = frame_tan_half_y;
+    ctx.focal_x = frame_focal;
+    ctx.focal_y = frame_focal;
+    ctx.mode = 0;
+    if (Status st = buildPoseMap(s, ctx, arena); !st) return st;
+    clearDepth(ctx);
+    return {};
+}
+
+bool isLightSource(const State& s, uint64_t slot) {
+    const game::Meta meta = s.meta[slot];
+    if (!meta.inUse()) return false;
+    const KindInfo& row = kindInfo(meta.kind());
+    if (row.emits_light) return true;
+    if (!row.humanoid) return false;
+    const Inventory& inv = s.inv[slot];
+    const uint8_t light = inv.light();
+    if (light >= Inventory::kSlotCount) return false;
+    const uint8_t held = inv.slots[light].kind;
+    return held != Inventory::kEmpty && kindInfo(held).emits_light;
+}
+
+void fillLightGrid(const State& s, LightGrid& grid) {
+    for (uint32_t& cell : grid.cells) cell = 0;
+    for (uint8_t& counter : grid.counters) counter = 0;
+    // The sources the count takes, in slot order: in each cell they are the first ones up to its
+    // count, so placing exactly these fills every cell.
+    uint32_t listed_slots[light_list_capacity];
+    uint32_t listed = 0;
+    forEachInUse(s.meta, kActorCapacity, [&](uint64_t slot) {
+        if (!isLightSource(s, slot) || !onGrid(s.pos[slot])) return true;
+        const uint32_t cell = lightCell(s.pos[slot]);
+        if (cellCount(grid.cells[cell]) + grid.counters[cell] >= kCellCountMax) return true;
+        countInCell(grid.cells[cell], grid.counters[cell]);
+        listed_slots[listed++] = static_cast<uint32_t>(slot);
+        return listed < light_list_capacity;
+    });
+    assignCellStarts(grid.cells, grid.counters, grid.cursors);
+    for (uint32_t k = 0; k < listed; ++k) {
+        const uint32_t slot = listed_slots[k];
+        grid.lights[grid.cursors[lightCell(s.pos[slot])]++] = slot;
+    }
+}

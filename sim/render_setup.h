@@ -1,0 +1,25 @@
+#pragma once
+// What the frame builds for its render jobs before it sorts them: the RenderContext with the
+// camera basis and the day light, the pose map, and the light grid.
+#include "game/alloc.h"
+#include "game/error.h"
+#include "game/state.h"
+#include "render/context.h"
+
+struct DayLight {
+    Vec3 sun;
+    Vec3 sky;
+    Vec3 ground;
+};
+// Day factor 0 at full day, 1 at full night, over a 500-second day.
+float dayFactor(float sim_time);
+DayLight dayLight(float sim_time);
+
+// Fills the context with the frame's values, builds the pose map from the skeletons and
+// clears the depth buffer to the far distance.
+Status buildRenderContext(State& s, RenderContext& ctx, Allocator arena);
+
+// Counting sort of the light sources into their 16 x 16 cells. Sources beyond the list's
+// capacity, or beyond the 12-bit count of one cell, are left out.
+void fillLightGrid(const State& s, LightGrid& grid);
+bool isLightSource(const State& s, uint64_t slot);
