@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "game/audio_state.h"
@@ -294,6 +295,35 @@ TEST(Contacts, RestingCountsSlowTicks) {
     s.res[3].stamina = 1;
     restingRule(s, 3);
     EXPECT_EQ(s.res[3].stamina, 45);  // not a number is never slow
+}
+
+}  // namespace
+
+namespace {
+
+// A flat model (mass 0) has an infinite inverse mass: it is taken as 0, so neither the
+// impulse nor the separation can produce a number that is not finite.
+TEST(Contacts, AnInfiniteInverseMassMovesNothingAndMakesNoNaN) {
+    State& s = bodyState();
+    s.models[kLying].inv_mass = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(usableInverseMass(s.models[kLying]), 0.0f);
+    const uint64_t flat = place(s, 3, Wood, kLying, {300.0f, 1.0f, 300.0f});
+    const uint64_t other = place(s, 4, Wood, kUpright, {300.2f, 1.0f, 300.0f});
+    s.vel[flat] = {1.0f, 0.0f, 0.0f};
+    Context c(s);
+    ASSERT_TRUE(detectContacts(c.t, flat));
+    ASSERT_EQ(c.t.contact_count, 1u);
+    ASSERT_TRUE(resolveContacts(c.t));
+    for (uint64_t i : {flat, other}) {
+        EXPECT_TRUE(std::isfinite(s.vel[i].x) && std::isfinite(s.pos[i].x)) << i;
+        EXPECT_TRUE(std::isfinite(s.ang_vel[i].y)) << i;
+    }
+    EXPECT_EQ(s.vel[flat].x, 1.0f);  // no impulse moves it
+    // Two bodies that no impulse moves share the separation evenly.
+    s.models[kUpright].inv_mass = 0.0f;
+    const Vec3 before_flat = s.pos[flat], before_other = s.pos[other];
+    ASSERT_TRUE(resolveContacts(c.t));
+    EXPECT_NEAR(before_flat.x - s.pos[flat].x, s.pos[other].x - before_other.x, 1e-6f);
 }
 
 }  // namespace

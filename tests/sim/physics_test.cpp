@@ -123,3 +123,18 @@ TEST(Physics, NotANumberInGivesAFinitePositionOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Physics, TheNormalUnderAPointOffTheMapIsTheEdgeTexels) {
+    State& s = bodyState();
+    s.map.normal.data[0][0] = 200;
+    s.map.normal.data[0][1] = 60;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Vec3 corner = terrainNormalAt(s, 0.5f, 0.5f);
+    EXPECT_EQ(terrainNormalAt(s, -3.0f, -40.0f), corner);
+    EXPECT_EQ(terrainNormalAt(s, nan, nan), corner);
+    EXPECT_NEAR(length(corner), 1.0f, 1e-6f);
+}
+
+}  // namespace
