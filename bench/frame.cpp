@@ -1,22 +1,21 @@
 // Frame time over the generated world from three fixed camera poses, with the frame's
-// counters and the time of its slowest band alone, and the simulation tick over the full
-// population. Run from the build directory, where src/data lives; the game is made once.
+// counters, the time of each phase and of the slowest render job (from the timing record), and
+// the simulation tick over the full population. Run from the build directory, where src/data lives; the game is made once.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "game/frame_timing.h"
 #include "game/log.h"
 #include "game/state.h"
 #include "sim/entry.h"
 #include "sim/frame.h"
 #include "sim/input.h"
-#include "sim/render_setup.h"
 #include "sim/tick.h"
-#include "sim/visibility.h"
 
 namespace {
 
@@ -78,31 +77,21 @@ void placeCamera(State& s, const Pose& p) {
     s.look_target = p.look;
 }
 
-double millisSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
+double millis(uint64_t ns) { return static_cast<double>(ns) * 1.0e-6; }
 
-// Each band's job run alone on the pool; the slowest of the eight.
-double slowestBandMs(State& s) {
-    s.frame_arena.reset();
-    Allocator arena = s.frame_arena.allocator();
-    RenderContext ctx{};
-    LightGrid* grid = static_cast<LightGrid*>(arena.alloc(sizeof(LightGrid), alignof(LightGrid)));
-    if (!buildRenderContext(s, ctx, arena) || grid == nullptr) return NAN;
-    fillLightGrid(s, *grid);
-    ctx.lights = grid;
-    Bands bands{};
-    if (!sortIntoBands(s, ctx, arena, bands)) return NAN;
-    double slowest = 0.0;
-    for (const ItemList& list : bands.lists) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!s.pool.push(Job{&ctx, list.items, list.len, Job::kRun})) return NAN;
-        s.pool.wakeAll();
-        s.pool.waitIdle();
-        const double ms = millisSince(t0);
-        if (ms > slowest) slowest = ms;
-    }
-    return slowest;
+// The frame's phases and its slowest render job, from the timing record of one more frame.
+void timeOneFrame(State& s, const Pose& p, window::WindowBuffer& events, benchmark::State& bench) {
+    frameTiming.enabled.store(true);
+    placeCamera(s, p);
+    frame(s, events);
+    frameTiming.enabled.store(false);
+    for (uint32_t k = 0; k < kFramePhaseCount; ++k)
+        bench.counters[std::string(framePhaseName(static_cast<FramePhase>(k))) + "_ms"] = millis(frameTiming.phase_ns[k]);
+    uint64_t slowest = 0;
+    const uint32_t jobs = std::min(frameTiming.job_count.load(), kJobTimeCapacity);
+    for (uint32_t j = 0; j < jobs; ++j)
+        slowest = std::max(slowest, frameTiming.jobs[j].end_ns - frameTiming.jobs[j].start_ns);
+    bench.counters["slowest_job_ms"] = millis(slowest);
 }
 
 void BM_Frame(benchmark::State& bench) {
@@ -118,7 +107,7 @@ void BM_Frame(benchmark::State& bench) {
     bench.counters["splats"] = static_cast<double>(s.stat_splats);
     bench.counters["triangles"] = static_cast<double>(s.stat_triangles);
     bench.counters["pixels"] = static_cast<double>(s.stat_pixels);
-    bench.counters["slowest_band_ms"] = slowestBandMs(s);
+    timeOneFrame(s, p, events, bench);
     bench.counters["nproc"] = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
 }
 BENCHMARK(BM_Frame)->ArgName("pose")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)

@@ -1,35 +1,25 @@
-// The main-thread phases of one frame at the start view, each alone: the light grid, the
-// distance bands, the star field, the sky pass (over the frame the render jobs left) and the
-// simulation tick. Run from the build directory, where src/data lives.
+// The phases of whole frames at the start view, as the timing record of `frame` and the pool
+// measures them: each phase's mean time and the slowest render job of a frame. Run from the
+// build directory, where src/data lives.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <string>
 
+#include "game/frame_timing.h"
 #include "game/log.h"
 #include "game/state.h"
 #include "sim/entry.h"
-#include "sim/render_setup.h"
-#include "sim/sky.h"
-#include "sim/tick.h"
-#include "sim/visibility.h"
+#include "sim/frame.h"
 
 namespace {
 
-struct Scene {
-    State* s;
-    RenderContext ctx{};
-    std::unique_ptr<LightGrid> grid = std::make_unique<LightGrid>();
-    std::unique_ptr<uint16_t[]> color = std::make_unique<uint16_t[]>(kFramePixels);
-    std::unique_ptr<float[]> depth = std::make_unique<float[]>(kFramePixels);
-};
-
-// The game made once, one frame drawn at the start view and its buffers kept before the sky.
-Scene& scene() {
-    static Scene* made = [] {
+// The game made once, paused, so every frame draws the same picture.
+State& game() {
+    static State* made = [] {
         const int saved = dup(1);
         FILE* devnull = std::fopen("/dev/null", "w");
         gameLog.setOutputFd(fileno(devnull));
@@ -39,77 +29,36 @@ Scene& scene() {
             std::fprintf(stderr, "game_create failed: run from the build directory\n");
             std::exit(1);
         }
-        auto* sc = new Scene{s};
-        s->frame_arena.reset();
-        Allocator a = s->frame_arena.allocator();
-        if (!buildRenderContext(*s, sc->ctx, a)) std::exit(1);
-        fillLightGrid(*s, *sc->grid);
-        sc->ctx.lights = sc->grid.get();
-        Bands b{};
-        if (!sortIntoBands(*s, sc->ctx, a, b) || !submitAndWait(*s, sc->ctx, b)) std::exit(1);
-        drawStars(sc->ctx);
-        std::memcpy(sc->color.get(), s->framebuffer, kFramePixels * sizeof(uint16_t));
-        std::memcpy(sc->depth.get(), s->depth_buffer, kFramePixels * sizeof(float));
-        return sc;
+        s->paused = 1;
+        return s;
     }();
     return *made;
 }
 
-void restoreFrame(Scene& sc) {
-    std::memcpy(sc.s->framebuffer, sc.color.get(), kFramePixels * sizeof(uint16_t));
-    std::memcpy(sc.s->depth_buffer, sc.depth.get(), kFramePixels * sizeof(float));
-}
-
-void BM_LightGrid(benchmark::State& st) {
-    Scene& sc = scene();
-    for (auto _ : st) {
-        fillLightGrid(*sc.s, *sc.grid);
-        benchmark::DoNotOptimize(sc.grid->cells[0]);
+void BM_FramePhases(benchmark::State& bench) {
+    State& s = game();
+    window::WindowBuffer events{};
+    uint64_t phase_ns[kFramePhaseCount] = {};
+    uint64_t slowest_job_ns = 0;
+    frameTiming.enabled.store(true);
+    for (auto _ : bench) {
+        events.count = 0;
+        if (!frame(s, events)) bench.SkipWithError("frame");
+        for (uint32_t k = 0; k < kFramePhaseCount; ++k) phase_ns[k] += frameTiming.phase_ns[k];
+        const uint32_t jobs = std::min(frameTiming.job_count.load(), kJobTimeCapacity);
+        for (uint32_t j = 0; j < jobs; ++j)
+            slowest_job_ns = std::max(slowest_job_ns, frameTiming.jobs[j].end_ns - frameTiming.jobs[j].start_ns);
     }
-}
-BENCHMARK(BM_LightGrid)->Unit(benchmark::kMillisecond);
-
-void BM_Bands(benchmark::State& st) {
-    Scene& sc = scene();
-    for (auto _ : st) {
-        sc.s->frame_arena.reset();
-        Bands b{};
-        if (!sortIntoBands(*sc.s, sc.ctx, sc.s->frame_arena.allocator(), b)) st.SkipWithError("bands");
-        benchmark::DoNotOptimize(b.lists[0].len);
+    frameTiming.enabled.store(false);
+    const double frames = static_cast<double>(bench.iterations());
+    for (uint32_t k = 0; k < kFramePhaseCount; ++k) {
+        const std::string name = std::string(framePhaseName(static_cast<FramePhase>(k))) + "_ms";
+        bench.counters[name] = static_cast<double>(phase_ns[k]) * 1.0e-6 / frames;
     }
+    bench.counters["slowest_job_ms"] = static_cast<double>(slowest_job_ns) * 1.0e-6;
+    bench.counters["nproc"] = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
 }
-BENCHMARK(BM_Bands)->Unit(benchmark::kMillisecond);
-
-void BM_Stars(benchmark::State& st) {
-    Scene& sc = scene();
-    for (auto _ : st) {
-        st.PauseTiming();
-        restoreFrame(sc);
-        st.ResumeTiming();
-        drawStars(sc.ctx);
-    }
-}
-BENCHMARK(BM_Stars)->Unit(benchmark::kMillisecond);
-
-void BM_Sky(benchmark::State& st) {
-    Scene& sc = scene();
-    for (auto _ : st) {
-        st.PauseTiming();
-        restoreFrame(sc);
-        st.ResumeTiming();
-        drawSky(sc.ctx);
-    }
-}
-BENCHMARK(BM_Sky)->Unit(benchmark::kMillisecond);
-
-void BM_Tick(benchmark::State& st) {
-    Scene& sc = scene();
-    for (auto _ : st) {
-        sc.s->frame_arena.reset();
-        if (!simulationTick(*sc.s, sc.s->frame_arena.allocator())) st.SkipWithError("tick");
-    }
-}
-BENCHMARK(BM_Tick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePhases)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "game/alloc.h"
+#include "game/frame_timing.h"
 #include "game/futex.h"
 #include "game/log.h"
 #include "game/state.h"
@@ -56,12 +57,15 @@ static_assert(std::is_trivially_destructible_v<JobItemRunner>);
 
 namespace {
 
-void runJob(const Job& job) {
+void runJob(const Job& job, uint64_t worker) {
+    const bool timed = frameTimingOn();
+    const uint64_t start_ns = timed ? monotonicNanos() : 0;
     const JobItemRunner run = jobItemRunner;
     for (uint64_t i = 0; i < job.count; ++i) {
         const uint32_t item = job.items[i];
         if (item < kJobItemLimit) run(job.context, item);
     }
+    if (timed) recordJobTime(worker, job.count, start_ns, monotonicNanos());
 }
 
 // Called with the mutex held and the stack empty: the worker resets its own event while it
@@ -92,7 +96,7 @@ void* workerMain(void* arg) {
         const Job job = pool.jobs.storage[--pool.jobs.len];
         pool.mutex.unlock();
         if ((job.tag & 3u) != Job::kRun) break;
-        runJob(job);
+        runJob(job, id);
     }
     // A stopping worker counts itself out, so waitIdle still sees the pool go idle.
     pool.awake.fetch_sub(1, std::memory_order_release);

@@ -1,5 +1,6 @@
 #include "sim/frame.h"
 
+#include "game/frame_timing.h"
 #include "sim/aim.h"
 #include "sim/input.h"
 #include "sim/panels.h"
@@ -44,17 +45,24 @@ void zeroStatistics(State& s) {
 // Render phases: context, light grid, bands, the jobs, then what the main thread paints.
 Status renderFrame(State& s, RenderContext& ctx, Allocator arena, LightGrid*& grid, FrameTargets& targets) {
     if (Status st = buildRenderContext(s, ctx, arena); !st) return st;
+    endPhase(FramePhase::RenderContext);
     grid = static_cast<LightGrid*>(arena.alloc(sizeof(LightGrid), alignof(LightGrid)));
     if (grid == nullptr) return std::unexpected(Error::OutOfMemory);
     fillLightGrid(s, *grid);
     ctx.lights = grid;
+    endPhase(FramePhase::LightGrid);
     Bands bands{};
     if (Status st = sortIntoBands(s, ctx, arena, bands); !st) return st;
     targets = bands.targets;
+    endPhase(FramePhase::Bands);
     if (Status st = submitAndWait(s, ctx, bands); !st) return st;
+    endPhase(FramePhase::Jobs);
     drawParticles(s, ctx);
+    endPhase(FramePhase::Particles);
     drawStars(ctx);
+    endPhase(FramePhase::Stars);
     drawSky(ctx);
+    endPhase(FramePhase::Sky);
     return {};
 }
 
@@ -81,7 +89,29 @@ void drawInterface(State& s, const RenderContext& ctx, const FrameTargets& targe
 
 }  // namespace
 
+// One frame, its phases in order (with the function of each):
+//   clock          frame_clock: the time since the previous frame, real_time
+//   input          applyEvents, applyHeldKeys: the frame's events into keys and FrameInput
+//   ticks          runTicks -> simulationTick (sim/tick.cpp) as often as the accumulator allows;
+//                  each tick runs the actor pass (decisions, movement, bodies, deaths), contacts,
+//                  particles and skeletons
+//   camera         moveCamera (free camera or the player's Man), zeroStatistics
+//   render context buildRenderContext (sim/render_setup.cpp): camera basis, day light, pose map
+//   light grid     fillLightGrid: the point lights by cell
+//   bands          sortIntoBands (sim/visibility.cpp): visible chunks and actors in eight distance
+//                  bands; the aimed and inspected candidates are chosen here
+//   jobs           submitAndWait: one job per band on the worker pool (game/worker_pool.cpp), each
+//                  item run by runRenderItem (render/job.cpp)
+//   particles, stars, sky   what the main thread paints over the jobs' picture
+//   interface      player mode: the aimed actor's name and the use action (sim/aim.cpp), then the
+//                  panels, bars and cursor (sim/panels.cpp); else the version label; then the
+//                  sound mix (sim/sound.cpp), world labels and the debug display
+//   mode switch    switchPlayerMode (sim/player.cpp) when Return was pressed
+//   average        frame_ms_avg and frame_count
+// Still to come: the state image (read and written at start-up, world/on_init.cpp).
+// With frameTiming switched on, each phase's time lands in it (game/frame_timing.h).
 Status frame(State& s, window::WindowBuffer& input) {
+    startFrameTiming();
     s.frame_arena.reset();
     const uint64_t frame_start_us = frame_clock();
     const uint64_t now = frame_clock();
@@ -93,9 +123,12 @@ Status frame(State& s, window::WindowBuffer& input) {
     FrameInput in{};
     if (Status st = applyEvents(s, input, in); !st) return st;
     applyHeldKeys(s, in);
+    endPhase(FramePhase::Input);
     if (Status st = runTicks(s, dt_us, in.pressed[key::kStep]); !st) return st;
+    endPhase(FramePhase::Ticks);
     moveCamera(s, in, dt_s);
     zeroStatistics(s);
+    endPhase(FramePhase::Camera);
 
     s.frame_arena.reset();
     Allocator arena = s.frame_arena.allocator();
@@ -106,6 +139,7 @@ Status frame(State& s, window::WindowBuffer& input) {
     if (rendered) {
         drawInterface(s, ctx, targets, in, dt_s);
         if (in.pressed[key::kModeSwitch]) switchPlayerMode(s);
+        endPhase(FramePhase::Interface);
     }
     if (grid != nullptr) arena.free(grid, sizeof(LightGrid));
     if (!rendered) return rendered;
