@@ -10,7 +10,7 @@ shots="$QM_SHOTS"
 font="$QM_BUILD_DIR/src/data/font/OLD-ENGL.F16"
 
 shot() {
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/player-$1.png"
+  qm_window_shot "$shots/player-$1.png"
 }
 box() {
   echo "$(($1 * SCALE))x$(($2 * SCALE))+$(($3 * SCALE))+$(($4 * SCALE))"

@@ -8,7 +8,7 @@ shots="$QM_SHOTS"
 
 # shot NAME: the window's picture as build/integration-shots/world-NAME.png
 shot() {
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/world-$1.png"
+  qm_window_shot "$shots/world-$1.png"
 }
 # box W H X Y: a region of the 640 x 360 frame as a geometry of the window's picture
 box() {
@@ -16,9 +16,7 @@ box() {
 }
 # changed A B GEOMETRY: number of pixels that differ inside GEOMETRY
 changed() {
-  convert "$shots/world-$1.png" -crop "$3" +repage "$QM_WORK/a.png"
-  convert "$shots/world-$2.png" -crop "$3" +repage "$QM_WORK/b.png"
-  compare -metric AE "$QM_WORK/a.png" "$QM_WORK/b.png" null: 2>&1 | cut -d' ' -f1
+  qm_changed_pixels "$shots/world-$1.png" "$shots/world-$2.png" "$3"
 }
 
 check_flavour() {

@@ -150,3 +150,16 @@ qm_start_world() {
   SCALE=$((WIDTH / 640))
   timeout 10 xdotool windowfocus --sync "$wid" || qm_fail "$flavour: cannot focus"
 }
+
+# qm_window_shot FILE: the window found by qm_window_geometry (or qm_start_world) as a picture.
+qm_window_shot() {
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"
+}
+
+# qm_changed_pixels A B GEOMETRY: the number of pixels that differ between pictures A and B
+# inside GEOMETRY.
+qm_changed_pixels() {
+  convert "$1" -crop "$3" +repage "$QM_WORK/changed-a.png"
+  convert "$2" -crop "$3" +repage "$QM_WORK/changed-b.png"
+  compare -metric AE "$QM_WORK/changed-a.png" "$QM_WORK/changed-b.png" null: 2>&1 | cut -d' ' -f1
+}
