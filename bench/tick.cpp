@@ -3,14 +3,19 @@
 // so skeletons, footsteps and dust near the camera are part of it. Run from the build
 // directory, where src/data lives; the game is made once and warmed up before timing.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
+#include <sched.h>
+
+#include <x86intrin.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/frame_timing.h"
+
 #include "game/state.h"
 #include "sim/player.h"
 #include "sim/tick.h"
+#include "sim/tick_timing.h"
 #include "tests/support/quiet_game.h"
 
 namespace {
@@ -37,19 +42,57 @@ State* livingWorld() {
     return s;
 }
 
+// The cores this process may run on (taskset narrows them).
+int coresAvailable() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+void tick(benchmark::State& bench, State& s) {
+    s.agents[s.player.actor].move_fwd = 1.0f;
+    s.frame_arena.reset();
+    if (!simulationTick(s, s.frame_arena.allocator())) bench.SkipWithError("tick failed");
+}
+
 void BM_TickEveryAgentMoving(benchmark::State& bench) {
     State& s = *livingWorld();
-    for (auto _ : bench) {
-        s.agents[s.player.actor].move_fwd = 1.0f;
-        s.frame_arena.reset();
-        if (!simulationTick(s, s.frame_arena.allocator())) bench.SkipWithError("tick failed");
-    }
-    bench.counters["nproc"] = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
+    for (auto _ : bench) tick(bench, s);
+    bench.counters["cores"] = static_cast<double>(coresAvailable());
     bench.counters["skeletons"] = static_cast<double>(s.skeleton_count);
     bench.counters["particles"] = static_cast<double>(s.particle_count);
 }
 BENCHMARK(BM_TickEveryAgentMoving)->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(7)
     ->ReportAggregatesOnly(true);
+
+// The same ticks with the split switched on: milliseconds per tick of each phase and step (the
+// time-stamp counter read around every step adds to the pass; "pass_other" is the gates, the
+// prefetch hints and the loop).
+void BM_TickSplit(benchmark::State& bench) {
+    State& s = *livingWorld();
+    tickTiming = TickTiming{};
+    tickTiming.enabled = true;
+    const uint64_t start_ns = monotonicNanos(), start_cycles = __rdtsc();
+    uint64_t ticks = 0;
+    for (auto _ : bench) {
+        tick(bench, s);
+        ++ticks;
+    }
+    const double ns_per_cycle =
+        static_cast<double>(monotonicNanos() - start_ns) / static_cast<double>(__rdtsc() - start_cycles);
+    tickTiming.enabled = false;
+    const auto ms = [&](TickPart part) {
+        return static_cast<double>(tickTiming.cycles[static_cast<uint32_t>(part)]) * ns_per_cycle * 1e-6 /
+               static_cast<double>(ticks);
+    };
+    double steps = 0.0;
+    for (uint32_t k = 0; k < kTickPartCount; ++k) {
+        const auto part = static_cast<TickPart>(k);
+        bench.counters[tickPartName(part)] = ms(part);
+        if (part >= TickPart::Deaths && part <= TickPart::Body) steps += ms(part);
+    }
+    bench.counters["pass_other"] = ms(TickPart::Pass) - steps;
+}
+BENCHMARK(BM_TickSplit)->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(7)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "sim/particles.h"
 #include "sim/physics.h"
 #include "sim/skeleton.h"
+#include "sim/tick_timing.h"
 #include "world/terrain.h"
 
 namespace {
@@ -40,9 +41,7 @@ Status visitActor(TickContext& t, uint64_t slot) {
     game::Meta& meta = s.meta[slot];
     const KindInfo& row = kindInfo(meta.kind());
     const bool alive = s.res[slot].health != 0;
-    if (!alive && !row.falls_dead) {
-        return deathStep(t, slot);
-    }
+    if (!alive && !row.falls_dead) return timedStep(TickPart::Deaths, [&] { return deathStep(t, slot); });
     if (!alive && !meta.has(game::Meta::kFreefall)) {
         meta.set(game::Meta::kFreefall, true);
         meta.set(game::Meta::kAwake, true);
@@ -52,19 +51,19 @@ Status visitActor(TickContext& t, uint64_t slot) {
     const ActorVisit visit = beginVisit(s, slot, row, alive, gated);
 
     if (row.id == Fireball) {
-        if (Status st = fireballTrail(t, visit); !st) return st;
+        if (Status st = timedStep(TickPart::Deaths, [&] { return fireballTrail(t, visit); }); !st) return st;
     } else if (row.id == Explosion) {
-        if (Status st = explosionStep(t, visit); !st) return st;
+        if (Status st = timedStep(TickPart::Deaths, [&] { return explosionStep(t, visit); }); !st) return st;
     }
-    if (row.gets_skeleton) createSkeleton(t, visit);
+    if (row.gets_skeleton) timedStep(TickPart::Skeleton, [&] { createSkeleton(t, visit); });
     if (visit.decides) {
-        if (Status st = agentDecision(t, visit); !st) return st;
+        if (Status st = timedStep(TickPart::Decision, [&] { return agentDecision(t, visit); }); !st) return st;
     }
     if (alive && row.is_agent && row.category != Category::Static) {
-        if (Status st = agentMovement(t, visit); !st) return st;
+        if (Status st = timedStep(TickPart::Movement, [&] { return agentMovement(t, visit); }); !st) return st;
     }
     if (row.category != Category::Static) {
-        if (Status st = bodyStep(t, visit); !st) return st;
+        if (Status st = timedStep(TickPart::Body, [&] { return bodyStep(t, visit); }); !st) return st;
     }
     return {};
 }
@@ -98,10 +97,10 @@ Status actorPass(TickContext& t) {
 
 // Phases 6 to 9: the actor pass, then what the pass left to do for the whole tick.
 Status runPhases(TickContext& t) {
-    if (Status st = actorPass(t); !st) return st;
-    if (Status st = resolveContacts(t); !st) return st;
-    ageParticles(t.state);
-    cullAndPoseSkeletons(t);
+    if (Status st = timedStep(TickPart::Pass, [&] { return actorPass(t); }); !st) return st;
+    if (Status st = timedStep(TickPart::Contacts, [&] { return resolveContacts(t); }); !st) return st;
+    timedStep(TickPart::Particles, [&] { ageParticles(t.state); });
+    timedStep(TickPart::Pose, [&] { cullAndPoseSkeletons(t); });
     return {};
 }
 
@@ -149,7 +148,7 @@ Status simulationTick(State& s, Allocator allocator) {
     t.contact_capacity = kContactReserve;
     t.grid = static_cast<CollisionGrid*>(allocator.alloc(sizeof(CollisionGrid), alignof(CollisionGrid)));
     if (t.grid == nullptr) return std::unexpected(Error::OutOfMemory);
-    fillCollisionGrid(s, *t.grid);
+    timedStep(TickPart::Grid, [&] { fillCollisionGrid(s, *t.grid); });
     if (Status st = buildSkeletonLookup(t); !st) {
         allocator.free(t.grid, sizeof(CollisionGrid));
         return st;
