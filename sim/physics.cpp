@@ -49,7 +49,11 @@ Status move(TickContext& t, const ActorVisit& v, Category category) {
 }
 
 // One end point p of a capsule of the given radius against the terrain.
-void touchGround(State& s, const ActorVisit& v, const KindInfo& row, const model::Model& m, Vec3 p, float radius) {
+// `lifted` is how far this capsule's earlier end already moved the body: the push out of the
+// ground counts only the depth that move has not already taken away, so a capsule lying with
+// both ends in the ground rises by its depth once, not twice, and can come to rest.
+void touchGround(State& s, const ActorVisit& v, const KindInfo& row, const model::Model& m, Vec3 p, float radius,
+                 Vec3 lifted) {
     const uint64_t i = v.slot;
     const float h = terrain::heightAt(s, p.x, p.z);
     if (!(h >= p.y - radius)) return;
@@ -69,7 +73,8 @@ void touchGround(State& s, const ActorVisit& v, const KindInfo& row, const model
     }
     s.vel[i] *= kTerrainFriction;
     s.ang_vel[i] *= kTerrainFriction;
-    s.pos[i] += n * depth;
+    const float left = depth - dot(lifted, n);
+    if (left > 0.0f) s.pos[i] += n * left;
     if (v.alive && row.is_agent && n.y > 0.5f) s.meta[i].set(game::Meta::kFreefall, false);  // landed
 }
 
@@ -83,8 +88,9 @@ void touchTerrain(State& s, const ActorVisit& v, const KindInfo& row, const mode
         const math::collider::Capsule& cap = c.shape.capsule;
         const Vec3 a = s.pos[v.slot] + math::quat::rotate(s.rot[v.slot], cap.a);
         const Vec3 b = s.pos[v.slot] + math::quat::rotate(s.rot[v.slot], cap.b);
-        touchGround(s, v, row, m, a, cap.radius);
-        touchGround(s, v, row, m, b, cap.radius);
+        const Vec3 start = s.pos[v.slot];
+        touchGround(s, v, row, m, a, cap.radius, Vec3{0.0f, 0.0f, 0.0f});
+        touchGround(s, v, row, m, b, cap.radius, s.pos[v.slot] - start);
     }
 }
 

@@ -97,6 +97,18 @@ TEST(Physics, ADeadBodyOnFlatGroundFallsAsleep) {
     EXPECT_NEAR(s.pos[man].y, 0.75f, 0.01f);
 }
 
+TEST(Physics, ABodyLyingWithBothEndsOnFlatGroundComesToRest) {
+    State& s = bodyState();
+    slopeAlongX(s, 0.0f);
+    const uint64_t wood = place(s, 20000, Wood, kLying, {500.0f, 0.3f, 500.0f});
+    s.meta[wood].set(game::Meta::kFreefall, true);
+    s.meta[wood].set(game::Meta::kAwake, true);
+    ASSERT_TRUE(runTicks(s, 300));
+    EXPECT_FALSE(s.meta[wood].has(game::Meta::kAwake));
+    EXPECT_NEAR(s.pos[wood].y, 0.25f, 0.01f);  // resting on its radius, not hovering
+    EXPECT_NEAR(s.pos[wood].x, 500.0f, 0.01f);
+}
+
 TEST(Physics, ADeadBodyOnASteepSlopeKeepsSliding) {
     State& s = bodyState();
     slopeAlongX(s, 2.0f);
