@@ -8,6 +8,12 @@
 //   qm_shotcheck <shot.ppm> text <x> <y> <font> <tx> <ty> <r> <g> <b> <text>  a picture shown 1:1
 //                                   at (x, y) holds the text's set glyph bits at frame (tx, ty)
 //                                   in the 8-bit colour r g b (font: 16 bytes a glyph)
+//   qm_shotcheck <shot.ppm> count <rule> <x> <y> <w> <h>  prints how many pixels of the area
+//                                   the rule picks
+//   qm_shotcheck <a.ppm> differ <rule> <b.ppm>  prints at how many pixels of two pictures of one
+//                                   size the rule picks one and not the other
+// Rules: bee (full red, bright yellow: a bee's body), fire (red well above blue: firelight),
+// spark (blue above green, or near white: particles in skylight or firelight over the grass).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,13 +136,53 @@ int checkText(const Image& img, int ox, int oy, const char* font_path, int tx, i
   return checked > 0 ? 0 : 1;
 }
 
+using Rule = bool (*)(const unsigned char* p);
+
+Rule ruleNamed(const char* name) {
+  if (std::strcmp(name, "bee") == 0)
+    return [](const unsigned char* p) { return p[0] == 255 && p[1] > 153 && p[2] < 77; };
+  if (std::strcmp(name, "fire") == 0)
+    return [](const unsigned char* p) { return p[0] > 204 && p[0] - p[2] > 115 && p[1] < p[0]; };
+  if (std::strcmp(name, "spark") == 0)
+    return [](const unsigned char* p) { return p[2] > p[1] || (p[0] > 180 && p[1] > 180 && p[2] > 180); };
+  return nullptr;
+}
+
+int countPixels(const Image& img, Rule rule, int ox, int oy, int w, int h) {
+  if (ox < 0 || oy < 0 || w <= 0 || h <= 0 || ox + w > img.w || oy + h > img.h) return 2;
+  long n = 0;
+  for (int y = oy; y < oy + h; ++y)
+    for (int x = ox; x < ox + w; ++x) n += rule(img.at(x, y)) ? 1 : 0;
+  std::printf("%ld\n", n);
+  return 0;
+}
+
+int differPixels(const Image& a, Rule rule, const Image& b) {
+  if (a.w != b.w || a.h != b.h) return 2;
+  long n = 0;
+  for (int y = 0; y < a.h; ++y)
+    for (int x = 0; x < a.w; ++x) n += rule(a.at(x, y)) != rule(b.at(x, y)) ? 1 : 0;
+  std::printf("%ld\n", n);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Image img;
   if (argc < 5 || !readPpm(argv[1], img)) {
-    std::fprintf(stderr, "usage: qm_shotcheck shot.ppm x11|levels|gl x y [w h [scale px py]]\n");
+    std::fprintf(stderr, "usage: qm_shotcheck shot.ppm x11|levels|gl x y [w h [scale px py]] | count rule x y w h | differ rule other.ppm\n");
     return 2;
+  }
+  if (std::strcmp(argv[2], "count") == 0 || std::strcmp(argv[2], "differ") == 0) {
+    Rule rule = ruleNamed(argv[3]);
+    Image other;
+    if (rule == nullptr) return 2;
+    if (argv[2][0] == 'c')
+      return argc == 8 ? countPixels(img, rule, std::atoi(argv[4]), std::atoi(argv[5]),
+                                     std::atoi(argv[6]), std::atoi(argv[7]))
+                       : 2;
+    return readPpm(argv[4], other) ? differPixels(img, rule, other) : 2;
   }
   int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
   if (std::strcmp(argv[2], "x11") == 0)

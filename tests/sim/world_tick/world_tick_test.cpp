@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "game/kinds.h"
 #include "game/state.h"
@@ -29,6 +30,50 @@ uint64_t manOnFlatGround(const State& s) {
     return kActorCapacity;
 }
 
+// A wandering agent as it started: where it stood, where it was headed and how fast.
+struct Wanderer {
+    uint64_t slot;
+    Kind kind;
+    Vec3 start;
+    Vec3 target;
+    float speed;
+};
+
+std::vector<Wanderer> wanderers(const State& s) {
+    std::vector<Wanderer> list;
+    for (uint64_t i = 0; i < kAgentCapacity; ++i) {
+        if (!s.meta[i].inUse() || s.agents[i].activity.tag != game::Action::MoveLoc) continue;
+        const game::Agent& a = s.agents[i];
+        list.push_back({i, static_cast<Kind>(s.meta[i].kind()), s.pos[i], a.activity.data.move_loc.target, a.speed});
+    }
+    return list;
+}
+
+float across(Vec3 a, Vec3 b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z)); }
+
+// The Morvalen of speed 0 stays, the others come nearer their targets; nine bees in ten fly
+// more than 5 units.
+void expectWandered(const State& s, const std::vector<Wanderer>& list) {
+    uint64_t morvalen = 0, bees = 0, flown = 0;
+    for (const Wanderer& w : list) {
+        const float moved = across(s.pos[w.slot], w.start);
+        if (w.kind == Morvalen) {
+            ++morvalen;
+            if (w.speed == 0.0f) {
+                EXPECT_LT(moved, 0.01f) << "Morvalen " << w.slot;
+            } else {
+                EXPECT_LT(across(s.pos[w.slot], w.target), across(w.start, w.target) - 1.0f) << "Morvalen " << w.slot;
+            }
+        } else if (w.kind == Bee) {
+            ++bees;
+            flown += moved > 5.0f ? 1 : 0;
+        }
+        EXPECT_TRUE(finite(s.agents[w.slot].desired_rot)) << "agent " << w.slot;
+    }
+    EXPECT_EQ(morvalen, 10u);
+    EXPECT_GT(flown, bees * 9 / 10);
+}
+
 TEST(WorldTick, ThreeHundredTicksOfTheWholeWorld) {
     if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
     State* sp = createQuietGame();
@@ -39,6 +84,7 @@ TEST(WorldTick, ThreeHundredTicksOfTheWholeWorld) {
     s.res[dead].health = 0;  // and laid down a little above the ground, to fall and settle
     s.pos[dead].y = terrain::heightAt(s, s.pos[dead].x, s.pos[dead].z) + 0.8f;
     s.camera_pos = {-1000.0f, 0.0f, -1000.0f};  // no thumps or dust: this run is about motion
+    const std::vector<Wanderer> wandering = wanderers(s);
     for (int k = 0; k < 300; ++k) {
         s.frame_arena.reset();
         ASSERT_TRUE(simulationTick(s, s.frame_arena.allocator())) << "tick " << k;
@@ -61,6 +107,7 @@ TEST(WorldTick, ThreeHundredTicksOfTheWholeWorld) {
     EXPECT_GT(bees, 9000u);
     EXPECT_FALSE(s.meta[dead].has(game::Meta::kAwake)) << "the dead man on flat ground sleeps";
     EXPECT_TRUE(s.meta[dead].has(game::Meta::kFreefall));
+    expectWandered(s, wandering);
 }
 
 }  // namespace
