@@ -237,3 +237,26 @@ TEST(Explosion, ActsInTheSameTickOnlyFromAHigherSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Fireball falling onto flat ground dies on touching it and bursts on its next visit.
+TEST(Deaths, FireballThatTouchesTheGroundBursts) {
+    State& s = freshWorld();
+    const uint64_t f = place(s, Fireball, {600, 0.8f, 600}, kBodyModel);
+    s.meta[f].set(game::Meta::kFreefall, true);
+    s.vel[f] = {0, -5, 0};
+    Arena arena = Arena::over(pageAllocator());
+    bool burst = false;
+    for (int tick = 0; tick < 10 && !burst; ++tick) {
+        arena.reset();
+        ASSERT_TRUE(simulationTick(s, arena.allocator()));
+        burst = !s.meta[f].inUse();
+    }
+    EXPECT_TRUE(burst);
+    EXPECT_EQ(s.meta[f + 1].kind(), Explosion);
+    EXPECT_TRUE(s.meta[f + 1].inUse());
+    arena.release();
+}
+
+}  // namespace
