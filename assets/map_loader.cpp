@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::string_view kMapDir = "data/map0/";
 constexpr size_t kFixedPathBytes = 100;
-constexpr uint64_t kTerrainSide = 4096;
 constexpr uint64_t kAoSide = 512;
 
 // The height and colour blocks compose their path in a fixed buffer of the loader.
@@ -121,13 +120,13 @@ Status loadHeight(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
     if (!file) return fail(file.error());
     const bool sixteen = isSixteenBit(*file);
     gameLog.info("| Heightmap detected as ", sixteen ? "16" : "8", "-bit\n");
-    warnIfCropped(info, kTerrainSide);
+    warnIfCropped(info, map::kSide);
     gameLog.info("| Loading heightmap\n");
 
     auto sample = [](const auto* p) { return float(p[0]); };
     float* grid = map.height.data;
-    if (sixteen) return convertFirstChannel<uint16_t>(*file, ahead, "heightmap", grid, kTerrainSide, sample);
-    return convertFirstChannel<uint8_t>(*file, ahead, "heightmap", grid, kTerrainSide, sample);
+    if (sixteen) return convertFirstChannel<uint16_t>(*file, ahead, "heightmap", grid, map::kSide, sample);
+    return convertFirstChannel<uint8_t>(*file, ahead, "heightmap", grid, map::kSide, sample);
 }
 
 Status loadColor(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
@@ -140,7 +139,7 @@ Status loadColor(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
     if (Status st = decodeColorImage(*file, info, 3, image, &ahead); !st) return st;
     gameLog.info("| Loaded colormap as RGB (forced 3 channels)\n");
     const std::array<uint16_t, 256> level = colorTransferTable();
-    convertCropped<uint8_t>(image, map.color.data, kTerrainSide, kTerrainSide, kTerrainSide,
+    convertCropped<uint8_t>(image, map.color.data, map::kSide, map::kSide, map::kSide,
                             [&level](const uint8_t* p) {
                                 return uint16_t(level[p[0]] + 32 * level[p[1]] + 1024 * level[p[2]]);
                             });
@@ -173,7 +172,7 @@ Status loadMap(map::Map& map, Allocator allocator) {
     auto grass = [](const uint8_t* p) { return p[0]; };
     auto occlusion = [](const uint16_t* p) { return float(p[0]) / 65535.0f; };
     if (Status s = loadImageBlock<uint8_t>("grass", "grass.png", allocator, ahead.grass, map.grass.data,
-                                           kTerrainSide, grass);
+                                           map::kSide, grass);
         !s)
         return s;
     if (Status s = loadImageBlock<uint16_t>("ambocl", "ao.png", allocator, ahead.ao, map.ao.data, kAoSide, occlusion);

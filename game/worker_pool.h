@@ -1,8 +1,67 @@
 #pragma once
-// The hook through which a worker runs one work item of a job.
+// The worker pool: its records (job items, jobs, the pool, a worker's start record) and the
+// hook through which a worker runs one work item of a job.
+#include <atomic>
 #include <cstdint>
 
+#include "game/capacities.h"
+#include "game/error.h"
+#include "game/futex.h"
+
+struct State;
 struct RenderContext;
+
+// (index << 8) | kind: kind 0 an actor slot, any other kind a terrain chunk.
+using JobItem = uint32_t;
+inline constexpr JobItem kJobItemLimit = 1u << 25;
+constexpr JobItem makeJobItem(uint64_t index, uint8_t kind) {
+    return static_cast<JobItem>((index << 8) | kind);
+}
+
+struct Job {
+    static constexpr uint8_t kRun = 1;
+    RenderContext* context;
+    const JobItem* items;
+    uint64_t count;
+    uint8_t tag;  // low two bits 1: run the items; anything else stops the worker
+};
+static_assert(sizeof(Job) == 32 && alignof(Job) == 8);
+
+struct WorkerPool {
+    struct JobStack {
+        Job* storage;
+        uint64_t len;
+        uint64_t capacity;
+    };
+    static constexpr uint32_t kEventUnset = 0;
+    static constexpr uint32_t kEventSleeping = 1;
+    static constexpr uint32_t kEventSet = 2;
+
+    JobStack jobs;
+    std::atomic<uint64_t> awake;
+    FutexMutex mutex;
+    std::atomic<uint32_t> events[kWorkerCount];
+
+    void init();
+    Status startWorker(State* state, uint64_t id);
+    Status push(const Job& job);
+    void wakeAll();
+    void waitIdle();
+};
+static_assert(sizeof(WorkerPool) == 72 && alignof(WorkerPool) == 8);
+static_assert(offsetof(WorkerPool, awake) == 24 && offsetof(WorkerPool, mutex) == 32);
+static_assert(offsetof(WorkerPool, events) == 36);
+
+// Start record of one worker thread, owned by the thread.
+struct WorkerStart {
+    uint64_t id;
+    std::atomic<uint32_t>* event;
+    State* state;
+};
+static_assert(sizeof(WorkerStart) == 24 && alignof(WorkerStart) == 8);
+
+void* workerMain(void* start);
+
 
 // Start-up installs the renderer's runner before the workers start; tests put their own
 // function here to watch the items the workers run.

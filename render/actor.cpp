@@ -34,10 +34,10 @@ struct WirePoint {
 };
 
 WirePoint wirePoint(const RenderContext& ctx, Vec3 p) {
-    const Vec3 e = sub3(p, ctx.camera);
-    const float t = dot3(ctx.forward, e);
-    const float nx = ctx.ndc_scale_x * dot3(ctx.right, e) / t;
-    const float ny = ctx.ndc_scale_y * dot3(ctx.up, e) / t;
+    const Vec3 e = p - ctx.camera;
+    const float t = dot(ctx.forward, e);
+    const float nx = ctx.ndc_scale_x * dot(ctx.right, e) / t;
+    const float ny = ctx.ndc_scale_y * dot(ctx.up, e) / t;
     const bool ok = t >= ctx.near && t <= ctx.far && std::fabs(nx) <= 1.0f && std::fabs(ny) <= 1.0f;
     return {ok, ctx.center_x + ctx.center_x * nx, ctx.center_y - ctx.center_y * ny};
 }
@@ -61,16 +61,16 @@ void drawSegment(const RenderContext& ctx, Vec3 p0, Vec3 p1) {
 }
 
 void drawCapsule(const RenderContext& ctx, Vec3 pos, math::quat::Quat rot, Vec3 a, Vec3 b, float r) {
-    const Vec3 wa = add3(math::quat::rotate(rot, a), pos);
-    const Vec3 wb = add3(math::quat::rotate(rot, b), pos);
-    const Vec3 d = normalize3(sub3(wb, wa));
-    const Vec3 u = normalize3(cross3(d, {0.0f, 0.99f, 0.01f}));
-    const Vec3 v = cross3(d, u);
-    const Vec3 tip0 = sub3(wa, scale3(d, r));
-    const Vec3 tip1 = add3(wb, scale3(d, r));
+    const Vec3 wa = math::quat::rotate(rot, a) + pos;
+    const Vec3 wb = math::quat::rotate(rot, b) + pos;
+    const Vec3 d = normalize(wb - wa);
+    const Vec3 u = normalize(cross(d, {0.0f, 0.99f, 0.01f}));
+    const Vec3 v = cross(d, u);
+    const Vec3 tip0 = wa - d * r;
+    const Vec3 tip1 = wb + d * r;
     for (int j = 0; j < 8; ++j) {
-        const Vec3 o = add3(scale3(u, r * ring_sin[j]), scale3(v, r * ring_cos[j]));
-        const Vec3 ra = add3(wa, o), rb = add3(wb, o);
+        const Vec3 o = u * (r * ring_sin[j]) + v * (r * ring_cos[j]);
+        const Vec3 ra = wa + o, rb = wb + o;
         drawSegment(ctx, ra, rb);
         drawSegment(ctx, ra, tip0);
         drawSegment(ctx, rb, tip1);

@@ -1,23 +1,16 @@
-// Where an instance lands on the screen: projection, the occlusion test and the LOD ladder.
+// Where an instance lands on the screen: its view, the occlusion test and the LOD ladder.
 #include <cmath>
 
 #include "render/pixels.h"
 #include "render/render.h"
 
-Projected project(const RenderContext& ctx, Vec3 p) {
-    Vec3 d = sub3(p, ctx.camera);
-    float t = dot3(ctx.forward, d);
-    return {t, ctx.center_x + ctx.focal_x * dot3(ctx.right, d) / t,
-            ctx.center_y - ctx.focal_y * dot3(ctx.up, d) / t};
-}
-
 InstanceView viewInstance(const RenderContext& ctx, Vec3 centre, float radius) {
-    Vec3 d = sub3(centre, ctx.camera);
+    Vec3 d = centre - ctx.camera;
     InstanceView v;
-    v.dist = length3(d);
-    v.t0 = dot3(ctx.forward, d);
-    v.nx = ctx.ndc_scale_x * dot3(ctx.right, d) / v.t0;
-    v.ny = ctx.ndc_scale_y * dot3(ctx.up, d) / v.t0;
+    v.dist = length(d);
+    v.t0 = dot(ctx.forward, d);
+    v.nx = ctx.ndc_scale_x * dot(ctx.right, d) / v.t0;
+    v.ny = ctx.ndc_scale_y * dot(ctx.up, d) / v.t0;
     v.hm = radius * ctx.ndc_scale_y * ctx.height_f / v.dist;
     return v;
 }

@@ -25,7 +25,7 @@ inline float clampf(float v, float lo, float hi) {
 
 Vec3 placeVertex(const Instance& in, uint64_t v) {
     const Vec3 p = vertexPos(*in.state, v);
-    if (in.pose == nullptr) return add3(math::quat::rotate(in.rot, p), in.pos);
+    if (in.pose == nullptr) return math::quat::rotate(in.rot, p) + in.pos;
     uint32_t b = in.state->vertex_bone[v];
     if (b > 15) b = 15;
     const Bone& bone = in.pose->bones[b];
@@ -35,7 +35,7 @@ Vec3 placeVertex(const Instance& in, uint64_t v) {
         pivot = modelBonePoint(*in.model, static_cast<uint32_t>(k));
         base = bone_world_pos(in.pose->bones[k]);
     }
-    Vec3 w = add3(math::quat::rotate(bone_world_rot(bone), sub3(p, pivot)), base);
+    Vec3 w = math::quat::rotate(bone_world_rot(bone), p - pivot) + base;
     w.x = clampf(w.x, 8.0f, 8184.0f);
     w.z = clampf(w.z, 8.0f, 8184.0f);
     w.y = clampf(w.y, 0.0f, 2048.0f);
@@ -52,12 +52,13 @@ void drawPoints(const RenderContext& ctx, const Instance& in, uint64_t first, ui
     for (uint64_t v = first; v < first + count; ++v) {
         const Vec3 p = placeVertex(in, v);
         const Vec3 n = math::quat::rotate(in.rot, vertexNor(*in.state, v));
-        const Vec3 d = sub3(p, ctx.camera);
-        if (dot3(n, d) > 0.0f) continue;
-        const float z = dot3(ctx.forward, d);
+        const Vec3 d = p - ctx.camera;
+        if (dot(n, d) > 0.0f) continue;
+        const float z = dot(ctx.forward, d);
         if (!(z >= ctx.near && z <= ctx.far)) continue;
-        const int64_t px = pixelCoord(ctx.center_x + ctx.focal_x * dot3(ctx.right, d) / z);
-        const int64_t py = pixelCoord(ctx.center_y - ctx.focal_y * dot3(ctx.up, d) / z);
+        const Projected at = projectOffset(ctx, d, z);
+        const int64_t px = pixelCoord(at.sx);
+        const int64_t py = pixelCoord(at.sy);
         drawShadedSplat(target, px, py, z, side, w, counters,
                         [&] { return encode555(shadeVertex(ctx, p, n, z, decode555(vertexColor(in, v)))); });
     }
@@ -70,8 +71,8 @@ void drawTriangles(RenderContext* ctx, const Instance& in, uint64_t first, uint6
         const uint64_t j = first + 3 * i;
         if (ctx->gbuffer != nullptr) ctx->tag = in.state->vertex_bone[j];
         const Vec3 p0 = placeVertex(in, j), p1 = placeVertex(in, j + 1), p2 = placeVertex(in, j + 2);
-        const Vec3 n = normalize3(cross3(sub3(p1, p0), sub3(p2, p0)));
-        if (dot3(n, sub3(p0, ctx->camera)) > 0.0f) continue;
+        const Vec3 n = normalize(cross(p1 - p0, p2 - p0));
+        if (dot(n, p0 - ctx->camera) > 0.0f) continue;
         const RasterVertex a{p0, math::quat::rotate(in.rot, vertexNor(*in.state, j)), vertexColor(in, j)};
         const RasterVertex b{p1, math::quat::rotate(in.rot, vertexNor(*in.state, j + 1)), vertexColor(in, j + 1)};
         const RasterVertex c{p2, math::quat::rotate(in.rot, vertexNor(*in.state, j + 2)), vertexColor(in, j + 2)};

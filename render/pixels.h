@@ -42,16 +42,3 @@ inline bool buffersFit(const RenderContext& ctx) {
     uint64_t need = (ctx.height - 1) * ctx.stride + ctx.width;
     return ctx.color.data() && ctx.depth.data() && ctx.color.size() >= need && ctx.depth.size() >= need;
 }
-
-inline float dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 sub3(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 add3(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 scale3(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline Vec3 cross3(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float length3(Vec3 a) { return std::sqrt(dot3(a, a)); }
-inline Vec3 normalize3(Vec3 a) {
-    float len = length3(a);
-    return {a.x / len, a.y / len, a.z / len};
-}

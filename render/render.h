@@ -63,7 +63,14 @@ struct Projected {
     float sx;  // screen position
     float sy;
 };
-Projected project(const RenderContext& ctx, Vec3 p);
+// The one screen projection: the offset d of a point from the camera, at its view depth t.
+inline Projected projectOffset(const RenderContext& ctx, Vec3 d, float t) {
+    return {t, ctx.center_x + ctx.focal_x * dot(ctx.right, d) / t, ctx.center_y - ctx.focal_y * dot(ctx.up, d) / t};
+}
+inline Projected project(const RenderContext& ctx, Vec3 p) {
+    const Vec3 d = p - ctx.camera;
+    return projectOffset(ctx, d, dot(ctx.forward, d));
+}
 
 // Instance set-up shared by terrain chunks and models.
 struct InstanceView {
@@ -79,7 +86,8 @@ uint32_t lodLevel(float hm, float s, uint64_t resolution);
 float splatSize(float nx, float ny, float s, uint32_t level);
 uint64_t splatSide(float f);
 
-// Lighting.
+// Lighting. The direction towards the sun, the same at every hour.
+inline constexpr Vec3 kSunDirection{0.0f, 0.21693046f, -0.97618705f};
 float sunVisibility(const map::Map& m, float x, float z, float height);
 float sampleFbm(const map::Map& m, float x, float z);
 Rgb hsvToRgb(Rgb hsv);

@@ -9,7 +9,7 @@
 #include "render/state_access.h"
 
 namespace {
-constexpr Vec3 sun_dir{0.0f, -0.21693046f, 0.97618705f};
+constexpr Vec3 sun_dir = -kSunDirection;  // the way the sunlight travels
 
 // A texel index from a non-negative float, in signed arithmetic: NaN and negatives give 0.
 int32_t clampIndex(float v, int32_t hi) {
@@ -20,12 +20,12 @@ int32_t clampIndex(float v, int32_t hi) {
 }  // namespace
 
 float sunVisibility(const map::Map& m, float x, float z, float height) {
-    if (!(x >= 0.0f && x < 8192.0f) || !(z >= 0.0f && z < 8192.0f)) return 0.0f;
+    if (!(x >= 0.0f && x < map::kWorldSize) || !(z >= 0.0f && z < map::kWorldSize)) return 0.0f;
     uint32_t col = static_cast<uint32_t>(roundHalfEven(x)) / 2;
     uint32_t row = static_cast<uint32_t>(roundHalfEven(z)) / 2;
-    if (col > 4095) col = 4095;
-    if (row > 4095) row = 4095;
-    const float d = mapShadow(m, row * 4096 + col) - height;
+    if (col > map::kSide - 1) col = map::kSide - 1;
+    if (row > map::kSide - 1) row = map::kSide - 1;
+    const float d = mapShadow(m, row * map::kSide + col) - height;
     if (d > 3.5f) return 0.0f;
     if (d > 1.2f) return 1.0f - (d - 1.2f) * 0.43478262f;
     return 1.0f;
@@ -76,8 +76,8 @@ Rgb addCellLights(const RenderContext& ctx, uint32_t word, Vec3 p, Rgb light) {
         if (!row_info->emits_light) row_info = &torch;
         float r = row_info->light_radius;
         if (row_info->id == Explosion) r = r * s.res[a].timer;
-        const Vec3 off = sub3(actorPos(s, a), p);
-        const float d2 = dot3(off, off);
+        const Vec3 off = actorPos(s, a) - p;
+        const float d2 = dot(off, off);
         // Clearly beyond its radius a light has gain 0: r / d rounds to at most 1.
         if (d2 > r * r * 1.001f) continue;
         const float d = std::sqrt(d2);
@@ -113,7 +113,7 @@ Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
 
 namespace {
 Rgb shadeGrey(const RenderContext& ctx, Vec3 n, float fog_t) {
-    const float nl = dot3(n, sun_dir);
+    const float nl = dot(n, sun_dir);
     const float sun = -nl > 0.0f ? -nl : 0.0f;
     const float g = 0.5f * (0.5f * sun + 0.5f);
     const float f2 = fog_t * 0.00025f;
@@ -122,7 +122,7 @@ Rgb shadeGrey(const RenderContext& ctx, Vec3 n, float fog_t) {
 
 // Sky and ground by the normal's height, the sun by its visibility, then the point lights.
 Rgb lightAt(const RenderContext& ctx, Vec3 p, Vec3 n) {
-    const float nl = dot3(n, sun_dir);
+    const float nl = dot(n, sun_dir);
     const float sun = -nl > 0.0f ? -nl : 0.0f;
     const float vis = ctx.gbuffer != nullptr ? 1.0f : sunVisibility(ctx.state->map, p.x, p.z, p.y);
     const float h = 0.5f + 0.5f * n.y;

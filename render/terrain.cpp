@@ -49,15 +49,16 @@ void drawFarSample(const SplatTarget& target, const SampleAxis& ax, const Sample
     const RenderContext& ctx = target.ctx;
     const map::Map& m = ctx.state->map;
     const float h = sampleHeight(m, ax, az);
-    const uint32_t texel = static_cast<uint32_t>(az.t) * 4096 + static_cast<uint32_t>(ax.t);
+    const uint32_t texel = static_cast<uint32_t>(az.t) * map::kSide + static_cast<uint32_t>(ax.t);
     const Vec3 nor = mapNormal(m, texel);
     const Vec3 p{ax.world, h, az.world};
-    if (dot3(nor, sub3(p, ctx.camera)) > 0.0f) return;
-    const Vec3 dl = sub3({ax.world, h + e, az.world}, ctx.camera);
-    const float t = dot3(ctx.forward, dl);
+    if (dot(nor, p - ctx.camera) > 0.0f) return;
+    const Vec3 dl = Vec3{ax.world, h + e, az.world} - ctx.camera;
+    const float t = dot(ctx.forward, dl);
     if (!(t >= ctx.near && t <= ctx.far)) return;
-    const int64_t px = pixelCoord(ctx.center_x + ctx.focal_x * dot3(ctx.right, dl) / t);
-    const int64_t py = pixelCoord(ctx.center_y - ctx.focal_y * dot3(ctx.up, dl) / t);
+    const Projected at = projectOffset(ctx, dl, t);
+    const int64_t px = pixelCoord(at.sx);
+    const int64_t py = pixelCoord(at.sy);
     const float pushed = t - 4.0f * e;
     drawShadedSplat(target, px, py, pushed, side, 1.0f, counters, [&] {
         const Rgb albedo = decode555(mapColor(m, texel));
@@ -91,10 +92,10 @@ struct CornerRow {
 
 void buildCornerRow(const RenderContext& ctx, CornerRow& row, uint32_t i0, uint32_t j) {
     const map::Map& m = ctx.state->map;
-    const uint32_t tj = j < 4095 ? j : 4095;
+    const uint32_t tj = j < map::kSide - 1 ? j : map::kSide - 1;
     for (uint32_t k = 0; k < 33; ++k) {
         const uint32_t i = i0 + k;
-        const uint32_t texel = tj * 4096 + (i < 4095 ? i : 4095);
+        const uint32_t texel = tj * map::kSide + (i < map::kSide - 1 ? i : map::kSide - 1);
         ScreenCorner& c = row.c[k];
         c.position = {static_cast<float>(2 * i), mapHeight(m, texel), static_cast<float>(2 * j)};
         c.normal = mapNormal(m, texel);
@@ -105,8 +106,8 @@ void buildCornerRow(const RenderContext& ctx, CornerRow& row, uint32_t i0, uint3
 }
 
 bool facesAway(const RenderContext& ctx, Vec3 p0, Vec3 p1, Vec3 p2) {
-    const Vec3 n = normalize3(cross3(sub3(p1, p0), sub3(p2, p0)));
-    return dot3(n, sub3(p0, ctx.camera)) > 0.0f;
+    const Vec3 n = normalize(cross(p1 - p0, p2 - p0));
+    return dot(n, p0 - ctx.camera) > 0.0f;
 }
 
 struct CornerRef {

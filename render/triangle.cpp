@@ -32,7 +32,7 @@ void writeGBuffer(const RenderContext& ctx, uint64_t i, float wa, float wb, floa
                     wa * pa.z + wb * pb.z + wc * pc.z};
     };
     if (g.position && i < g.position->len) g.position->items[i] = mix(a.position, b.position, c.position);
-    if (g.normal && i < g.normal->len) g.normal->items[i] = normalize3(mix(a.normal, b.normal, c.normal));
+    if (g.normal && i < g.normal->len) g.normal->items[i] = normalize(mix(a.normal, b.normal, c.normal));
     if (g.albedo && i < g.albedo->len) {
         Rgb aa = decode555(a.albedo), ab = decode555(b.albedo), ac = decode555(c.albedo);
         g.albedo->items[i] = mix({aa.r, aa.g, aa.b}, {ab.r, ab.g, ab.b}, {ac.r, ac.g, ac.b});
@@ -168,7 +168,7 @@ ScreenCorner clipPointImpl(const RenderContext& ctx, const ScreenCorner& x, cons
     p.position = {x.position.x + t * (y.position.x - x.position.x),
                   x.position.y + t * (y.position.y - x.position.y),
                   x.position.z + t * (y.position.z - x.position.z)};
-    p.normal = normalize3({x.normal.x + t * (y.normal.x - x.normal.x),
+    p.normal = normalize({x.normal.x + t * (y.normal.x - x.normal.x),
                            x.normal.y + t * (y.normal.y - x.normal.y),
                            x.normal.z + t * (y.normal.z - x.normal.z)});
     const Rgb ax = decode555(x.albedo), ay = decode555(y.albedo);
@@ -192,14 +192,14 @@ ScreenCorner clipPoint(const RenderContext& ctx, const ScreenCorner& x, const Sc
 }
 
 void prepareCorner(const RenderContext& ctx, ScreenCorner& c) {
-    c.d = dot3(ctx.forward, sub3(c.position, ctx.camera));
+    c.d = dot(ctx.forward, c.position - ctx.camera);
     c.shaded = false;
 }
 
 void projectCorner(const RenderContext& ctx, ScreenCorner& c) {
-    const Vec3 dp = sub3(c.position, ctx.camera);
-    c.sx = ctx.center_x + ctx.focal_x * dot3(ctx.right, dp) / c.d;
-    c.sy = ctx.center_y - ctx.focal_y * dot3(ctx.up, dp) / c.d;
+    const Projected at = projectOffset(ctx, c.position - ctx.camera, c.d);
+    c.sx = at.sx;
+    c.sy = at.sy;
     c.inv_d = 1.0f / c.d;
 }
 

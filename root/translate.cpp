@@ -11,11 +11,14 @@ struct KeyRow {
 };
 
 constexpr KeyRow keyRows[] = {
-    {xwindow::KeyReturn, 2}, {xwindow::KeyI, 3},     {xwindow::KeyP, 5},
-    {xwindow::KeyW, 6},      {xwindow::KeyZ, 6},     {xwindow::KeyA, 7},
-    {xwindow::KeyQ, 7},      {xwindow::KeyD, 8},     {xwindow::KeyE, 9},
-    {xwindow::KeyS, 10},     {xwindow::KeyR, 11},    {xwindow::KeySpace, 12},
-    {xwindow::KeyShiftL, 13}, {xwindow::KeyControlL, 14}, {xwindow::KeyO, 15},
+    {xwindow::KeyReturn, key::kModeSwitch}, {xwindow::KeyI, key::kInventory},
+    {xwindow::KeyP, key::kPause},            {xwindow::KeyW, key::kForward},
+    {xwindow::KeyZ, key::kForward},          {xwindow::KeyA, key::kLeft},
+    {xwindow::KeyQ, key::kLeft},             {xwindow::KeyD, key::kRight},
+    {xwindow::KeyE, key::kUse},              {xwindow::KeyS, key::kBack},
+    {xwindow::KeyR, key::kInspect},          {xwindow::KeySpace, key::kJump},
+    {xwindow::KeyShiftL, key::kRun},         {xwindow::KeyControlL, key::kFastest},
+    {xwindow::KeyO, key::kStep},
 };
 
 constexpr std::array<uint8_t, 256> kindTable = [] {
@@ -40,8 +43,8 @@ Translated translateKey(const xwindow::Event& ev, window::WindowBuffer& buf) {
 
 Translated translateButton(const xwindow::Event& ev, window::WindowBuffer& buf) {
   bool press = ev.type == xwindow::EventType::MouseButtonPressed;
-  if (ev.button == xwindow::ButtonLeft) appendEvent(buf, record(kKindLeftButton, press));
-  if (ev.button == xwindow::ButtonRight) appendEvent(buf, record(kKindRightButton, press));
+  if (ev.button == xwindow::ButtonLeft) appendEvent(buf, record(key::kAttack, press));
+  if (ev.button == xwindow::ButtonRight) appendEvent(buf, record(key::kClose, press));
   return Translated::Continue;
 }
 
@@ -66,8 +69,8 @@ Translated translateEvent(const xwindow::Event& ev, window::WindowBuffer& buf) {
     case xwindow::EventType::MouseButtonReleased:
       return translateButton(ev, buf);
     case xwindow::EventType::MouseMotion:
-      appendEvent(buf, record(kKindMotionX, true, ev.dx, static_cast<float>(ev.x)));
-      appendEvent(buf, record(kKindMotionY, true, ev.dy, static_cast<float>(ev.y)));
+      appendEvent(buf, record(key::kMotionX, true, ev.dx, static_cast<float>(ev.x)));
+      appendEvent(buf, record(key::kMotionY, true, ev.dy, static_cast<float>(ev.y)));
       return Translated::Continue;
   }
   return Translated::Continue;

@@ -8,10 +8,6 @@
 namespace root {
 
 inline constexpr uint8_t kNoKind = 0xFF;
-inline constexpr uint8_t kKindLeftButton = 0;
-inline constexpr uint8_t kKindRightButton = 1;
-inline constexpr uint8_t kKindMotionX = 17;
-inline constexpr uint8_t kKindMotionY = 18;
 
 // The event kind of a key, or kNoKind.
 uint8_t kindOfKey(uint8_t key);

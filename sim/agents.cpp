@@ -12,7 +12,6 @@ namespace {
 
 constexpr Vec3 kUp{0.0f, 1.0f, 0.0f};
 constexpr Vec3 kForward{0.0f, 0.0f, -1.0f};
-constexpr float kWorld = 8192.0f;
 constexpr float kArrivalRadius = 10.0f;
 constexpr float kJumpSpeed = 5.0f;
 constexpr float kShotHeight = 0.72f;
@@ -38,8 +37,8 @@ void wander(TickContext& t, uint64_t slot) {
     game::MoveLocData& loc = agent.activity.data.move_loc;
     const Vec3 d = loc.target - s.pos[slot];
     if (loc.radius > length(d)) {
-        const float x = kWorld * rng::randomFloat(t.wander);
-        const float z = kWorld * rng::randomFloat(t.wander);
+        const float x = map::kWorldSize * rng::randomFloat(t.wander);
+        const float z = map::kWorldSize * rng::randomFloat(t.wander);
         loc = {{x, terrain::heightAt(s, x, z), z}, kArrivalRadius, 0};
     }
     const float len = std::sqrt(d.x * d.x + d.z * d.z);

@@ -5,13 +5,13 @@
 
 #include "game/error.h"
 #include "game/state.h"
+#include "sim/tick.h"
 
 // The wall clock the frame reads, in microseconds since the epoch (0 when unreadable).
 // Tests put their own clock here.
 using WallClock = uint64_t (*)();
 extern WallClock frame_clock;
 
-inline constexpr float kTickMs = 16.666666f;
 inline constexpr float kTickAccumMaxMs = 50.0f;
 
 Status frame(State& s, window::WindowBuffer& input);

@@ -58,8 +58,9 @@ void drawParticle(State& s, const RenderContext& ctx, const Particle& p) {
     if (dot(s.look_dir, d) < 0.0f) return;
     const float z = dot(ctx.forward, d);
     if (ctx.near > z || z > ctx.far) return;
-    const int64_t x = particlePixelCoord(ctx.center_x + ctx.focal_x * dot(ctx.right, d) / z);
-    const int64_t y = particlePixelCoord(ctx.center_y - ctx.focal_y * dot(ctx.up, d) / z);
+    const Projected at = projectOffset(ctx, d, z);
+    const int64_t x = particlePixelCoord(at.sx);
+    const int64_t y = particlePixelCoord(at.sy);
     const Rgb albedo{std::floor(31.0f * p.color.x) / 31.0f, std::floor(31.0f * p.color.y) / 31.0f,
                      std::floor(31.0f * p.color.z) / 31.0f};
     const uint16_t pixel = encode555(shadeParticle(ctx, p.pos, -s.look_dir, z, albedo));
@@ -80,7 +81,7 @@ void drawParticle(State& s, const RenderContext& ctx, const Particle& p) {
 }  // namespace
 
 float particleSunVisibility(const map::Map& m, Vec3 p) {
-    if (!(p.x >= 0.0f && p.x < 8192.0f && p.z >= 0.0f && p.z < 8192.0f)) return 0.0f;
+    if (!(p.x >= 0.0f && p.x < map::kWorldSize && p.z >= 0.0f && p.z < map::kWorldSize)) return 0.0f;
     const float d = m.shadow.at(shadowIndex(p.x), shadowIndex(p.z)) - p.y;
     if (d <= 1.2f) return 1.0f;
     if (d <= 3.5f) return 1.0f - (d - 1.2f) / 2.3f;

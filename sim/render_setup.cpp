@@ -18,7 +18,7 @@ uint32_t lightCell(Vec3 p) {
 }
 
 // Light sources must lie on the grid; the simulation keeps positions there, other code might not.
-bool onGrid(Vec3 p) { return p.x >= 0.0f && p.x < 8192.0f && p.z >= 0.0f && p.z < 8192.0f; }
+bool onGrid(Vec3 p) { return p.x >= 0.0f && p.x < map::kWorldSize && p.z >= 0.0f && p.z < map::kWorldSize; }
 
 void fillCameraBasis(RenderContext& ctx, Vec3 look_dir) {
     const Vec3 f = normalize(look_dir);

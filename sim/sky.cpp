@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr Vec3 kSunDir{0.0f, 0.21693046f, -0.97618705f};
-
 constexpr float kDither[4][4] = {
     {-0.46875f, 0.03125f, -0.34375f, 0.15625f},
     {0.28125f, -0.21875f, 0.40625f, -0.09375f},
@@ -164,7 +162,7 @@ void shadeSky4(const RenderContext& ctx, const SkyFrame& f, const float* ax, con
         col = pick(starred, mix(g, ones, star), g);
     }
 
-    const __m128 d = dot4(rx, ry, rz, kSunDir);
+    const __m128 d = dot4(rx, ry, rz, kSunDirection);
     const __m128 in_sun = _mm_cmpgt_ps(d, splat(0.998f));
     const __m128 near_sun = _mm_cmpgt_ps(d, splat(f.lo));
     if (_mm_movemask_ps(_mm_or_ps(in_sun, near_sun)) != 0) {

@@ -148,7 +148,7 @@ void drawWorldLabels(const State& s, const RenderContext& ctx) {
     for (uint64_t i = 0; i < count; ++i) {
         const WorldLabel& label = s.labels[i];
         // Behind the camera the projection would mirror the label onto the screen.
-        if (!(dot3(ctx.forward, sub3(label.pos, ctx.camera)) > 0.0f)) continue;
+        if (!(dot(ctx.forward, label.pos - ctx.camera) > 0.0f)) continue;
         std::optional<ScreenPoint> at = projectToPixel(ctx, label.pos);
         if (!at) continue;
         size_t len = std::min<size_t>(label.text_len, sizeof label.text);
@@ -224,12 +224,9 @@ Result<size_t> formatInspectedLine(const State& s, uint64_t actor, uint32_t line
 }
 
 std::optional<ScreenPoint> projectToPixel(const RenderContext& ctx, Vec3 p) {
-    const Vec3 d = sub3(p, ctx.camera);
-    const float z = dot3(ctx.forward, d);
-    const float sx = ctx.center_x + ctx.focal_x * dot3(ctx.right, d) / z;
-    const float sy = ctx.center_y - ctx.focal_y * dot3(ctx.up, d) / z;
-    std::optional<int64_t> x = truncToInt(sx);
-    std::optional<int64_t> y = truncToInt(sy);
+    const Projected at = project(ctx, p);
+    std::optional<int64_t> x = truncToInt(at.sx);
+    std::optional<int64_t> y = truncToInt(at.sy);
     if (!x || !y) return std::nullopt;
     return ScreenPoint{*x, *y};
 }

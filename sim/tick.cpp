@@ -158,6 +158,6 @@ Status simulationTick(State& s, Allocator allocator) {
     if (!phases) return phases;
     s.sim_time += kTickSeconds;
     s.tick += 1;
-    s.tick_accum_ms -= 16.666666f;
+    s.tick_accum_ms -= kTickMs;
     return {};
 }

@@ -10,6 +10,7 @@
 #include "world/random.h"
 
 inline constexpr float kTickSeconds = 0.016666666f;
+inline constexpr float kTickMs = 16.666666f;  // the same step as the frame's tick accumulator counts it
 
 // One overlap of two capsules found during the actor pass.
 struct Contact {

@@ -17,7 +17,6 @@
 namespace population {
 namespace {
 
-constexpr float kWorld = 8192.0f;
 constexpr float kEdgeLo = 8.0f;
 constexpr float kEdgeHi = 8184.0f;
 constexpr float kMaxHeight = 2048.0f;
@@ -80,11 +79,11 @@ void spawnBees(State& s, rng::Xoshiro256& g) {
         uint64_t slot;
         if (!spawn(s, Kind::Bee, &slot)) continue;
         s.actor_model[slot] = model;
-        const float x = clampTo(kWorld * rng::randomFloat(g), kEdgeLo, kEdgeHi);
-        const float z = clampTo(kWorld * rng::randomFloat(g), kEdgeLo, kEdgeHi);
+        const float x = clampTo(map::kWorldSize * rng::randomFloat(g), kEdgeLo, kEdgeHi);
+        const float z = clampTo(map::kWorldSize * rng::randomFloat(g), kEdgeLo, kEdgeHi);
         s.pos[slot] = Vec3{x, terrain::heightAt(s, x, z), z};
-        const float tx = kWorld * rng::randomFloat(g);
-        const float tz = kWorld * rng::randomFloat(g);
+        const float tx = map::kWorldSize * rng::randomFloat(g);
+        const float tz = map::kWorldSize * rng::randomFloat(g);
         setMoveLoc(s.agents[slot], Vec3{tx, terrain::heightAt(s, tx, tz), tz}, 1.0f);
         s.rot[slot] = standingRotation();
         s.vel[slot] = Vec3{0, 0, 0};
@@ -96,8 +95,8 @@ void spawnMen(State& s, rng::Xoshiro256& g) {
         uint64_t slot;
         if (!spawn(s, Kind::Man, &slot)) continue;
         s.actor_model[slot] = findModel(s, "skeleton");
-        const float x = clampTo(kWorld * rng::randomFloat(g), kEdgeLo, kEdgeHi);
-        const float z = clampTo(kWorld * rng::randomFloat(g), kEdgeLo, kEdgeHi);
+        const float x = clampTo(map::kWorldSize * rng::randomFloat(g), kEdgeLo, kEdgeHi);
+        const float z = clampTo(map::kWorldSize * rng::randomFloat(g), kEdgeLo, kEdgeHi);
         s.pos[slot] = Vec3{x, terrain::heightAt(s, x, z), z};
         rng::randomFloat(g);  // two draws that only advance the generator
         rng::randomFloat(g);

@@ -3,11 +3,13 @@
 // and derives the normals, the shadow heights and one record per terrain chunk.
 #include <cstdint>
 
+#include "game/state.h"
+
 struct State;
 
 namespace terrain {
 
-inline constexpr uint32_t kSide = 4096;       // texels per map side
+using map::kSide;
 inline constexpr uint32_t kChunkTexels = 32;  // texels per chunk side
 inline constexpr uint32_t kChunkSide = 128;   // chunks per map side
 inline constexpr uint32_t kMeasureLogStep = 400000;
