@@ -43,8 +43,8 @@ inline void considerCandidate(FrameTargets& t, const State& s, const RenderConte
     }
     if (dist < t.aimed_dist) {
         const float z = dot(ctx.forward, d);
-        const float sx = (dot(ctx.right, d) / z) * frame_ndc_scale_x;
-        const float sy = (dot(ctx.up, d) / z) * frame_ndc_scale_y;
+        const float sx = (dot(ctx.right, d) / z) * ctx.ndc_scale_x;
+        const float sy = (dot(ctx.up, d) / z) * ctx.ndc_scale_y;
         if (std::fabs(sx) < kAimBox && -kAimBox < sy && sy < kAimBox) {
             t.aimed = slot;
             t.aimed_dist = dist;

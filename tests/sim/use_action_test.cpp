@@ -133,6 +133,17 @@ TEST(UseAction, TheOwnActorOrNothingAimedOnlyClearsTheRequest) {
     EXPECT_EQ(s.agents[me].use, 0);
 }
 
+// Beside the camera the projection divides by zero: no label, but the use still acts.
+TEST(UseAction, AnActorThatDoesNotProjectGetsNoLabel) {
+    State& s = useWorld();
+    Aimed aimed(s, Chest, 100);
+    s.pos[aimed.slot] = kCamera + Vec3{1.0f, 0.0f, 0.0f};
+    s.agents[s.player.actor].use = 1;
+    aimedLabelAndUse(s, aimed.pic.ctx, aimed.targets);
+    for (uint64_t y = 0; y < 360; ++y) ASSERT_FALSE(aimed.pic.rowTouched(y, kGrey16)) << y;
+    EXPECT_EQ(s.player.ui.tag, UiPanel::Loot);
+}
+
 audio::FakeBackend& freshFake() {
     static audio::FakeBackend* fake = new audio::FakeBackend{};
     *fake = audio::FakeBackend{};

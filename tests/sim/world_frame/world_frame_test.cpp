@@ -177,6 +177,19 @@ uint64_t theChest(const State& s) {
     return kActorCapacity;
 }
 
+// Every opaque pixel of the cursor image at the cursor's place.
+bool showsCursor(const State& s) {
+    const uint64_t cx = static_cast<uint64_t>(s.ui_cursor_x), cy = static_cast<uint64_t>(s.ui_cursor_y);
+    for (uint64_t row = 0; row < kCursorHeight; ++row) {
+        for (uint64_t col = 0; col < kCursorWidth; ++col) {
+            const uint16_t c = s.cursor_image[row * kCursorWidth + col];
+            if (c & 0x8000 || cx + col >= kFrameWidth || cy + row >= kFrameHeight) continue;
+            if (s.framebuffer[(cy + row) * kFrameWidth + cx + col] != c) return false;
+        }
+    }
+    return true;
+}
+
 // Standing a step from the chest and looking at it: Return makes the player, e opens its loot.
 TEST(WorldFrame, ReturnThenUseOpensTheLootPanelOnTheChest) {
     REQUIRE_WORLD();
@@ -198,8 +211,11 @@ TEST(WorldFrame, ReturnThenUseOpensTheLootPanelOnTheChest) {
     EXPECT_EQ(s.player.ui.payload.index(), chest);
     EXPECT_EQ(s.agents[s.player.actor].use, 0);
 
+    EXPECT_FALSE(showsCursor(s)) << "a panel opened by this frame's use gets its cursor next frame";
+
     ASSERT_TRUE(runFrameWith(s, {}));
     dumpPicture(s, "loot");
+    EXPECT_TRUE(showsCursor(s));
     const uint16_t page = s.book_image[100 * kBookSide + 100];
     EXPECT_EQ(s.framebuffer[115 * kFrameWidth + 100], page) << "the left page";
     EXPECT_EQ(s.framebuffer[115 * kFrameWidth + 539], page) << "the mirrored page";
