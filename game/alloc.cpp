@@ -105,6 +105,29 @@ constexpr AllocatorVTable kArenaVTable{arenaAlloc, arenaResize, arenaFree};
 
 Allocator pageAllocator() { return Allocator{nullptr, &kPageVTable}; }
 
+void adviseHugePages(void* p, size_t len) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t from = (at + kPageSize - 1) & ~uintptr_t{kPageSize - 1};
+    const uintptr_t to = (at + len) & ~uintptr_t{kPageSize - 1};
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+namespace {
+
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+void* hugePageAlloc(void* ctx, size_t len, size_t align) {
+    void* p = pageAlloc(ctx, len, align);
+    if (p != nullptr && len >= kHugePageBytes) adviseHugePages(p, len);
+    return p;
+}
+
+constexpr AllocatorVTable kHugePageVTable{hugePageAlloc, pageResize, pageFree};
+
+}  // namespace
+
+Allocator hugePageAllocator() { return Allocator{nullptr, &kHugePageVTable}; }
+
 Allocator Arena::allocator() { return Allocator{this, &kArenaVTable}; }
 
 size_t Arena::capacity() const {

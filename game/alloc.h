@@ -37,6 +37,12 @@ static_assert(sizeof(Allocator) == 16);
 
 Allocator pageAllocator();
 
+// Asks for huge pages over the whole pages inside [p, p + len): memory written once, whole, for
+// the first time then takes one fault per 2 MiB instead of one per 4 KiB. Only advice.
+void adviseHugePages(void* p, size_t len);
+// The page allocator, asking for huge pages over every block of 2 MiB or more.
+Allocator hugePageAllocator();
+
 // One buffer of an arena: this header, then the usable bytes up to `len` (header included).
 struct ArenaBuffer {
     ArenaBuffer* next;

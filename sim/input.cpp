@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "assets/state_image.h"
 #include "game/log.h"
 
 namespace {
@@ -19,11 +20,9 @@ void togglePause(State& s) {
     gameLog.info("| Time ", s.paused ? "paused" : "resumed", "\n");
 }
 
-// The state image writer is not part of this build: the request is logged and fails, so the
-// frame ends as it does when a save fails, instead of passing for a save that did not happen.
-Status saveStateImage() {
+Status saveStateImage(const State& s, Allocator frame_arena) {
     gameLog.info("| Saving...\n");
-    return std::unexpected(Error::Unexpected);
+    return image::saveBakedAssets(s, frame_arena);
 }
 
 struct LookBasis {
@@ -104,7 +103,7 @@ Status applyEvents(State& s, const window::WindowBuffer& events, FrameInput& in)
             case key::kPause: togglePause(s); break;
             case key::kStep: s.key_o_toggle = s.key_o_toggle ? 0 : 1; break;
             case key::kSave:
-                if (Status st = saveStateImage(); !st) return st;
+                if (Status st = saveStateImage(s, s.frame_arena.allocator()); !st) return st;
                 break;
             case key::kMotionX:
             case key::kMotionY: {

@@ -10,8 +10,8 @@ struct FrameInput {
     float side;                 // -1..1, held right minus held left
 };
 
-// Works through the frame's events in order. A save request ends it with the save's failure
-// (this build cannot write the state image); the events after it are not looked at.
+// Works through the frame's events in order. A save request writes the state image; when the
+// save fails it ends the pass with that error and the events after it are not looked at.
 Status applyEvents(State& s, const window::WindowBuffer& events, FrameInput& in);
 // Movement from the held keys, panel keys and the player's agent input.
 void applyHeldKeys(State& s, FrameInput& in);

@@ -1,13 +1,12 @@
 #include "world/on_init.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "assets/fetch.h"
 #include "assets/map_loader.h"
+#include "assets/state_image.h"
 #include "assets/ui_image.h"
 #include "game/alloc.h"
 #include "game/log.h"
@@ -30,33 +29,6 @@ void writeLoadStateLine() {
 }
 
 void endPhase(Arena& arena) { arena.resetRetain(kArenaRetainBytes); }
-
-// Start-up writes most of its memory once, whole, for the first time: the State's map alone is
-// 209 MiB, and the arena holds decoded images and the bake's scratch. Huge pages take one fault
-// per 2 MiB instead of one per 4 KiB page. Only advice: nothing depends on it.
-constexpr size_t kHugePageBytes = size_t{2} << 20;
-
-void adviseHugePages(void* p, size_t len) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t from = (at + kPageSize - 1) & ~uintptr_t{kPageSize - 1};
-    const uintptr_t to = (at + len) & ~uintptr_t{kPageSize - 1};
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
-// The start-up arena's parent: the page allocator, asking for huge pages over large blocks.
-void* startupPagesAlloc(void*, size_t len, size_t align) {
-    void* p = pageAllocator().alloc(len, align);
-    if (p != nullptr && len >= kHugePageBytes) adviseHugePages(p, len);
-    return p;
-}
-
-bool startupPagesResize(void*, void* p, size_t old_len, size_t new_len) {
-    return pageAllocator().resize(p, old_len, new_len);
-}
-
-void startupPagesFree(void*, void* p, size_t len) { pageAllocator().free(p, len); }
-
-constexpr AllocatorVTable kStartupPages{startupPagesAlloc, startupPagesResize, startupPagesFree};
 
 }  // namespace
 
@@ -104,9 +76,11 @@ Status readStateImage() {
     return std::unexpected(Error::Unexpected);
 }
 
-Status saveStateImage() {
+Status saveStateImage(const State& s, Arena& arena) {
     gameLog.info("| Step 10: Saving baked assets...\n");
-    return std::unexpected(Error::Unexpected);
+    if (const auto r = image::saveBakedAssets(s, arena.allocator()); !r) return r;
+    gameLog.info("| Step 10: Baked assets saved\n");
+    return {};
 }
 
 Status runSteps(State& s, Arena& arena) {
@@ -119,7 +93,7 @@ Status runSteps(State& s, Arena& arena) {
         return r;
     }
     if (mode == 1 || mode == 2) {
-        if (const auto r = saveStateImage(); !r) return r;
+        if (const auto r = saveStateImage(s, arena); !r) return r;
     }
     population::populateWorld(s);
     return {};
@@ -147,9 +121,11 @@ Status startWorkers(State& s) {
 
 Status on_init(State& s) {
     startup::writeLoadStateLine();
-    startup::adviseHugePages(&s, sizeof(State));
+    adviseHugePages(&s, sizeof(State));
     gameLog.info("| === on_init: START ===\n");
-    Arena arena = Arena::over(Allocator{nullptr, &startup::kStartupPages});
+    // Start-up writes most of its memory once, whole, for the first time: the State's map alone is
+    // 209 MiB, and the arena holds decoded images and the bake's scratch.
+    Arena arena = Arena::over(hugePageAllocator());
     const Status result = startup::runSteps(s, arena);
     arena.release();
     return result;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "sim/frame.h"
 #include "tests/sim/frame/frame_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -58,7 +61,26 @@ TEST(FrameTicks, PauseToggleLogsAndCountsFrames) {
     EXPECT_EQ(s.frame_count, frames + 1);
 }
 
-TEST(FrameSave, SaveRequestEndsTheFrameBeforeTheTicks) {
+TEST(FrameSave, SaveRequestWritesTheImageAndTheFrameGoesOn) {
+    InTempDir dir;
+    State& s = frameState();
+    s.paused = 0;
+    s.tick_accum_ms = 0.0f;
+    LogCapture log;
+    window::WindowBuffer& ev = emptyEvents();
+    pushEvent(ev, 16, 1);
+    pushEvent(ev, 5, 1);
+    const uint64_t tick = s.tick;
+    ASSERT_TRUE(frameAfter(s, 20000, ev)) << log.text();
+    EXPECT_LT(log.text().find("| Saving...\n"), log.text().find("| Time paused\n")) << log.text();
+    EXPECT_EQ(std::filesystem::file_size("baked.bin"), 262542272u);
+    EXPECT_EQ(s.tick, tick);  // paused by the event after the save
+    s.paused = 0;
+}
+
+TEST(FrameSave, FailedSaveEndsTheFrameBeforeTheTicks) {
+    InTempDir dir;
+    std::filesystem::create_directory("baked.bin.tmp");  // the writer cannot create its file
     State& s = frameState();
     s.paused = 0;
     s.tick_accum_ms = 0.0f;
@@ -72,13 +94,14 @@ TEST(FrameSave, SaveRequestEndsTheFrameBeforeTheTicks) {
     const uint32_t frames = s.frame_count;
     const Status st = frameAfter(s, 100000, ev);
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error(), Error::Unexpected);
+    EXPECT_EQ(st.error(), Error::IsDir);
     EXPECT_NE(log.text().find("| Saving...\n"), std::string::npos) << log.text();
     EXPECT_EQ(log.text().find("| Time"), std::string::npos);
     EXPECT_EQ(s.key_down[6], 1);
     EXPECT_EQ(s.paused, 0);
     EXPECT_EQ(s.tick, tick);
     EXPECT_EQ(s.frame_count, frames);
+    EXPECT_FALSE(std::filesystem::exists("baked.bin"));
     s.key_down[6] = 0;
 }
 
