@@ -15,6 +15,7 @@
 #include "render/job.h"
 #include "world/model_set.h"
 #include "world/population.h"
+#include "world/state_image_reader.h"
 #include "world/terrain.h"
 
 namespace startup {
@@ -70,10 +71,11 @@ Status loadRawAssets(State& s, Arena& arena) {
 }
 
 // The state image steps: reading it in place of the raw assets, or writing it after them.
-// Neither is selected by the builds (asset_mode is always 0); both stay for a later change.
-Status readStateImage() {
+Status readStateImage(State& s, Arena& arena) {
     gameLog.info("| Step 9: Loading baked assets...\n");
-    return std::unexpected(Error::Unexpected);
+    if (const auto r = image::loadBakedAssets(s, arena.allocator()); !r) return r;
+    gameLog.info("| Step 9: Baked assets loaded\n");
+    return {};
 }
 
 Status saveStateImage(const State& s, Arena& arena) {
@@ -89,7 +91,7 @@ Status runSteps(State& s, Arena& arena) {
     gameLog.info("| Step 2: Asset load strategy check - load_raw=", loadRaw(mode) ? "true" : "false", "\n");
     if (loadRaw(mode)) {
         if (const auto r = loadRawAssets(s, arena); !r) return r;
-    } else if (const auto r = readStateImage(); !r) {
+    } else if (const auto r = readStateImage(s, arena); !r) {
         return r;
     }
     if (mode == 1 || mode == 2) {

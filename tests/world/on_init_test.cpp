@@ -118,8 +118,9 @@ TEST(OnInit, StrategyThreeSkipsTheRawAssets) {
     Status result;
     std::string err;
     const auto lines = runOnInit(s, &result, &err);
-    EXPECT_FALSE(result);
-    ASSERT_GE(lines.size(), 15u);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), Error::FileNotFound);  // no "baked.bin" in the directory
+    ASSERT_EQ(lines.size(), 15u);
     EXPECT_EQ(lines[13], "| Step 2: Asset load strategy check - load_raw=false");
     EXPECT_EQ(lines[14], "| Step 9: Loading baked assets...");
     EXPECT_FALSE(startup::loadRaw(3));

@@ -1,0 +1,47 @@
+# The state image on the generated tree, in a temporary directory (the 263 MB images go with
+# it): a start with strategy 1 writes "baked.bin" with Step 10's lines after the models and
+# before the population; a second process with strategy 3 starts from that image with Step 9's
+# lines in place of the asset loading and gives the same population and report as the raw
+# start, then saves the populated world from a frame and reads that image back.
+source "$QM_TEST_LIB/xvfb.sh"
+
+[ -d "$QM_BUILD_DIR/src/data" ] || qm_skip "no asset tree in $QM_BUILD_DIR/src/data"
+start="$QM_TEST_BIN/qm_image_start"
+[ -x "$start" ] || qm_skip "qm_image_start is not built"
+cd "$QM_WORK" || qm_fail "no work directory"
+ln -s "$QM_BUILD_DIR/src" src
+
+# messages LABEL: the log of a run without level, time and the worker lines (they fall anywhere).
+messages() { qm_messages "$1.out" | grep -v '^| Start worker '; }
+# line_after LABEL TEXT: the message that follows the first message TEXT.
+line_after() { messages "$1" | grep -A1 -xF -- "$2" | sed -n 2p; }
+# from_population LABEL: the population and the report, to the end of start-up.
+from_population() { messages "$1" | sed -n '/^| Step 12: Generating bee swarm actors\.\.\.$/,/^| Saving\.\.\.$/p' | grep -vxF '| Saving...'; }
+
+"$start" 1 >s1.out 2>s1.err || qm_fail "strategy 1: $(tail -n3 s1.out)"
+[ "$(stat -c %s baked.bin)" = 262542272 ] || qm_fail "strategy 1: baked.bin is $(stat -c %s baked.bin) bytes"
+[ ! -e baked.bin.tmp ] || qm_fail "strategy 1: the temporary file is left"
+messages s1 | grep -qxF '| Step 2: Asset load strategy check - load_raw=true' || qm_fail "strategy 1: Step 2 line"
+[ "$(messages s1 | grep -n -xF '| Step 7: Bee model loaded' | cut -d: -f1)" -lt \
+  "$(messages s1 | grep -n -xF '| Step 10: Saving baked assets...' | cut -d: -f1)" ] ||
+  qm_fail "strategy 1: Step 10 does not follow the models"
+[ "$(line_after s1 '| Step 10: Saving baked assets...')" = '| Step 10: Baked assets saved' ] ||
+  qm_fail "strategy 1: no saved line"
+[ "$(line_after s1 '| Step 10: Baked assets saved')" = '| Step 12: Generating bee swarm actors...' ] ||
+  qm_fail "strategy 1: the population does not follow Step 10"
+
+"$start" 3 save >s3.out 2>s3.err || qm_fail "strategy 3: $(tail -n3 s3.out)"
+grep -qx 'info: load state' s3.err || qm_fail "strategy 3: no start-up line"
+[ "$(line_after s3 '| Step 2: Asset load strategy check - load_raw=false')" = '| Step 9: Loading baked assets...' ] ||
+  qm_fail "strategy 3: Step 9 does not follow Step 2"
+[ "$(line_after s3 '| Step 9: Loading baked assets...')" = '| Step 9: Baked assets loaded' ] ||
+  qm_fail "strategy 3: no loaded line"
+[ "$(line_after s3 '| Step 9: Baked assets loaded')" = '| Step 12: Generating bee swarm actors...' ] ||
+  qm_fail "strategy 3: the population does not follow Step 9"
+! messages s3 | grep -q -e '| Step 3:' -e 'fetch:' || qm_fail "strategy 3: assets were loaded"
+diff <(from_population s1) <(from_population s3) >report.diff ||
+  qm_fail "strategy 3: population or report differs from the raw start: $(head -n 20 report.diff)"
+[ "$(from_population s3 | wc -l)" -gt 30 ] || qm_fail "strategy 3: no report"
+messages s3 | grep -qxF '| Saving...' || qm_fail "strategy 3: no save line"
+messages s3 | grep -qxF '| image read back' || qm_fail "strategy 3: the saved image was not read back"
+echo "ok"
