@@ -5,6 +5,14 @@
 
 float stats_enabled = 0.0f;
 
+// The asset load strategy of this build (CMake option QM_ASSET_STRATEGY); 0 in the shipped
+// programs, which read every asset from its file.
+#ifndef QM_ASSET_STRATEGY
+#define QM_ASSET_STRATEGY 0
+#endif
+constexpr uint8_t kAssetStrategy = QM_ASSET_STRATEGY;
+static_assert(kAssetStrategy <= 3);
+
 uint64_t realtimeMicros() {
     timespec ts;
     if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
@@ -20,7 +28,7 @@ void writeStateDefaults(State& s) {
     std::memset(s.key_down, 0, sizeof s.key_down);
     std::memset(s.event_value, 0, sizeof s.event_value);
     std::memset(s.meta, 0, sizeof s.meta);
-    s.asset_mode = 0;
+    s.asset_mode = kAssetStrategy;
     s.vertex_count = 0;
     s.mesh_count = 0;
     s.model_count = 0;
