@@ -259,7 +259,7 @@ namespace {
 
 template <class T>
 bool sameBytes(const T* a, const T* b, size_t n) {
-    return std::memcmp(a, b, n * sizeof(T)) == 0;
+    return n == 0 || std::memcmp(a, b, n * sizeof(T)) == 0;  // an empty band has no storage
 }
 
 void expectSameLightGrid(const State& s) {
@@ -440,7 +440,7 @@ TEST(PassesMatchPlainVersions, SkyOnRandomFrames) {
             // Looking up from far off the map: cloud-plane points beyond the repeat's exact
             // range, and not numbers at all.
             const float far_off[] = {3.0e11f, -7.5e9f, 1.0e38f, NAN, 5.0e10f, -1.0e12f};
-            ctx.camera.x = far_off[round - 12];
+            ctx.camera.x = far_off[(round - 12) % 6];
             ctx.camera.z = -far_off[(round - 11) % 6];
             ctx.forward = normalize(Vec3{u(rng) - 0.5f, 0.6f, u(rng) - 0.5f});
             ctx.right = normalize(cross(ctx.forward, Vec3{0.0f, 1.0f, 0.0f}));
