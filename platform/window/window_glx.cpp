@@ -1,5 +1,6 @@
 #include <GL/glx.h>
 
+#include <initializer_list>
 #include <type_traits>
 
 #include "platform/window/window_gl.h"
@@ -8,10 +9,15 @@
 namespace xwindow {
 namespace {
 
+// The deepest colour the screen offers, so 16- and 30-bit displays have a visual too; a
+// depth buffer when there is one (the one quad drawn does not need it).
 XVisualInfo* chooseGlVisual(Display* dpy, int screen) {
-  int attrs[] = {GLX_RGBA,       GLX_DOUBLEBUFFER, GLX_RED_SIZE,   8, GLX_GREEN_SIZE, 8,
-                 GLX_BLUE_SIZE,  8,                GLX_DEPTH_SIZE, 24, None};
-  return glXChooseVisual(dpy, screen, attrs);
+  for (int depthBits : {1, 0}) {
+    int attrs[] = {GLX_RGBA,      GLX_DOUBLEBUFFER, GLX_RED_SIZE,   1,         GLX_GREEN_SIZE, 1,
+                   GLX_BLUE_SIZE, 1,                GLX_DEPTH_SIZE, depthBits, None};
+    if (XVisualInfo* visual = glXChooseVisual(dpy, screen, attrs)) return visual;
+  }
+  return nullptr;
 }
 
 bool attachContext(Window* win, XVisualInfo* visual) {
@@ -39,6 +45,8 @@ void detachContext(Window* win) {
 static_assert(std::is_trivially_destructible_v<GlBackend>);
 const GlBackend glxBackend = {chooseGlVisual, attachContext, detachContext};
 
-void swapBuffers(Window* win) { glXSwapBuffers(display(), win->handle); }
+void swapBuffers(Window* win) {
+  if (!win->destroyed) glXSwapBuffers(display(), win->handle);
+}
 
 }  // namespace xwindow

@@ -24,6 +24,8 @@ struct Window {
   Cursor blankCursor;
   int32_t w, h;
   bool closeRequested;
+  bool destroyed;    // by another client: nothing may be drawn into it or asked of it
+  bool releaseHeld;  // the focus went away: every key still down gets its release
   bool captured;
   bool cursorHidden;
   const GlBackend* gl;
@@ -35,7 +37,8 @@ struct Surface {
   uint8_t* pixels;  // the caller's RGBA8 picture
   int32_t w, h;
   XImage* image;
-  uint32_t* native;  // 0x00RRGGBB words behind `image`
+  void* native;  // the display's own pixels behind `image`, 16 or 32 bits each
+  uint32_t channel[3][256];  // red, green and blue bytes placed in the display's masks
 };
 
 // The display connection, opened on first use; null when no display can be reached.

@@ -22,19 +22,24 @@ struct Connection {
   int xiOpcode;  // 0: no XInput2, so no raw motion
   bool detectableRepeat;
   int windowCount;
+  unsigned errors;  // X protocol errors so far
   Atom wmProtocols, wmDeleteWindow, motifHints, netState, netMaxVert, netMaxHorz;
 };
 Connection conn;
 static_assert(std::is_trivially_destructible_v<Connection>);
 
 // X protocol errors (a focus request racing the window manager, a failed grab) must not
-// end the process, which is what Xlib's default handler does.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+// end the process, which is what Xlib's default handler does. They are counted, so that a
+// window the server refuses is reported as not made.
+int countXError(Display*, XErrorEvent*) {
+  ++conn.errors;
+  return 0;
+}
 
 bool openConnection() {
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return false;
-  XSetErrorHandler(ignoreXError);
+  XSetErrorHandler(countXError);
   conn = {};
   conn.dpy = dpy;
   conn.screen = DefaultScreen(dpy);
@@ -158,6 +163,22 @@ void setKeyDown(Window* win, unsigned code, bool down) {
   else win->keyDown[code >> 3] &= static_cast<uint8_t>(~bit);
 }
 
+// After the focus has gone, the release of a key held then goes to another window: each key
+// still down is let go here, one event per call, so no held flag outlives the key.
+bool releaseHeldKey(Window* win, Event* out) {
+  if (!win->releaseHeld) return false;
+  for (unsigned code = 0; code < 256; ++code) {
+    if (!keyIsDown(win, code)) continue;
+    setKeyDown(win, code, false);
+    *out = {};
+    out->type = EventType::KeyReleased;
+    out->key = keyFromCode(code);
+    return true;
+  }
+  win->releaseHeld = false;
+  return false;
+}
+
 void setBorderless(::Window handle) {
   // flags, functions, decorations, input mode, status: only the decorations, none of them
   long hints[5] = {2, 0, 0, 0, 0};
@@ -279,9 +300,14 @@ bool translate(Window* win, XEvent& ev, Event* out) {
       win->h = ev.xconfigure.height;
       return false;
     case FocusOut:
-      // Keys let go while another window has the focus send no release here.
-      if (ev.xfocus.mode == NotifyNormal) std::memset(win->keyDown, 0, sizeof win->keyDown);
+      if (ev.xfocus.detail != NotifyInferior) win->releaseHeld = true;
       return false;
+    case DestroyNotify:
+      // Destroyed by another client: the run ends as on a close request.
+      if (ev.xdestroywindow.window != win->handle) return false;
+      win->destroyed = true;
+      out->type = EventType::Quit;
+      return true;
     default:
       return false;
   }
@@ -379,6 +405,7 @@ Window* createWindow(const char* title, int32_t x, int32_t y, int32_t w, int32_t
   Visual* visual = glVisual ? glVisual->visual : DefaultVisual(dpy, conn.screen);
   int depth = glVisual ? glVisual->depth : DefaultDepth(dpy, conn.screen);
 
+  const unsigned errorsBefore = conn.errors;
   auto* win = static_cast<Window*>(layerAlloc(sizeof(Window)));
   if (win) {
     win->w = w;
@@ -393,15 +420,18 @@ Window* createWindow(const char* title, int32_t x, int32_t y, int32_t w, int32_t
   win->blankCursor = makeBlankCursor(win->handle);
   ++conn.windowCount;
 
+  bool made = true;
   if (glVisual) {
     win->gl = gl;
-    bool attached = gl->attach(win, glVisual);
+    made = gl->attach(win, glVisual);
     XFree(glVisual);
-    if (!attached) {
-      win->gl = nullptr;
-      closeWindow(win);
-      return nullptr;
-    }
+    if (!made) win->gl = nullptr;
+  }
+  // The server answers a refused request only with an error, after the handle is returned.
+  XSync(dpy, False);
+  if (!made || conn.errors != errorsBefore) {
+    closeWindow(win);
+    return nullptr;
   }
   showWindow(win->handle, flags);
   return win;
@@ -443,7 +473,8 @@ void showMouse(Window* win, bool show) {
 
 bool checkEvent(Window* win, Event* out) {
   Display* dpy = conn.dpy;
-  while (XPending(dpy)) {
+  while (!releaseHeldKey(win, out)) {
+    if (!XPending(dpy)) return false;
     XEvent ev;
     XNextEvent(dpy, &ev);
     if (ev.type == GenericEvent) {
@@ -456,35 +487,61 @@ bool checkEvent(Window* win, Event* out) {
     }
     if (translate(win, ev, out)) return true;
   }
-  return false;
+  return true;
 }
 
 void setShouldClose(Window* win, bool close) { win->closeRequested = close; }
 
 bool shouldClose(const Window* win) { return win->closeRequested; }
 
+namespace {
+
+// An 8-bit channel value at each of its 256 levels, scaled to the bits of `mask` and put in
+// their place (5 bits on a 16-bit display, 10 on a 30-bit one).
+void fillChannel(uint32_t (&levels)[256], unsigned long mask) {
+  if (mask == 0 || mask > 0xFFFFFFFFul) return;
+  const unsigned shift = static_cast<unsigned>(__builtin_ctzl(mask));
+  const uint32_t top = static_cast<uint32_t>(mask >> shift);
+  for (uint32_t c = 0; c < 256; ++c) levels[c] = (c * top + 127) / 255 << shift;
+}
+
+template <class Word>
+void writeNative(Surface* surface) {
+  const uint8_t* src = surface->pixels;
+  auto* rows = static_cast<char*>(surface->native);
+  for (int32_t y = 0; y < surface->h; ++y) {
+    auto* dst = reinterpret_cast<Word*>(rows + static_cast<size_t>(y) * surface->image->bytes_per_line);
+    for (int32_t x = 0; x < surface->w; ++x, src += 4)
+      dst[x] = static_cast<Word>(surface->channel[0][src[0]] | surface->channel[1][src[1]] |
+                                 surface->channel[2][src[2]]);
+  }
+}
+
+}  // namespace
+
+// Any TrueColor display whose pixels are 16 or 32 bits wide: 16-, 24- and 30-bit screens.
 Surface* createSurface(uint8_t* pixels, int32_t w, int32_t h) {
   Display* dpy = display();
   if (!dpy || !pixels || w <= 0 || h <= 0) return nullptr;
   Visual* visual = DefaultVisual(dpy, conn.screen);
-  int depth = DefaultDepth(dpy, conn.screen);
-  // The native picture is written as 0x00RRGGBB words.
-  if (depth < 24 || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
-      visual->blue_mask != 0xFF)
-    return nullptr;
+  if (visual->c_class != TrueColor) return nullptr;
   auto* surface = static_cast<Surface*>(layerAlloc(sizeof(Surface)));
   if (!surface) return nullptr;
-  size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-  surface->native = static_cast<uint32_t*>(layerAlloc(bytes));
-  if (surface->native)
-    surface->image = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0,
-                                  reinterpret_cast<char*>(surface->native), static_cast<unsigned>(w),
-                                  static_cast<unsigned>(h), 32, w * 4);
-  if (!surface->image || surface->image->bits_per_pixel != 32) {
+  surface->image = XCreateImage(dpy, visual, static_cast<unsigned>(DefaultDepth(dpy, conn.screen)),
+                                ZPixmap, 0, nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                32, 0);
+  const int bits = surface->image ? surface->image->bits_per_pixel : 0;
+  if (bits == 16 || bits == 32)
+    surface->native = layerAlloc(static_cast<size_t>(surface->image->bytes_per_line) * static_cast<size_t>(h));
+  if (!surface->native) {
     freeSurface(surface);
     return nullptr;
   }
+  surface->image->data = static_cast<char*>(surface->native);
   surface->image->byte_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
+  fillChannel(surface->channel[0], visual->red_mask);
+  fillChannel(surface->channel[1], visual->green_mask);
+  fillChannel(surface->channel[2], visual->blue_mask);
   surface->pixels = pixels;
   surface->w = w;
   surface->h = h;
@@ -492,11 +549,9 @@ Surface* createSurface(uint8_t* pixels, int32_t w, int32_t h) {
 }
 
 void blitSurface(Window* win, Surface* surface) {
-  size_t count = static_cast<size_t>(surface->w) * static_cast<size_t>(surface->h);
-  const uint8_t* src = surface->pixels;
-  uint32_t* dst = surface->native;
-  for (size_t i = 0; i < count; ++i, src += 4)
-    dst[i] = uint32_t{src[0]} << 16 | uint32_t{src[1]} << 8 | uint32_t{src[2]};
+  if (win->destroyed) return;
+  if (surface->image->bits_per_pixel == 16) writeNative<uint16_t>(surface);
+  else writeNative<uint32_t>(surface);
   // The server clips to the window: a smaller window shows the top-left part.
   XPutImage(conn.dpy, win->handle, DefaultGC(conn.dpy, conn.screen), surface->image, 0, 0, 0, 0,
             static_cast<unsigned>(surface->w), static_cast<unsigned>(surface->h));
@@ -518,7 +573,7 @@ void closeWindow(Window* win) {
   Display* dpy = conn.dpy;
   if (win->gl) win->gl->detach(win);
   if (win->captured) XUngrabPointer(dpy, CurrentTime);
-  XDestroyWindow(dpy, win->handle);
+  if (!win->destroyed) XDestroyWindow(dpy, win->handle);
   if (win->blankCursor) XFreeCursor(dpy, win->blankCursor);
   XFreeColormap(dpy, win->colormap);
   layerFree(win);

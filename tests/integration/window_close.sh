@@ -1,5 +1,5 @@
-# A window manager's close request ends both programs normally: status 0 and
-# "| RGFW cleanup" as the last line.
+# A window manager's close request, and the window destroyed by another client, end both
+# programs normally: status 0 and "| RGFW cleanup" as the last line.
 source "$QM_TEST_LIB/xvfb.sh"
 qm_start_xvfb
 
@@ -8,4 +8,9 @@ for flavour in x11 gl; do
   "$QM_TEST_BIN/qm_xhelper" close "$QM_WID" || qm_fail "$flavour: close request not sent"
   qm_expect_clean_end "$flavour" "$QM_PID"
   echo "$flavour: ok"
+
+  qm_start_testgame "$flavour"
+  xdotool windowclose "$QM_WID" || qm_fail "$flavour: window not destroyed"
+  qm_expect_clean_end "$flavour" "$QM_PID"
+  echo "$flavour destroyed: ok"
 done

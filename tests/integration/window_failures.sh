@@ -1,7 +1,8 @@
 # Start-up failures: without a display both programs log "| Failed to create window" after
 # their three set-up lines and end with status 1; when the game cannot be created they log
-# "| Cannot create game", open no window and end with status 1; on a 16-bit display
-# quillmoor-x11 logs "| Failed to create surface" and ends with status 1.
+# "| Cannot create game", open no window and end with status 1; on a display without TrueColor
+# (8-bit, colour map) quillmoor-x11 logs "| Failed to create surface" and ends with status 1.
+# A window the server refuses is reported as not made.
 source "$QM_TEST_LIB/xvfb.sh"
 
 # expect_failure LABEL LINE [ROOT_LINES]: status 1, LINE last, and ROOT_LINES lines in all.
@@ -25,8 +26,10 @@ for flavour in x11 gl; do
    expect_failure "$flavour-nogame" "| Cannot create game" 1) || exit 1
 done
 
-# A display whose pixels are not 8-bit red, green and blue words takes no surface.
-QM_XVFB_SCREEN=1280x720x16 qm_start_xvfb
-export QM_TESTGAME_EVENTS="$QM_WORK/x11-depth16.events"
-qm_start_program "$QM_TEST_BIN/quillmoor-x11-testgame" x11-depth16
-expect_failure x11-depth16 "| Failed to create surface" 4
+# A display whose pixels are colour-map indices takes no surface.
+QM_XVFB_SCREEN=1280x720x8 qm_start_xvfb
+export QM_TESTGAME_EVENTS="$QM_WORK/x11-depth8.events"
+qm_start_program "$QM_TEST_BIN/quillmoor-x11-testgame" x11-depth8
+expect_failure x11-depth8 "| Failed to create surface" 4
+
+"$QM_TEST_BIN/qm_windowcheck" refused || qm_fail "a refused window passed for made"
