@@ -1,6 +1,7 @@
 #include "sim/input.h"
 
 #include <cmath>
+#include <limits>
 
 #include "assets/state_image.h"
 #include "game/log.h"
@@ -37,7 +38,10 @@ LookBasis lookBasis(Vec3 look_dir) {
 
 void turnView(State& s, const LookBasis& basis, float dx, float dy) {
     const Vec3 t = s.look_target + (0.008f * dx) * basis.right - (0.008f * dy) * basis.up;
-    s.look_target = normalize(t);
+    // A motion that cancels the target exactly, or one that is not a number, leaves no
+    // direction to look in: the view stays where it was.
+    const float len = length(t);
+    if (len > 0.0f && len <= std::numeric_limits<float>::max()) s.look_target = t / len;
 }
 
 void moveCursor(State& s, float dx, float dy) {

@@ -210,4 +210,31 @@ TEST(Input, LookingStraightUpTheSideKeysDoNotMove) {
     EXPECT_EQ(s.fly_pos.z, 100.0f);
 }
 
+// Straight up the look basis is the identity's; a motion that cancels the target exactly, or
+// one that is not a number, must leave the view where it was, never without a direction.
+TEST(Input, LookingStraightUpMouseMotionKeepsAFiniteView) {
+    const struct {
+        float dx, dy;
+    } motions[] = {{0.0f, 125.0f}, {0.0f, -125.0f}, {10.0f, 0.0f}, {0.0f, 300.0f},
+                   {NAN, 0.0f},    {0.0f, INFINITY}, {-1e30f, 1e30f}};
+    for (const auto& m : motions) {
+        State& s = freshInputState();
+        s.look_dir = {0.0f, 1.0f, 0.0f};
+        s.look_target = {0.0f, 1.0f, 0.0f};
+        for (int frame = 0; frame < 3; ++frame) {
+            window::WindowBuffer& b = events();
+            b.count = 0;
+            push(b, 17, 1, m.dx, 320.0f);
+            push(b, 18, 1, m.dy, 180.0f);
+            FrameInput in{};
+            ASSERT_TRUE(applyEvents(s, b, in));
+            moveCamera(s, in, 1.0f / 60.0f);
+            SCOPED_TRACE(testing::Message() << m.dx << " " << m.dy << " frame " << frame);
+            EXPECT_NEAR(length(s.look_target), 1.0f, 1e-6f);
+            EXPECT_NEAR(length(s.look_dir), 1.0f, 1e-6f);
+            EXPECT_TRUE(std::isfinite(s.camera_pos.x + s.camera_pos.y + s.camera_pos.z));
+        }
+    }
+}
+
 }  // namespace
