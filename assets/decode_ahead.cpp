@@ -45,10 +45,11 @@ uint8_t* readFile(const char* path, uint64_t& len) {
 
 DecodeAhead::~DecodeAhead() { finish(); }
 
-void DecodeAhead::start(const char* full_path, Depth depth, int desired_channels) {
+void DecodeAhead::start(const char* full_path, Depth depth, int desired_channels, uint64_t max_side) {
     path_ = full_path;
     depth_ = depth;
     desired_ = desired_channels;
+    max_side_ = max_side;
     running_ = pthread_create(&thread_, nullptr, run, this) == 0;
 }
 
@@ -61,6 +62,8 @@ void DecodeAhead::readAndDecode() {
     bytes_ = readFile(path_, len_);
     if (!bytes_) return;
     const std::span<const uint8_t> file(bytes_, len_);
+    ImageInfo info;
+    if (!queryImage(file, info) || exceedsPixels(info, max_side_)) return;
     sixteen_ = depth_ == Depth::AsFile ? isSixteenBit(file) : depth_ == Depth::Sixteen;
     decoded_ = image_.load(file, sixteen_, desired_);
 }

@@ -20,8 +20,9 @@ public:
     ~DecodeAhead();
 
     // Starts reading and decoding the file at `full_path` (kept by the caller until the
-    // object goes); nothing runs when no thread can be had.
-    void start(const char* full_path, Depth depth, int desired_channels);
+    // object goes); nothing runs when no thread can be had. An image of more pixels than
+    // max_side x max_side is not decoded.
+    void start(const char* full_path, Depth depth, int desired_channels, uint64_t max_side);
 
     // Waits for the decode. True, with the pixels moved into `image`, when it decoded exactly
     // `file` with that depth and channel count.
@@ -35,6 +36,7 @@ private:
     const char* path_ = nullptr;
     Depth depth_ = Depth::Eight;
     int desired_ = 0;
+    uint64_t max_side_ = 0;
     bool running_ = false;
     pthread_t thread_{};
     // Written by the thread, read after the join.

@@ -16,6 +16,11 @@ Result<std::span<uint8_t>> fetchImage(std::string_view path, Allocator allocator
         return fail(lines.error);
     }
     gameLog.info(lines.label, info.width, "x", info.height, " pixels, ", info.channels, " channel(s)\n");
+    if (exceedsPixels(info, lines.max_side)) {
+        gameLog.error("| Image of ", info.width, "x", info.height, " pixels exceeds the limit of ", lines.max_side,
+                      "x", lines.max_side, ", refused\n");
+        return fail(Error::InvalidFile);
+    }
     return file;
 }
 

@@ -26,10 +26,11 @@ struct QueryLines {
     const char* failed;  // error line, followed by the decoder's reason
     Error error;
     const char* label;   // query line, followed by W "x" H " pixels, " K " channel(s)"
+    uint64_t max_side;   // images of more pixels than its square are refused
 };
 
 // Fetches the file and queries the image in it; logs the query line, or the error line and
-// gives the error.
+// gives the error. An image over the pixel limit is refused (InvalidFile) before any decoding.
 Result<std::span<uint8_t>> fetchImage(std::string_view path, Allocator allocator, const QueryLines& lines,
                                       ImageInfo& info);
 

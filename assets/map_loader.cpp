@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view kMapDir = "data/map0/";
 constexpr size_t kFixedPathBytes = 100;
 constexpr uint64_t kAoSide = 512;
+constexpr uint64_t kMaxImageSide = 8192;
 
 // The height and colour blocks compose their path in a fixed buffer of the loader.
 Result<std::span<uint8_t>> fetchByFixedPath(const char* file_name, Allocator allocator, const QueryLines& lines,
@@ -88,10 +89,10 @@ struct AheadDecodes {
         for (int i = 0; i < 4; ++i)
             std::snprintf(full_paths[i], kFixedPathBytes, "%.*s%.*s%s", int(kAssetRoot.size()), kAssetRoot.data(),
                           int(kMapDir.size()), kMapDir.data(), names[i]);
-        height.start(full_paths[0], DecodeAhead::Depth::AsFile, 0);
-        color.start(full_paths[1], DecodeAhead::Depth::Eight, 3);
-        grass.start(full_paths[2], DecodeAhead::Depth::Eight, 0);
-        ao.start(full_paths[3], DecodeAhead::Depth::Sixteen, 0);
+        height.start(full_paths[0], DecodeAhead::Depth::AsFile, 0, kMaxImageSide);
+        color.start(full_paths[1], DecodeAhead::Depth::Eight, 3, kMaxImageSide);
+        grass.start(full_paths[2], DecodeAhead::Depth::Eight, 0, kMaxImageSide);
+        ao.start(full_paths[3], DecodeAhead::Depth::Sixteen, 0, kMaxImageSide);
     }
 };
 
@@ -115,7 +116,7 @@ Status convertFirstChannel(std::span<const uint8_t> file, DecodeAhead& ahead, co
 Status loadHeight(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
     LoadingBlock block("Height");
     ImageInfo info;
-    constexpr QueryLines query{"| Failed to query heightmap info: ", Error::HeightmapLoadFailed, "| Heightmap: "};
+    constexpr QueryLines query{"| Failed to query heightmap info: ", Error::HeightmapLoadFailed, "| Heightmap: ", kMaxImageSide};
     auto file = fetchByFixedPath("height.png", allocator, query, info);
     if (!file) return fail(file.error());
     const bool sixteen = isSixteenBit(*file);
@@ -132,7 +133,7 @@ Status loadHeight(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
 Status loadColor(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
     LoadingBlock block("Color");
     ImageInfo info;
-    constexpr QueryLines query{"| Failed to query colormap info: ", Error::ColormapLoadFailed, "| Colormap: "};
+    constexpr QueryLines query{"| Failed to query colormap info: ", Error::ColormapLoadFailed, "| Colormap: ", kMaxImageSide};
     auto file = fetchByFixedPath("color.png", allocator, query, info);
     if (!file) return fail(file.error());
     DecodedImage image;
@@ -154,7 +155,7 @@ Status loadImageBlock(std::string_view name, std::string_view file_name, Allocat
     AllocatedPath path(allocator, file_name);
     if (!path.text) return fail(Error::OutOfMemory);
     ImageInfo info;
-    constexpr QueryLines query{"| Failed to query info: ", Error::infoFailed, "| Image: "};
+    constexpr QueryLines query{"| Failed to query info: ", Error::infoFailed, "| Image: ", kMaxImageSide};
     auto file = fetchImage(path.view(), allocator, query, info);
     if (!file) return fail(file.error());
     warnIfCropped(info, side);

@@ -75,9 +75,12 @@ bool DecodedImage::load16(std::span<const uint8_t> file, int desired_channels) {
     return adopt(p, w, h, k, desired_channels);
 }
 
+// The PNG query itself rather than stbi_info_from_memory, whose failure reason for a PNG it
+// refuses (a header too large to decode) is the generic "unknown image type".
 bool queryImage(std::span<const uint8_t> file, ImageInfo& info) {
-    return stbi_info_from_memory(inputBytes(file), inputLength(file), &info.width, &info.height,
-                                 &info.channels) != 0;
+    stbi__context context;
+    stbi__start_mem(&context, inputBytes(file), inputLength(file));
+    return stbi__png_info(&context, &info.width, &info.height, &info.channels) != 0;
 }
 
 bool isSixteenBit(std::span<const uint8_t> file) {

@@ -51,6 +51,10 @@ private:
 };
 
 bool queryImage(std::span<const uint8_t> file, ImageInfo& info);
+// More pixels than side x side: too much memory to decode an outside file into.
+inline bool exceedsPixels(const ImageInfo& info, uint64_t side) {
+    return uint64_t(uint32_t(info.width)) * uint64_t(uint32_t(info.height)) > side * side;
+}
 bool isSixteenBit(std::span<const uint8_t> file);
 // The decoder's reason for its last failure on this thread, never null.
 const char* decoderFailureReason();

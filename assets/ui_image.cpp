@@ -8,6 +8,7 @@
 namespace {
 
 constexpr uint16_t kTransparentBit = 0x8000;
+constexpr uint64_t kMaxImageSide = 4096;
 
 uint16_t linearLevel(uint8_t sample) { return uint16_t(std::floor((float(sample) / 255.0f) * 31.0f)); }
 
@@ -23,7 +24,8 @@ Status loadUiImage(Allocator allocator, std::string_view path, uint16_t* destina
                    uint64_t height) {
     LoadingBlock block("image");
     ImageInfo info;
-    constexpr QueryLines query{"| Failed to query colormap info: ", Error::ColormapLoadFailed, "| Colormap: "};
+    constexpr QueryLines query{"| Failed to query colormap info: ", Error::ColormapLoadFailed, "| Colormap: ",
+                               kMaxImageSide};
     auto file = fetchImage(path, allocator, query, info);
     if (!file) return fail(file.error());
     DecodedImage image;

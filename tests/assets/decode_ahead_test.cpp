@@ -44,7 +44,7 @@ TEST(DecodeAhead, TakesOnlyTheSameDecodeOfTheSameBytes) {
         ScratchTree tree;
         if (c.on_disk) tree.writeFile("src/data/map0/x.png", *c.on_disk);
         DecodeAhead ahead;
-        ahead.start("src/data/map0/x.png", c.depth, c.desired);
+        ahead.start("src/data/map0/x.png", c.depth, c.desired, 8192);
         DecodedImage taken;
         ASSERT_EQ(ahead.take(bytesOf(*c.fetched), c.sixteen, c.take_desired, taken), c.taken);
         if (!c.taken) {
@@ -67,7 +67,7 @@ TEST(DecodeAhead, UnusedResultIsDroppedWithTheObject) {
     tree.writeFile("src/data/map0/x.png", solidPng8(64, 64, {1, 2, 3}));
     for (int i = 0; i < 8; ++i) {
         DecodeAhead ahead;
-        ahead.start("src/data/map0/x.png", Depth::Eight, 3);
+        ahead.start("src/data/map0/x.png", Depth::Eight, 3, 8192);
     }
     DecodeAhead never_started;
     DecodedImage image;

@@ -417,9 +417,38 @@ TEST(LoadMap, HostileHeadersFailWithoutCrashing) {
             auto result = loadMap(m, pageAllocator());
             ASSERT_FALSE(result);
             const Error e = result.error();
-            EXPECT_TRUE(e == Error::HeightmapLoadFailed || e == Error::ColormapLoadFailed || e == Error::infoFailed)
+            EXPECT_TRUE(e == Error::HeightmapLoadFailed || e == Error::ColormapLoadFailed || e == Error::infoFailed ||
+                        e == Error::InvalidFile)
                 << errorName(e);
             EXPECT_EQ(log.lines().back().message.find(" Done"), log.lines().back().message.size() - 5);
+        }
+    }
+}
+
+// Every map image of more than 8192 x 8192 pixels is refused after its header, before any
+// decoding; one at the limit goes on to the decoder (and fails there on its tiny stream).
+TEST(LoadMap, ImagesOverThePixelLimitAreRefused) {
+    const std::vector<uint8_t> tiny_stream = {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01};
+    const char* names[] = {"height.png", "color.png", "grass.png", "ao.png"};
+    auto files = {&MapFiles::height, &MapFiles::color, &MapFiles::grass, &MapFiles::ao};
+    int which = 0;
+    for (auto file : files) {
+        const char* name = names[which++];
+        for (const uint32_t height : {8192u, 8193u}) {
+            SCOPED_TRACE(testing::Message() << name << " 8192x" << height);
+            ScratchTree tree;
+            MapFiles maps;
+            maps.*file = pngWithHeader(8192, height, 16, 2, tiny_stream);
+            maps.write(tree);
+            LogCapture log;
+            auto result = loadMap(testMap(), pageAllocator());
+            ASSERT_FALSE(result);
+            const auto messages = log.messages();
+            const std::string refusal = "| Image of 8192x" + std::to_string(height) +
+                                        " pixels exceeds the limit of 8192x8192, refused";
+            const bool refused = std::find(messages.begin(), messages.end(), refusal) != messages.end();
+            EXPECT_EQ(refused, height > 8192);
+            EXPECT_EQ(result.error() == Error::InvalidFile, height > 8192) << errorName(result.error());
         }
     }
 }

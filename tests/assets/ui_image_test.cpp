@@ -120,6 +120,18 @@ TEST(LoadUiImage, FailuresLeaveDestinationUntouched) {
         {"empty data chunk", empty_data, true, Error::ColormapLoadFailed, {}},
         {"huge header", pngWithHeader(20000000, 20000000, 8, 6, {0x78, 0x9C, 0x63}), true,
          Error::ColormapLoadFailed, {}},
+        {"at the pixel limit", pngWithHeader(4096, 4096, 8, 6, {0x78, 0x9C, 0x63}), true,
+         Error::ColormapLoadFailed, {"| Loading colormap"}},
+        // Refused after the header, before the decoder asks for 576 MB.
+        {"over the pixel limit", pngWithHeader(12000, 12000, 8, 6, {0x78, 0x9C, 0x63}), true, Error::InvalidFile,
+         {"| Colormap: 12000x12000 pixels, 4 channel(s)",
+          "| Image of 12000x12000 pixels exceeds the limit of 4096x4096, refused", "| Loading image Done"}},
+        // Beyond what the decoder itself takes: its own reason, not a generic one.
+        {"beyond the decoder", pngWithHeader(20000, 20000, 8, 2, {0x78, 0x9C, 0x63}), true,
+         Error::ColormapLoadFailed, {"| Failed to query colormap info: too large", "| Loading image Done"}},
+        {"one row over", pngWithHeader(4096, 4097, 8, 2, {0x78, 0x9C, 0x63}), true, Error::InvalidFile,
+         {"| Colormap: 4096x4097 pixels, 3 channel(s)",
+          "| Image of 4096x4097 pixels exceeds the limit of 4096x4096, refused", "| Loading image Done"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
