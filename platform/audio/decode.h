@@ -16,8 +16,8 @@ inline constexpr uint64_t kMaxDecodedFrames = uint64_t(1) << 24;
 inline constexpr int kMaxFileChannels = 16;
 inline constexpr int kMaxFileRate = 384000;
 
-// Decodes any file libsndfile reads, averaging its channels into one. A missing file gives
-// fileNotFound; an unreadable, malformed or oversized one invalidFile. An empty file gives one
+// Decodes a WAV file, averaging its channels into one. A missing file gives fileNotFound; an
+// unreadable, malformed or oversized one, or one of another format, invalidFile. An empty file gives one
 // silent frame, so it plays and ends at once. On failure `reason` (when given) points to a
 // static text saying why: the system's or libsndfile's own words where they have them.
 Code decodeMono(const char* path, MonoPcm& out, const char** reason = nullptr);

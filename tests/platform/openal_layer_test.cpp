@@ -179,6 +179,23 @@ TEST_F(SilentEngine, UnreadableFilesFailEveryTime) {
     EXPECT_NE(named.find("missing.wav: No such file or directory\n"), std::string::npos) << named;
 }
 
+// A sound file in another format: Sun audio, 16-bit big-endian PCM, which libsndfile reads.
+std::string writeSunAudio(const char* name) {
+    const unsigned char header[24] = {'.', 's', 'n', 'd', 0, 0, 0, 24, 0, 0, 0, 16,
+                                      0,   0,   0,   3,   0, 0, 0x1F, 0x40, 0, 0, 0, 1};
+    return writeBytes(name, std::string(reinterpret_cast<const char*>(header), 24) + std::string(16, '\0'));
+}
+
+// The layer takes WAV files only, though libsndfile reads other formats too.
+TEST_F(SilentEngine, OtherSoundFormatsAreRefused) {
+    const std::string path = writeSunAudio("sun.wav");
+    testing::internal::CaptureStderr();
+    audio::Sound s;
+    EXPECT_EQ(audio::soundInitFromFile(engine, path.c_str(), 0, &group, s), audio::Code::invalidFile);
+    const std::string named = testing::internal::GetCapturedStderr();
+    EXPECT_NE(named.find(path + ": not a WAV file\n"), std::string::npos) << named;
+}
+
 TEST_F(SilentEngine, TruncatedWavPlaysWhatItHolds) {
     std::string bytes = readBytes(writeWav("whole.wav", 0.2));
     std::string cut = writeBytes("cut.wav", bytes.substr(0, 100));
