@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run run-x11 test tsan sanitize bench clean
+.PHONY: all deps build run run-x11 test tsan sanitize fuzz bench clean
 
 all: build
 
@@ -38,8 +38,17 @@ sanitize: deps
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
+# The fuzz targets (fuzz/), built with clang 19 and libFuzzer, each run FUZZ_SECONDS.
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS = fuzz_model fuzz_map fuzz_ui_image fuzz_font fuzz_sound
+fuzz: build
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	bash scripts/run-fuzz $(BUILD)-fuzz $(BUILD)/src/data $(FUZZ_SECONDS)
+
 bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && (cd $(BUILD) && ./$$(basename $$b)); done; true
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-tsan $(BUILD)-sanitize
+	rm -rf $(BUILD) $(BUILD)-tsan $(BUILD)-sanitize $(BUILD)-fuzz
