@@ -1,4 +1,8 @@
 #include <GL/glx.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 #include <initializer_list>
 #include <type_traits>
@@ -20,6 +24,17 @@ XVisualInfo* chooseGlVisual(Display* dpy, int screen) {
   return nullptr;
 }
 
+#if QM_SANITIZE
+// The leak checker reports at exit what the OpenGL driver still holds; once the driver has
+// been unloaded its frames have no name, and no suppression can name it. Keep it loaded.
+int keepDriverLoaded(dl_phdr_info* info, size_t, void*) {
+  const char* name = info->dlpi_name;
+  if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return 0;
+}
+#endif
+
 bool attachContext(Window* win, XVisualInfo* visual) {
   Display* dpy = display();
   GLXContext ctx = glXCreateContext(dpy, visual, nullptr, True);
@@ -29,6 +44,9 @@ bool attachContext(Window* win, XVisualInfo* visual) {
     return false;
   }
   win->glContext = ctx;
+#if QM_SANITIZE
+  dl_iterate_phdr(keepDriverLoaded, nullptr);
+#endif
   return true;
 }
 
