@@ -405,6 +405,7 @@ Window* createWindow(const char* title, int32_t x, int32_t y, int32_t w, int32_t
   Visual* visual = glVisual ? glVisual->visual : DefaultVisual(dpy, conn.screen);
   int depth = glVisual ? glVisual->depth : DefaultDepth(dpy, conn.screen);
 
+  XSync(dpy, False);  // errors of earlier requests are not this window's
   const unsigned errorsBefore = conn.errors;
   auto* win = static_cast<Window*>(layerAlloc(sizeof(Window)));
   if (win) {

@@ -1,6 +1,7 @@
 // Test helper: checks of the window layer that need a display but no program.
 //   qm_windowcheck refused   a window the server refuses (a visual with a depth it does not
-//                            have) is reported as not made, and a window made after it works
+//                            have) is reported as not made, and windows made before and
+//                            after it work
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -25,7 +26,13 @@ void detachNothing(xwindow::Window*) {}
 
 constexpr xwindow::GlBackend refusedBackend = {wrongDepthVisual, attachNothing, detachNothing};
 
+// A window stays open throughout, so all three share one display connection.
 int checkRefused() {
+  xwindow::Window* first = xwindow::createWindow("first", 0, 0, 64, 64, 0);
+  if (!first) {
+    std::printf("no display to check on\n");
+    return 1;
+  }
   xwindow::Window* bad = xwindow::createWindow("refused", 0, 0, 64, 64, xwindow::OpenGL, &refusedBackend);
   if (bad) {
     std::printf("a window with a refused visual was reported as made\n");
@@ -37,6 +44,7 @@ int checkRefused() {
     return 1;
   }
   xwindow::closeWindow(good);
+  xwindow::closeWindow(first);
   std::printf("refused: ok\n");
   return 0;
 }
