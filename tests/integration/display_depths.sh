@@ -9,6 +9,15 @@ done
 [ -d "$QM_BUILD_DIR/src/data" ] || qm_skip "no asset tree in $QM_BUILD_DIR/src/data"
 mkdir -p "$QM_BUILD_DIR/integration-shots"
 
+# window_shows_world LABEL: a screenshot of the window ($X, $Y, $WIDTH, $HEIGHT) into $shot
+# has the colours of a world, not one flat fill; sets colours.
+window_shows_world() {
+  qm_screenshot "$QM_WORK/$1.ppm" || return 1
+  convert "$QM_WORK/$1.ppm" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$shot"
+  colours=$(convert "$shot" -format %k info:)
+  [ "$colours" -ge 100 ]
+}
+
 for depth in 16 30; do
   QM_XVFB_SCREEN=1280x720x$depth qm_start_xvfb
   xvfb_pid=${QM_PIDS[-1]}
@@ -19,14 +28,11 @@ for depth in 16 30; do
     wid=$(qm_find_window Quillmoor 600) || true
     [ -n "$wid" ] || qm_fail "$label: no window; log ends: $(tail -n3 "$QM_WORK/$label.out")"
     qm_wait_for 60 grep -q '| RGFW init done$' "$QM_WORK/$label.out" || qm_fail "$label: window set-up"
-    sleep 3  # let it run a few frames
-    qm_has_ended "$pid" && qm_fail "$label: ended early: $(tail -n3 "$QM_WORK/$label.out")"
     qm_window_geometry "$wid"
-    qm_screenshot "$QM_WORK/$label.ppm" || qm_fail "$label: no screenshot"
-    convert "$QM_WORK/$label.ppm" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage \
-      "$QM_BUILD_DIR/integration-shots/quillmoor-$label.png"
-    colours=$(convert "$QM_BUILD_DIR/integration-shots/quillmoor-$label.png" -format %k info:)
-    [ "$colours" -ge 100 ] || qm_fail "$label: the window shows only $colours colours"
+    # The first frames may take a while on a busy machine: look again until the world shows.
+    shot="$QM_BUILD_DIR/integration-shots/quillmoor-$label.png"
+    qm_wait_for 60 window_shows_world "$label" || qm_fail "$label: the window shows only $colours colours"
+    qm_has_ended "$pid" && qm_fail "$label: ended early: $(tail -n3 "$QM_WORK/$label.out")"
     timeout 10 xdotool windowfocus --sync "$wid"
     xdotool key Escape
     qm_expect_clean_end "$label" "$pid"
