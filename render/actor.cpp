@@ -53,10 +53,7 @@ void drawSegment(const RenderContext& ctx, Vec3 p0, Vec3 p1) {
         const auto py = static_cast<int64_t>(std::trunc(a.y + f * (b.y - a.y)));
         if (px < 0 || px >= w || py < 0 || py >= h) continue;
         const uint64_t i = static_cast<uint64_t>(py) * ctx.stride + static_cast<uint64_t>(px);
-        if (loadDepth(ctx, i) > wire_depth) {
-            storeColor(ctx, i, wire_color);
-            storeDepth(ctx, i, wire_depth);
-        }
+        writeIfNearer(ctx, i, wire_depth, wire_color);
     }
 }
 

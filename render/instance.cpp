@@ -15,8 +15,10 @@ InstanceView viewInstance(const RenderContext& ctx, Vec3 centre, float radius) {
     return v;
 }
 
+bool occlusion_test = true;
+
 bool occlusionVisible(const RenderContext& ctx, const InstanceView& v, float radius) {
-    if (!(v.hm < 70.0f) || ctx.gbuffer != nullptr) return true;
+    if (!(v.hm < 70.0f) || ctx.gbuffer != nullptr || !occlusion_test) return true;
     int64_t n = v.hm > 0.0f ? static_cast<int64_t>(v.hm) : 0;
     int64_t half = n / 2;
     int64_t px = pixelCoord(ctx.center_x * v.nx + ctx.center_x);
@@ -29,7 +31,7 @@ bool occlusionVisible(const RenderContext& ctx, const InstanceView& v, float rad
     for (int64_t y = py - half; y < py - half + n; ++y) {
         uint64_t row = static_cast<uint64_t>(y) * ctx.stride;
         for (int64_t x = px - half; x < px - half + n; ++x)
-            if (loadDepth(ctx, row + static_cast<uint64_t>(x)) > limit) return true;
+            if (depthMayExceed(ctx, row + static_cast<uint64_t>(x), limit)) return true;
     }
     return false;
 }

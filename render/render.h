@@ -81,6 +81,9 @@ struct InstanceView {
 };
 InstanceView viewInstance(const RenderContext& ctx, Vec3 centre, float radius);
 bool occlusionVisible(const RenderContext& ctx, const InstanceView& v, float radius);
+// Off only in tests: every object then counts as visible, so the picture no longer depends on
+// the order in which the workers draw.
+extern bool occlusion_test;
 float lodS(float lod_scale, float bias);
 uint32_t lodLevel(float hm, float s, uint64_t resolution);
 float splatSize(float nx, float ny, float s, uint32_t level);

@@ -4,15 +4,6 @@
 #include "render/pixels.h"
 #include "render/render.h"
 
-namespace {
-inline void splatPixel(const RenderContext& ctx, uint64_t i, float t, uint16_t color) {
-    if (loadDepth(ctx, i) > t) {
-        storeColor(ctx, i, color);
-        storeDepth(ctx, i, t);
-    }
-}
-}  // namespace
-
 SplatTarget splatTarget(const RenderContext& ctx) { return {ctx, buffersFit(ctx)}; }
 
 bool splatSquare(const SplatTarget& target, int64_t px, int64_t py, uint64_t side, SplatSquare& sq) {
@@ -35,7 +26,7 @@ bool splatReaches(const RenderContext& ctx, const SplatSquare& sq, float t) {
     for (int64_t y = sq.y0; y < sq.y1; ++y) {
         const uint64_t row = static_cast<uint64_t>(y) * ctx.stride;
         for (int64_t x = sq.x0; x < sq.x1; ++x)
-            if (loadDepth(ctx, row + static_cast<uint64_t>(x)) > t) return true;
+            if (depthMayExceed(ctx, row + static_cast<uint64_t>(x), t)) return true;
     }
     return false;
 }
@@ -44,15 +35,15 @@ void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, f
                float w) {
     if (side == 1) {
         const uint64_t i = static_cast<uint64_t>(sq.y0) * ctx.stride + static_cast<uint64_t>(sq.x0);
-        if (loadDepth(ctx, i) > t) {
-            storeColor(ctx, i, w == 1.0f ? color : blendColor555(color, loadColor(ctx, i), w));
-            storeDepth(ctx, i, t);
-        }
+        if (w == 1.0f)
+            writeIfNearer(ctx, i, t, color);
+        else
+            writeIfNearer(ctx, i, t, [&](uint16_t stored) { return blendColor555(color, stored, w); });
         return;
     }
     for (int64_t y = sq.y0; y < sq.y1; ++y) {
         const uint64_t row = static_cast<uint64_t>(y) * ctx.stride;
-        for (int64_t x = sq.x0; x < sq.x1; ++x) splatPixel(ctx, row + static_cast<uint64_t>(x), t, color);
+        for (int64_t x = sq.x0; x < sq.x1; ++x) writeIfNearer(ctx, row + static_cast<uint64_t>(x), t, color);
     }
 }
 

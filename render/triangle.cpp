@@ -139,13 +139,12 @@ struct Scan {
     // One inside pixel with weights wa, wb, wc: depth test, colour, depth and G-buffer.
     bool pixel(uint64_t i, float wa, float wb, float wc) {
         const float z = 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
-        if (!(loadDepth(ctx, i) > z)) return false;
+        if (!depthMayExceed(ctx, i, z)) return false;
         shade();
         const uint32_t qr = quantizeChannel(wa * a.color.r + wb * b.color.r + wc * c.color.r);
         const uint32_t qg = quantizeChannel(wa * a.color.g + wb * b.color.g + wc * c.color.g);
         const uint32_t qb = quantizeChannel(wa * a.color.b + wb * b.color.b + wc * c.color.b);
-        storeColor(ctx, i, static_cast<uint16_t>(qr + 32 * qg + 1024 * qb));
-        storeDepth(ctx, i, z);
+        if (!writeIfNearer(ctx, i, z, static_cast<uint16_t>(qr + 32 * qg + 1024 * qb))) return false;
         if (ctx.gbuffer != nullptr) writeGBuffer(ctx, i, wa, wb, wc, ca, cb, cc);
         return true;
     }
