@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -53,19 +54,96 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) {
 }  // namespace
 
 JobItemRunner jobItemRunner = nullptr;
+bool job_sharing = true;
 static_assert(std::is_trivially_destructible_v<JobItemRunner>);
 
 namespace {
 
-void runJob(const Job& job, uint64_t worker) {
-    const bool timed = frameTimingOn();
-    const uint64_t start_ns = timed ? monotonicNanos() : 0;
+void runItems(const Job& job, uint64_t from, uint64_t to) {
     const JobItemRunner run = jobItemRunner;
-    for (uint64_t i = 0; i < job.count; ++i) {
+    for (uint64_t i = from; i < to; ++i) {
         const uint32_t item = job.items[i];
         if (item < kJobItemLimit) run(job.context, item);
     }
-    if (timed) recordJobTime(worker, job.count, start_ns, monotonicNanos());
+}
+
+// One worker's part of a job, recorded when the timing record is on; `run` returns the number
+// of items it ran.
+template <class Run>
+void timedPart(uint64_t worker, Run&& run) {
+    const bool timed = frameTimingOn();
+    const uint64_t start_ns = timed ? monotonicNanos() : 0;
+    const uint64_t items = run();
+    if (timed) recordJobTime(worker, items, start_ns, monotonicNanos());
+}
+
+// A job taken from the stack whose items any awake worker may claim, so that workers that find
+// the stack empty help with the bands still running instead of going to sleep. The pool record
+// has a fixed layout, so the table lives beside it, one per pool that starts workers.
+struct SharedJob {
+    Job job;
+    std::atomic<uint64_t> next;  // first item not yet claimed
+};
+
+struct SharedJobs {
+    static constexpr uint64_t kSlots = 16;
+    std::atomic<const WorkerPool*> pool;
+    SharedJob slots[kSlots];
+    uint64_t used;  // under the pool's mutex; reset only when the pool is idle
+
+    // Under the mutex: the slot for a job just taken, or null when the table is full.
+    SharedJob* share(const Job& job) {
+        if (used == kSlots) return nullptr;
+        SharedJob& slot = slots[used++];
+        slot.job = job;
+        slot.next.store(0, std::memory_order_relaxed);
+        return &slot;
+    }
+    // Under the mutex: the running job with the most items left to claim, or null.
+    SharedJob* mostLeft() {
+        SharedJob* best = nullptr;
+        uint64_t best_left = 0;
+        for (uint64_t k = 0; k < used; ++k) {
+            const uint64_t next = slots[k].next.load(std::memory_order_relaxed);
+            const uint64_t left = next < slots[k].job.count ? slots[k].job.count - next : 0;
+            if (left > best_left) best = &slots[k], best_left = left;
+        }
+        return best;
+    }
+};
+
+constexpr uint64_t kSharedPools = 4;
+SharedJobs shared_jobs[kSharedPools];
+
+SharedJobs* sharedJobsOf(const WorkerPool& pool) {
+    for (SharedJobs& t : shared_jobs)
+        if (t.pool.load(std::memory_order_acquire) == &pool) return &t;
+    return nullptr;
+}
+
+void registerSharedJobs(const WorkerPool& pool) {
+    if (sharedJobsOf(pool) != nullptr) return;
+    for (SharedJobs& t : shared_jobs) {
+        const WorkerPool* none = nullptr;
+        if (t.pool.compare_exchange_strong(none, &pool, std::memory_order_acq_rel)) return;
+    }
+}
+
+// Claims runs of items until none is left; the runs shrink toward the end so that the workers
+// finish together.
+uint64_t runShared(SharedJob& shared) {
+    const uint64_t count = shared.job.count;
+    uint64_t ran = 0;
+    for (;;) {
+        const uint64_t seen = shared.next.load(std::memory_order_relaxed);
+        if (seen >= count) return ran;
+        const uint64_t grain = std::clamp<uint64_t>((count - seen) / 64, 1, 16);
+        const uint64_t from = shared.next.fetch_add(grain, std::memory_order_relaxed);
+        if (from >= count) return ran;
+        const uint64_t to = std::min(from + grain, count);
+        runItems(shared.job, from, to);
+        ran += to - from;
+    }
 }
 
 // Called with the mutex held and the stack empty: the worker resets its own event while it
@@ -86,17 +164,26 @@ void* workerMain(void* arg) {
     std::atomic<uint32_t>& event = *start->event;
     WorkerPool& pool = start->state->pool;
     gameLog.info("| Start worker ", id, "\n");
+    SharedJobs* shared = sharedJobsOf(pool);
     pool.awake.fetch_add(1, std::memory_order_acq_rel);
     for (;;) {
         pool.mutex.lock();
         if (pool.jobs.len == 0) {
-            sleepUntilWoken(pool, event);
+            SharedJob* help = shared != nullptr ? shared->mostLeft() : nullptr;
+            if (help == nullptr) {
+                sleepUntilWoken(pool, event);
+                continue;
+            }
+            pool.mutex.unlock();
+            timedPart(id, [&] { return runShared(*help); });
             continue;
         }
         const Job job = pool.jobs.storage[--pool.jobs.len];
+        const bool runs = (job.tag & 3u) == Job::kRun;
+        SharedJob* slot = runs && shared != nullptr && job_sharing ? shared->share(job) : nullptr;
         pool.mutex.unlock();
-        if ((job.tag & 3u) != Job::kRun) break;
-        runJob(job, id);
+        if (!runs) break;
+        timedPart(id, [&] { return slot != nullptr ? runShared(*slot) : (runItems(job, 0, job.count), job.count); });
     }
     // A stopping worker counts itself out, so waitIdle still sees the pool go idle.
     pool.awake.fetch_sub(1, std::memory_order_release);
@@ -119,6 +206,7 @@ Status WorkerPool::startWorker(State* state, uint64_t id) {
     }
     WorkerStart* start = static_cast<WorkerStart*>(mem);
     *start = WorkerStart{id, &events[id], state};
+    registerSharedJobs(*this);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kWorkerStack);
@@ -178,6 +266,8 @@ void WorkerPool::waitIdle() {
         if (awake.load(std::memory_order_acquire) == 0) {
             mutex.lock();
             const bool idle = jobs.len == 0 && awake.load(std::memory_order_acquire) == 0;
+            // No worker is between taking a job and finishing it, so the table starts over.
+            if (SharedJobs* shared = sharedJobsOf(*this); idle && shared != nullptr) shared->used = 0;
             mutex.unlock();
             if (idle) return;
         }

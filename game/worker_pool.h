@@ -67,3 +67,8 @@ void* workerMain(void* start);
 // function here to watch the items the workers run.
 using JobItemRunner = void (*)(RenderContext* ctx, uint32_t item);
 extern JobItemRunner jobItemRunner;
+
+// Whether workers that find the job stack empty help with the items of jobs still running
+// (read when a worker takes a job; set it only while the pool is idle). Off, every job is run
+// by the one worker that took it.
+extern bool job_sharing;
