@@ -1,6 +1,7 @@
 #include "game/worker_pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -59,14 +60,6 @@ static_assert(std::is_trivially_destructible_v<JobItemRunner>);
 
 namespace {
 
-void runItems(const Job& job, uint64_t from, uint64_t to) {
-    const JobItemRunner run = jobItemRunner;
-    for (uint64_t i = from; i < to; ++i) {
-        const uint32_t item = job.items[i];
-        if (item < kJobItemLimit) run(job.context, item);
-    }
-}
-
 // One worker's part of a job, recorded when the timing record is on; `run` returns the number
 // of items it ran.
 template <class Run>
@@ -76,6 +69,38 @@ void timedPart(uint64_t worker, Run&& run) {
     const uint64_t items = run();
     if (timed) recordJobTime(worker, items, start_ns, monotonicNanos());
 }
+
+// One run of a task: every copy of its job claims items from `next`; a copy's last touch of
+// the record is its decrement of `copies`, after which the caller may let the record go.
+struct TaskRun {
+    PoolTask task;
+    uint64_t count;
+    std::atomic<uint64_t> next;
+    std::atomic<uint64_t> copies;  // copies pushed and not yet finished
+};
+
+uint64_t runTaskItems(TaskRun& run) {
+    uint64_t ran = 0;
+    for (uint64_t k; (k = run.next.fetch_add(1, std::memory_order_relaxed)) < run.count; ++ran)
+        run.task.run(run.task.arg, k);
+    return ran;
+}
+
+// The time is recorded before the release: the caller reads the record once no copy is left.
+void runTaskCopy(const Job& job, uint64_t worker) {
+    TaskRun& run = *reinterpret_cast<TaskRun*>(job.context);
+    timedPart(worker, [&] { return runTaskItems(run); });
+    run.copies.fetch_sub(1, std::memory_order_release);
+}
+
+void runItems(const Job& job, uint64_t from, uint64_t to) {
+    const JobItemRunner run = jobItemRunner;
+    for (uint64_t i = from; i < to; ++i) {
+        const uint32_t item = job.items[i];
+        if (item < kJobItemLimit) run(job.context, item);
+    }
+}
+
 
 // A job taken from the stack whose items any awake worker may claim, so that workers that find
 // the stack empty help with the bands still running instead of going to sleep. The pool record
@@ -180,10 +205,19 @@ void* workerMain(void* arg) {
         }
         const Job job = pool.jobs.storage[--pool.jobs.len];
         const bool runs = (job.tag & 3u) == Job::kRun;
-        SharedJob* slot = runs && shared != nullptr && job_sharing ? shared->share(job) : nullptr;
+        const bool sharable = job.tag == Job::kRun && shared != nullptr && job_sharing;
+        SharedJob* slot = sharable ? shared->share(job) : nullptr;
         pool.mutex.unlock();
         if (!runs) break;
-        timedPart(id, [&] { return slot != nullptr ? runShared(*slot) : (runItems(job, 0, job.count), job.count); });
+        if (job.tag == Job::kTask) {
+            runTaskCopy(job, id);
+            continue;
+        }
+        timedPart(id, [&] {
+            if (slot != nullptr) return runShared(*slot);
+            runItems(job, 0, job.count);
+            return job.count;
+        });
     }
     // A stopping worker counts itself out, so waitIdle still sees the pool go idle.
     pool.awake.fetch_sub(1, std::memory_order_release);
@@ -273,4 +307,24 @@ void WorkerPool::waitIdle() {
         }
         sleepIdlePoll();
     }
+}
+
+// One copy of the task's job per worker; this thread claims items too, takes back the copies
+// no worker has taken, and waits for the copies still running (a spin of at most one item).
+void WorkerPool::runTask(const PoolTask& task, uint64_t count) {
+    TaskRun run{task, count, 0, kWorkerCount};
+    auto* as_context = reinterpret_cast<RenderContext*>(&run);
+    const Job job{as_context, nullptr, count, Job::kTask};
+    uint64_t pushed = 0;
+    while (pushed < kWorkerCount && push(job)) ++pushed;
+    run.copies.fetch_sub(kWorkerCount - pushed, std::memory_order_relaxed);
+    wakeAll();
+    runTaskItems(run);
+    mutex.lock();
+    while (jobs.len > 0 && jobs.storage[jobs.len - 1].context == as_context) {
+        --jobs.len;
+        run.copies.fetch_sub(1, std::memory_order_relaxed);
+    }
+    mutex.unlock();
+    while (run.copies.load(std::memory_order_acquire) != 0) sched_yield();
 }

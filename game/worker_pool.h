@@ -20,12 +20,15 @@ constexpr JobItem makeJobItem(uint64_t index, uint8_t kind) {
 
 struct Job {
     static constexpr uint8_t kRun = 1;
+    static constexpr uint8_t kTask = 5;  // a work job too (low two bits 1) whose context is a PoolTask run
     RenderContext* context;
     const JobItem* items;
     uint64_t count;
     uint8_t tag;  // low two bits 1: run the items; anything else stops the worker
 };
 static_assert(sizeof(Job) == 32 && alignof(Job) == 8);
+
+struct PoolTask;
 
 struct WorkerPool {
     struct JobStack {
@@ -47,6 +50,9 @@ struct WorkerPool {
     Status push(const Job& job);
     void wakeAll();
     void waitIdle();
+    // Runs items 0 to count - 1 of the task on the workers and this thread, and returns when
+    // they are done. Called only while no render job runs.
+    void runTask(const PoolTask& task, uint64_t count);
 };
 static_assert(sizeof(WorkerPool) == 72 && alignof(WorkerPool) == 8);
 static_assert(offsetof(WorkerPool, awake) == 24 && offsetof(WorkerPool, mutex) == 32);
@@ -72,3 +78,10 @@ extern JobItemRunner jobItemRunner;
 // (read when a worker takes a job; set it only while the pool is idle). Off, every job is run
 // by the one worker that took it.
 extern bool job_sharing;
+
+// Work that is not a render item, items numbered 0 to count - 1 (WorkerPool::runTask): its jobs
+// carry the task's run record where a render job carries its context (tag Job::kTask).
+struct PoolTask {
+    void (*run)(void* arg, uint64_t item);
+    void* arg;
+};

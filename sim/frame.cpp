@@ -61,7 +61,7 @@ Status renderFrame(State& s, RenderContext& ctx, Allocator arena, LightGrid*& gr
     endPhase(FramePhase::Particles);
     drawStars(ctx);
     endPhase(FramePhase::Stars);
-    drawSky(ctx);
+    drawSky(ctx, &s.pool);
     endPhase(FramePhase::Sky);
     return {};
 }

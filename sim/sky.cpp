@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "game/worker_pool.h"
 #include "render/pixels.h"
 #include "render/render.h"
 #include "world/random.h"
@@ -236,9 +237,10 @@ void drawStars(const RenderContext& ctx) {
     }
 }
 
-void drawSky(const RenderContext& ctx) {
-    if (!buffersFit(ctx)) return;
-    const SkyFrame f = skyFrame(ctx);
+namespace {
+
+// Rows y0 to y1 - 1 of the sky pass; every pixel depends on its own values only.
+void drawSkyRows(const RenderContext& ctx, const SkyFrame& f, uint64_t y0, uint64_t y1) {
     constexpr uint64_t kBlock = frame_width;
     float ax[kBlock], ay[kBlock], az[kBlock];
     for (uint64_t x0 = 0; x0 < ctx.width; x0 += kBlock) {
@@ -249,7 +251,7 @@ void drawSky(const RenderContext& ctx) {
             ay[k] = across.y;
             az[k] = across.z;
         }
-        for (uint64_t y = 0; y < ctx.height; ++y) {
+        for (uint64_t y = y0; y < y1; ++y) {
             const float sy = (1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(ctx.height)) * ctx.tan_half_y;
             const Vec3 up_part = sy * ctx.up;
             const float* steps = kDitherSteps[y & 3].data();  // x0 and k0 are multiples of four
@@ -276,4 +278,31 @@ void drawSky(const RenderContext& ctx) {
             }
         }
     }
+}
+
+constexpr uint64_t kSkyRowsPerItem = 8;
+
+struct SkyTask {
+    const RenderContext* ctx;
+    const SkyFrame* frame;
+};
+
+void skyItem(void* arg, uint64_t item) {
+    const SkyTask& t = *static_cast<const SkyTask*>(arg);
+    const uint64_t y0 = item * kSkyRowsPerItem;
+    const uint64_t y1 = y0 + kSkyRowsPerItem < t.ctx->height ? y0 + kSkyRowsPerItem : t.ctx->height;
+    drawSkyRows(*t.ctx, *t.frame, y0, y1);
+}
+
+}  // namespace
+
+void drawSky(const RenderContext& ctx, WorkerPool* pool) {
+    if (!buffersFit(ctx)) return;
+    const SkyFrame f = skyFrame(ctx);
+    if (pool == nullptr) {
+        drawSkyRows(ctx, f, 0, ctx.height);
+        return;
+    }
+    SkyTask task{&ctx, &f};
+    pool->runTask(PoolTask{skyItem, &task}, (ctx.height + kSkyRowsPerItem - 1) / kSkyRowsPerItem);
 }

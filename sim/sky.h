@@ -27,4 +27,5 @@ inline constexpr uint32_t kStarCount = 5000;
 float daylightAmount(float time);
 
 void drawStars(const RenderContext& ctx);
-void drawSky(const RenderContext& ctx);
+// With a pool, bands of rows are drawn by its workers; the picture is the same either way.
+void drawSky(const RenderContext& ctx, WorkerPool* pool = nullptr);

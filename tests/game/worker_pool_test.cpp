@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -65,6 +68,36 @@ TEST(WorkerPool, EveryItemOfEveryRoundRunsExactlyOnceBeforeWaitIdleReturns) {
     }
     EXPECT_EQ(late_runs.load(), 0u);
     EXPECT_EQ(s.pool.jobs.capacity, 10u);
+}
+
+// Each item notes the worker thread that ran it and takes a little while.
+std::atomic<std::thread::id> ran_by[kItems];
+void noteWorker(RenderContext*, uint32_t item) {
+    ran_by[item >> 8].store(std::this_thread::get_id(), std::memory_order_relaxed);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+uint64_t workersOnOneLongJob(State& s, bool sharing) {
+    std::vector<JobItem> items(400);
+    for (uint32_t i = 0; i < items.size(); ++i) items[i] = makeJobItem(i, 1);
+    job_sharing = sharing;
+    jobItemRunner = noteWorker;
+    EXPECT_TRUE(s.pool.push(Job{nullptr, items.data(), items.size(), Job::kRun}));
+    s.pool.wakeAll();
+    s.pool.waitIdle();
+    jobItemRunner = countItem;
+    job_sharing = true;
+    std::set<std::thread::id> workers;
+    for (uint32_t i = 0; i < items.size(); ++i) workers.insert(ran_by[i].load());
+    return workers.size();
+}
+
+TEST(WorkerPool, IdleWorkersHelpWithTheItemsOfARunningJob) {
+    State& s = poolState();
+    EXPECT_EQ(workersOnOneLongJob(s, false), 1u);
+    EXPECT_GT(workersOnOneLongJob(s, true), 1u);
 }
 
 TEST(WorkerPool, EightEmptyJobsAreTakenAndTheWaitEnds) {

@@ -32,8 +32,10 @@ TEST(FrameTiming, RecordsEveryPhaseAndTheEightBandJobsWithoutChangingThePicture)
     for (uint64_t ns : frameTiming.phase_ns) total += ns;
     EXPECT_GT(frameTiming.phase_ns[static_cast<uint32_t>(FramePhase::Jobs)], 0u);
     EXPECT_LE(total, after - before);
-    ASSERT_EQ(frameTiming.job_count.load(), 8u);  // one job per distance band
-    for (uint32_t j = 0; j < 8; ++j) {
+    // One record per worker's part of a job: the eight band jobs, the parts of the workers
+    // that helped with them, and the sky's.
+    ASSERT_GE(frameTiming.job_count.load(), 8u);
+    for (uint32_t j = 0; j < std::min(frameTiming.job_count.load(), kJobTimeCapacity); ++j) {
         const JobTime& job = frameTiming.jobs[j];
         EXPECT_LT(job.worker, kWorkerCount);
         EXPECT_LE(before, job.start_ns);

@@ -4,18 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/log.h"
 #include "game/state.h"
+#include "render/job.h"
+#include "render/render.h"
 #include "sim/entry.h"
 #include "sim/frame.h"
 #include "sim/input.h"
 #include "sim/render_setup.h"
+#include "sim/sky.h"
 #include "sim/visibility.h"
 #include "tests/support/quiet_game.h"
 
@@ -224,6 +231,117 @@ TEST(WorldFrame, ReturnThenUseOpensTheLootPanelOnTheChest) {
     ASSERT_TRUE(runFrameWith(s, {kReturn}));
     EXPECT_FALSE(s.player.active);
     s.paused = 0;
+}
+
+// The picture the render jobs leave (before the main thread paints over it).
+struct JobsPicture {
+    std::vector<uint16_t> color;
+    std::vector<float> depth;
+};
+
+// The frame's render items drawn by the eight workers, or on this thread in the order the
+// workers take them (the last band first).
+JobsPicture drawJobs(State& s, bool on_workers) {
+    s.frame_arena.reset();
+    Allocator arena = s.frame_arena.allocator();
+    RenderContext ctx{};
+    auto grid = std::make_unique<LightGrid>();
+    Bands bands{};
+    if (!buildRenderContext(s, ctx, arena)) return {};
+    fillLightGrid(s, *grid);
+    ctx.lights = grid.get();
+    if (!sortIntoBands(s, ctx, arena, bands)) return {};
+    if (on_workers) {
+        if (!submitAndWait(s, ctx, bands)) return {};
+    } else {
+        for (int b = kBandCount - 1; b >= 0; --b)
+            for (uint64_t k = 0; k < bands.lists[b].len; ++k) runRenderItem(&ctx, bands.lists[b].items[k]);
+    }
+    return {{std::begin(s.framebuffer), std::end(s.framebuffer)}, {std::begin(s.depth_buffer), std::end(s.depth_buffer)}};
+}
+
+// The middle of the 64-unit cell holding the most trees, two units above the ground.
+Vec3 inTheForest(const State& s) {
+    std::vector<uint16_t> counts(128 * 128);
+    for (uint64_t i = kAgentCapacity; i < kActorCapacity; ++i) {
+        if (!s.meta[i].inUse() || s.meta[i].kind() != Tree) continue;
+        const auto cx = static_cast<uint32_t>(s.pos[i].x) / 64, cz = static_cast<uint32_t>(s.pos[i].z) / 64;
+        if (cx < 128 && cz < 128) ++counts[cz * 128 + cx];
+    }
+    const auto best = static_cast<uint32_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    Vec3 p{static_cast<float>(best % 128) * 64.0f + 32.0f, 0.0f, static_cast<float>(best / 128) * 64.0f + 32.0f};
+    p.y = terrain(s, p) + 2.0f;
+    return p;
+}
+
+// With the occlusion test off no object depends on what the others drew so far: every depth
+// is the nearest fragment's, whoever drew first, and a colour may differ only where two
+// fragments meet at exactly that depth. A lost update would leave a farther depth or colour.
+TEST(WorldFrame, EightWorkersDrawTheSamePixelsAsOneThread) {
+    REQUIRE_WORLD();
+    s.paused = 1;
+    const Vec3 fly = s.fly_pos, look = s.look_target;
+    occlusion_test = false;
+    const Vec3 forest = inTheForest(s);
+    for (const auto& [pos, dir] : {std::pair{fly, look}, std::pair{forest, normalize(Vec3{0.6f, 0.0f, 0.8f})}}) {
+        s.fly_pos = s.camera_pos = pos;
+        s.look_target = s.look_dir = dir;
+        const JobsPicture single = drawJobs(s, false);
+        ASSERT_EQ(single.depth.size(), kFramePixels);
+        for (int run = 0; run < 3; ++run) {
+            const JobsPicture threaded = drawJobs(s, true);
+            ASSERT_EQ(threaded.depth.size(), kFramePixels);
+            uint64_t colors_differ = 0;
+            for (uint64_t i = 0; i < kFramePixels; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(threaded.depth[i]), std::bit_cast<uint32_t>(single.depth[i]))
+                    << "run " << run << " pixel " << i;
+                colors_differ += threaded.color[i] != single.color[i] ? 1 : 0;
+            }
+            EXPECT_LT(colors_differ, kFramePixels / 1000) << "run " << run;
+        }
+    }
+    occlusion_test = true;
+    s.fly_pos = s.camera_pos = fly;
+    s.look_target = s.look_dir = look;
+}
+
+// The sky drawn by the workers in bands of rows equals the one-thread pass, bit for bit, over
+// a picture of land and sky, by day and at dusk.
+TEST(WorldFrame, SkyOnTheWorkersEqualsTheOneThreadSky) {
+    REQUIRE_WORLD();
+    s.paused = 1;
+    const Vec3 fly = s.fly_pos, look = s.look_target;
+    const float time = s.sim_time;
+    s.fly_pos = s.camera_pos = {4096.0f, 600.0f, 4096.0f};
+    s.look_target = s.look_dir = normalize(Vec3{0.2f, 0.1f, 0.55f});
+    for (float t : {375.0f, 560.0f}) {
+        s.sim_time = t;
+        s.frame_arena.reset();
+        Allocator arena = s.frame_arena.allocator();
+        RenderContext ctx{};
+        auto grid = std::make_unique<LightGrid>();
+        Bands bands{};
+        ASSERT_TRUE(buildRenderContext(s, ctx, arena));
+        fillLightGrid(s, *grid);
+        ctx.lights = grid.get();
+        ASSERT_TRUE(sortIntoBands(s, ctx, arena, bands));
+        ASSERT_TRUE(submitAndWait(s, ctx, bands));
+        drawStars(ctx);
+        const std::vector<uint16_t> color(std::begin(s.framebuffer), std::end(s.framebuffer));
+        const std::vector<float> depth(std::begin(s.depth_buffer), std::end(s.depth_buffer));
+        drawSky(ctx);
+        const std::vector<uint16_t> single_color(std::begin(s.framebuffer), std::end(s.framebuffer));
+        const std::vector<float> single_depth(std::begin(s.depth_buffer), std::end(s.depth_buffer));
+        std::copy(color.begin(), color.end(), s.framebuffer);
+        std::copy(depth.begin(), depth.end(), s.depth_buffer);
+        drawSky(ctx, &s.pool);
+        EXPECT_TRUE(std::equal(single_color.begin(), single_color.end(), s.framebuffer)) << t;
+        EXPECT_EQ(std::memcmp(single_depth.data(), s.depth_buffer, sizeof(s.depth_buffer)), 0) << t;
+        EXPECT_NE(color, single_color) << "the sky painted something";
+    }
+    s.sim_time = time;
+    s.fly_pos = s.camera_pos = fly;
+    s.look_target = s.look_dir = look;
 }
 
 }  // namespace
