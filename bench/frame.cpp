@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/cpus.h"
 #include "game/frame_timing.h"
 #include "game/log.h"
 #include "game/state.h"
@@ -108,7 +109,7 @@ void BM_Frame(benchmark::State& bench) {
     bench.counters["triangles"] = static_cast<double>(s.stat_triangles);
     bench.counters["pixels"] = static_cast<double>(s.stat_pixels);
     timeOneFrame(s, p, events, bench);
-    bench.counters["nproc"] = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
+    bench.counters["cpus"] = allowedCpus();
 }
 BENCHMARK(BM_Frame)->ArgName("pose")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
     ->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -119,7 +120,7 @@ void BM_Tick(benchmark::State& bench) {
         s.frame_arena.reset();
         simulationTick(s, s.frame_arena.allocator());
     }
-    bench.counters["nproc"] = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
+    bench.counters["cpus"] = allowedCpus();
 }
 BENCHMARK(BM_Tick)->Unit(benchmark::kMillisecond)->Iterations(60)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/cpus.h"
 #include "game/frame_timing.h"
 #include "game/log.h"
 #include "game/state.h"
@@ -56,7 +57,7 @@ void BM_FramePhases(benchmark::State& bench) {
         bench.counters[name] = static_cast<double>(phase_ns[k]) * 1.0e-6 / frames;
     }
     bench.counters["slowest_job_ms"] = static_cast<double>(slowest_job_ns) * 1.0e-6;
-    bench.counters["nproc"] = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
+    bench.counters["cpus"] = allowedCpus();
 }
 BENCHMARK(BM_FramePhases)->Unit(benchmark::kMillisecond)->Iterations(40);
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/cpus.h"
 #include "game/log.h"
 #include "game/state.h"
 #include "sim/entry.h"
@@ -126,7 +127,7 @@ void BM_GameCreate(benchmark::State& state) {
         state.counters["on_init_ms"] = static_cast<double>(firstTime(lines, "| create runner") -
                                                            firstTime(lines, "| === on_init: START ==="));
     }
-    state.counters["nproc"] = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
+    state.counters["cpus"] = allowedCpus();
 }
 BENCHMARK(BM_GameCreate)
     ->Unit(benchmark::kMillisecond)
