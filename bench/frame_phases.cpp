@@ -1,65 +1,48 @@
-// The phases of whole frames at the start view, as the timing record of `frame` and the pool
-// measures them: each phase's mean time and the slowest render job of a frame. Run from the
-// build directory, where src/data lives.
+// The phases of whole frames at the three benchmark poses, as the timing record of `frame` and
+// the pool measures them: each phase's mean time and the mean of each frame's slowest job. Run
+// from the build directory, where src/data lives.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "bench/cpus.h"
+#include "bench/poses.h"
 #include "game/frame_timing.h"
-#include "game/log.h"
-#include "game/state.h"
-#include "sim/entry.h"
 #include "sim/frame.h"
 
 namespace {
 
-// The game made once, paused, so every frame draws the same picture.
-State& game() {
-    static State* made = [] {
-        const int saved = dup(1);
-        FILE* devnull = std::fopen("/dev/null", "w");
-        gameLog.setOutputFd(fileno(devnull));
-        State* s = game_create();
-        gameLog.setOutputFd(saved);
-        if (s == nullptr) {
-            std::fprintf(stderr, "game_create failed: run from the build directory\n");
-            std::exit(1);
-        }
-        s->paused = 1;
-        return s;
-    }();
-    return *made;
-}
-
 void BM_FramePhases(benchmark::State& bench) {
-    State& s = game();
+    State& s = *benchGame();
+    s.paused = 1;
+    const Pose p = benchPose(s, static_cast<int>(bench.range(0)));
     window::WindowBuffer events{};
     uint64_t phase_ns[kFramePhaseCount] = {};
     uint64_t slowest_job_ns = 0;
     frameTiming.enabled.store(true);
     for (auto _ : bench) {
         events.count = 0;
+        placeCamera(s, p);
         if (!frame(s, events)) bench.SkipWithError("frame");
         for (uint32_t k = 0; k < kFramePhaseCount; ++k) phase_ns[k] += frameTiming.phase_ns[k];
         const uint32_t jobs = std::min(frameTiming.job_count.load(), kJobTimeCapacity);
+        uint64_t slowest = 0;
         for (uint32_t j = 0; j < jobs; ++j)
-            slowest_job_ns = std::max(slowest_job_ns, frameTiming.jobs[j].end_ns - frameTiming.jobs[j].start_ns);
+            slowest = std::max(slowest, frameTiming.jobs[j].end_ns - frameTiming.jobs[j].start_ns);
+        slowest_job_ns += slowest;
     }
     frameTiming.enabled.store(false);
-    const double frames = static_cast<double>(bench.iterations());
+    const double per_frame_ms = 1.0e-6 / static_cast<double>(bench.iterations());
     for (uint32_t k = 0; k < kFramePhaseCount; ++k) {
         const std::string name = std::string(framePhaseName(static_cast<FramePhase>(k))) + "_ms";
-        bench.counters[name] = static_cast<double>(phase_ns[k]) * 1.0e-6 / frames;
+        bench.counters[name] = static_cast<double>(phase_ns[k]) * per_frame_ms;
     }
-    bench.counters["slowest_job_ms"] = static_cast<double>(slowest_job_ns) * 1.0e-6;
+    bench.counters["slowest_job_ms"] = static_cast<double>(slowest_job_ns) * per_frame_ms;
     bench.counters["cpus"] = allowedCpus();
+    bench.SetLabel(kPoseNames[bench.range(0)]);
 }
-BENCHMARK(BM_FramePhases)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_FramePhases)->ArgName("pose")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 }  // namespace
 
