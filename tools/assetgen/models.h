@@ -6,9 +6,9 @@
 #include "mesh.h"
 
 struct ModelSpec {
-  std::string file;
-  Mesh mesh;
-  int resolution;  // the game's bake resolution for this model
+    std::string file;
+    Mesh mesh;
+    int resolution;  // the game's bake resolution for this model
 };
 
 std::vector<ModelSpec> allModels();

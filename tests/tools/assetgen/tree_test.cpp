@@ -10,32 +10,33 @@
 namespace {
 
 const char* const kFiles[29] = {
-    "map0/height.png", "map0/color.png", "map0/grass.png", "map0/ao.png",
-    "ui/book.png", "ui/cursor.png", "font/OLD-ENGL.F16",
-    "obj/tree0.bin", "obj/tree1.bin", "obj/tree2.bin", "obj/bee.bin", "obj/axis.bin",
-    "obj/net.bin", "obj/arrow.bin", "obj/wood.bin", "obj/torch.bin", "obj/humanoid.bin",
-    "obj/ball.bin", "obj/bow.bin", "obj/pants.bin", "obj/chest.bin",
-    "snd/forest.wav", "snd/wind.wav", "snd/pickup.wav", "snd/arrow_shot.wav",
-    "snd/spell_shoot.wav", "snd/fireball.wav", "snd/footstep_grass_4.wav", "snd/thump.wav",
+    "map0/height.png",    "map0/color.png",      "map0/grass.png",    "map0/ao.png",
+    "ui/book.png",        "ui/cursor.png",       "font/OLD-ENGL.F16", "obj/tree0.bin",
+    "obj/tree1.bin",      "obj/tree2.bin",       "obj/bee.bin",       "obj/axis.bin",
+    "obj/net.bin",        "obj/arrow.bin",       "obj/wood.bin",      "obj/torch.bin",
+    "obj/humanoid.bin",   "obj/ball.bin",        "obj/bow.bin",       "obj/pants.bin",
+    "obj/chest.bin",      "snd/forest.wav",      "snd/wind.wav",      "snd/pickup.wav",
+    "snd/arrow_shot.wav", "snd/spell_shoot.wav", "snd/fireball.wav",  "snd/footstep_grass_4.wav",
+    "snd/thump.wav",
 };
 
 }  // namespace
 
 TEST(AssetTree, HoldsAllFiles) {
-  for (const char* f : kFiles) EXPECT_TRUE(std::filesystem::is_regular_file(kData + f)) << f;
+    for (const char* f : kFiles) EXPECT_TRUE(std::filesystem::is_regular_file(kData + f)) << f;
 }
 
 // The build made src/data with every core; a run on one thread must give the same bytes.
 TEST(AssetTree, SingleThreadedRunGivesIdenticalBytes) {
-  char dir_template[] = "/tmp/qm-assets-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  std::string dir = dir_template;
-  std::string cmd = std::string("'") + QM_ASSETGEN_EXE + "' '" + dir + "' --threads 1 > /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  for (const char* f : kFiles) {
-    std::vector<uint8_t> a = readFile(kData + f), b = readFile(dir + "/data/" + f);
-    EXPECT_FALSE(a.empty()) << f;
-    EXPECT_TRUE(a == b) << f << " differs between runs";
-  }
-  std::filesystem::remove_all(dir);
+    char dir_template[] = "/tmp/qm-assets-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string dir = dir_template;
+    std::string cmd = std::string("'") + QM_ASSETGEN_EXE + "' '" + dir + "' --threads 1 > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (const char* f : kFiles) {
+        std::vector<uint8_t> a = readFile(kData + f), b = readFile(dir + "/data/" + f);
+        EXPECT_FALSE(a.empty()) << f;
+        EXPECT_TRUE(a == b) << f << " differs between runs";
+    }
+    std::filesystem::remove_all(dir);
 }
