@@ -34,14 +34,13 @@ Projection projectionFor(float radius, uint64_t resolution) {
     return {1.0f / std::tan(h), h, (4.0f * radius / float(resolution)) * 7.0f};
 }
 
-struct Camera {
-    Vec3 position, forward, right, up;
-};
-
-Camera cameraFor(Vec3 direction) {
-    Camera c;
+// Looks at the origin from `direction`; its right side is level, built without the cross
+// product so that its zero components keep their signs.
+CameraView cameraFor(Vec3 direction) {
+    CameraView c;
     c.position = normalize(direction) * camera_distance;
     c.forward = normalize(-c.position);
+    c.look = c.forward;
     c.right = normalize(Vec3{-c.forward.z, 0.0f, c.forward.x});
     c.up = normalize(cross(c.right, c.forward));
     return c;
@@ -138,46 +137,28 @@ struct Levels {
     }
 };
 
-RenderContext bakeContext(State& s, const BakeImage& image, const Camera& cam, const Projection& proj,
+RenderContext bakeContext(State& s, const BakeImage& image, const CameraView& cam, const Projection& proj,
                           Allocator a) {
-    float side = float(image.side);
-    float aspect = 1.0f;
-    RenderContext ctx{};
-    ctx.state = &s;
-    ctx.color = {s.framebuffer, bake_max_pixels};
-    ctx.depth = {s.depth_buffer, bake_max_pixels};
-    ctx.width = ctx.height = ctx.stride = image.side;
-    ctx.lights = nullptr;
-    ctx.tag = 0;
-    ctx.time = 0.0f;
-    ctx.camera = cam.position;
-    ctx.look = cam.forward;
-    ctx.sun = bake_sun;
-    ctx.near = bake_near;
-    ctx.far = bake_far;
-    ctx.lod_scale = 1.0f;
-    ctx.width_f = side;
-    ctx.height_f = side;
-    ctx.center_x = side / 2.0f;
-    ctx.center_y = side / 2.0f;
-    ctx.forward = cam.forward;
-    ctx.right = cam.right;
-    ctx.up = cam.up;
-    ctx.ndc_scale_x = proj.f / aspect;
-    ctx.ndc_scale_y = proj.f;
-    ctx.tan_half_x = 1.0f / (proj.f / aspect);
-    ctx.tan_half_y = std::tan(proj.h);
-    ctx.focal_x = side / 2.0f * proj.f / aspect;
-    ctx.focal_y = side / 2.0f * proj.f;
-    ctx.sky = bake_sky;
-    ctx.ground = bake_ground;
-    ctx.mode = mode_albedo;
+    const float side = float(image.side);
+    const float aspect = 1.0f;
+    const PictureTarget picture{
+        {s.framebuffer, bake_max_pixels}, {s.depth_buffer, bake_max_pixels}, image.side, image.side, image.side};
+    const Lens lens{bake_near,
+                    bake_far,
+                    1.0f,
+                    proj.f / aspect,
+                    proj.f,
+                    1.0f / (proj.f / aspect),
+                    std::tan(proj.h),
+                    side / 2.0f * proj.f / aspect,
+                    side / 2.0f * proj.f};
+    RenderContext ctx = renderContext(s, picture, cam, lens, {bake_sun, bake_sky, bake_ground}, 0.0f, mode_albedo);
     ctx.poses.allocator = a;
     return ctx;
 }
 
 // Draws one view into `image`. A model without extent has no surface to draw.
-void drawView(State& s, const BakeImage& image, const Camera& cam, const Projection& proj, float radius,
+void drawView(State& s, const BakeImage& image, const CameraView& cam, const Projection& proj, float radius,
               Allocator a) {
     clearPicture(s, image.side);
     if (!(radius > 0.0f)) return;
@@ -230,7 +211,7 @@ Result<uint64_t> bakeLevels(Registration reg, State& s, Allocator a) {
         return std::unexpected(failBake());
     }
     for (Vec3 direction : view_directions) {
-        Camera cam = cameraFor(direction);
+        CameraView cam = cameraFor(direction);
         placeScratchActor(s, record);
         ImageStorage storage;
         if (!storage.take(a, side)) {

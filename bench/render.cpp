@@ -22,8 +22,7 @@ struct Bench {
     std::vector<std::vector<uint32_t>> bands;
 
     Bench() : world((stats_enabled = 1.0f, scene::build(testState(), 40, 88, 40))) {
-        scene::setView(ctx, s, s.framebuffer, s.depth_buffer, kFrameWidth, kFrameHeight);
-        scene::setCamera(ctx, world.camera, world.look);
+        ctx = scene::view(s, s.framebuffer, s.depth_buffer, kFrameWidth, kFrameHeight, world.camera, world.look);
         ctx.lights = world.lights.get();
         for (uint32_t item : world.items) ((item & 0xFF) ? chunks : actors).push_back(item);
         // Eight distance bands of equal size, nearest first, as the frame hands them out.

@@ -108,14 +108,50 @@ static_assert(offsetof(RenderContext, gbuffer) == 64);
 static_assert(offsetof(RenderContext, lights) == 72);
 static_assert(offsetof(RenderContext, poses) == 80);
 
-// The projection constants of a 640 x 360 frame with a 60 degree vertical field of view.
-inline constexpr uint64_t frame_width = 640;
-inline constexpr uint64_t frame_height = 360;
-inline constexpr float frame_near = 0.22f;
-inline constexpr float frame_far = 4000.0f;
-inline constexpr float frame_lod_scale = 1.5f;
-inline constexpr float frame_ndc_scale_x = 0.9742788f;
-inline constexpr float frame_ndc_scale_y = 1.7320513f;
-inline constexpr float frame_tan_half_x = 1.0264002f;
-inline constexpr float frame_tan_half_y = 0.5773501f;
-inline constexpr float frame_focal = 311.76923f;
+// Where a context draws: colour and depth buffers of width x height pixels, rows `stride` apart.
+struct PictureTarget {
+    std::span<uint16_t> color;
+    std::span<float> depth;
+    uint64_t width;
+    uint64_t height;
+    uint64_t stride;
+};
+
+// Where the camera stands, the direction it was asked to face and its orthonormal basis.
+struct CameraView {
+    Vec3 position;
+    Vec3 look;
+    Vec3 forward;
+    Vec3 right;
+    Vec3 up;
+};
+
+// Depth range, level-of-detail scale and the scales that take view space to the picture.
+struct Lens {
+    float near;
+    float far;
+    float lod_scale;
+    float ndc_scale_x;
+    float ndc_scale_y;
+    float tan_half_x;
+    float tan_half_y;
+    float focal_x;
+    float focal_y;
+};
+
+struct DayLight {
+    Vec3 sun;
+    Vec3 sky;
+    Vec3 ground;
+};
+
+// The lens of the 640 x 360 frame with a 60 degree vertical field of view.
+inline constexpr Lens kFrameLens{0.22f,      4000.0f,    1.5f,       0.9742788f, 1.7320513f,
+                                 1.0264002f, 0.5773501f, 311.76923f, 311.76923f};
+
+// A camera at `position` facing `look`, its right side level with the ground.
+CameraView cameraLookingAlong(Vec3 position, Vec3 look);
+
+// The context every drawing path starts from: no G-buffer, no light grid, an empty pose map.
+RenderContext renderContext(State& s, const PictureTarget& picture, const CameraView& camera, const Lens& lens,
+                            const DayLight& light, float time, uint8_t mode);

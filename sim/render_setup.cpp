@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr Vec3 kWorldUp{0.0f, 1.0f, 0.0f};
 constexpr uint32_t kCellCountMax = 4095;
 
 float clamp11(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
@@ -19,14 +18,6 @@ uint32_t lightCell(Vec3 p) {
 
 // Light sources must lie on the grid; the simulation keeps positions there, other code might not.
 bool onGrid(Vec3 p) { return p.x >= 0.0f && p.x < map::kWorldSize && p.z >= 0.0f && p.z < map::kWorldSize; }
-
-void fillCameraBasis(RenderContext& ctx, Vec3 look_dir) {
-    const Vec3 f = normalize(look_dir);
-    const Vec3 r = normalize(cross(f, kWorldUp));
-    ctx.forward = f;
-    ctx.right = r;
-    ctx.up = normalize(cross(r, f));
-}
 
 Status buildPoseMap(State& s, RenderContext& ctx, Allocator arena) {
     ctx.poses = PoseMap{};
@@ -59,37 +50,11 @@ DayLight dayLight(float sim_time) {
 }
 
 Status buildRenderContext(State& s, RenderContext& ctx, Allocator arena) {
-    ctx.state = &s;
-    ctx.color = std::span<uint16_t>(s.framebuffer, kFramePixels);
-    ctx.depth = std::span<float>(s.depth_buffer, kFramePixels);
-    ctx.width = frame_width;
-    ctx.height = frame_height;
-    ctx.stride = frame_width;
-    ctx.gbuffer = nullptr;
-    ctx.lights = nullptr;
-    ctx.tag = 0;
-    ctx.time = s.sim_time;
-    ctx.camera = s.camera_pos;
-    ctx.look = s.look_dir;
-    const DayLight day = dayLight(s.sim_time);
-    ctx.sun = day.sun;
-    ctx.sky = day.sky;
-    ctx.ground = day.ground;
-    ctx.near = frame_near;
-    ctx.far = frame_far;
-    ctx.lod_scale = frame_lod_scale;
-    ctx.width_f = 640.0f;
-    ctx.height_f = 360.0f;
-    ctx.center_x = 320.0f;
-    ctx.center_y = 180.0f;
-    fillCameraBasis(ctx, s.look_dir);
-    ctx.ndc_scale_x = frame_ndc_scale_x;
-    ctx.ndc_scale_y = frame_ndc_scale_y;
-    ctx.tan_half_x = frame_tan_half_x;
-    ctx.tan_half_y = frame_tan_half_y;
-    ctx.focal_x = frame_focal;
-    ctx.focal_y = frame_focal;
-    ctx.mode = 0;
+    const PictureTarget frame{std::span<uint16_t>(s.framebuffer, kFramePixels),
+                              std::span<float>(s.depth_buffer, kFramePixels), kFrameWidth, kFrameHeight,
+                              kFrameWidth};
+    ctx = renderContext(s, frame, cameraLookingAlong(s.camera_pos, s.look_dir), kFrameLens, dayLight(s.sim_time),
+                        s.sim_time, 0);
     if (Status st = buildPoseMap(s, ctx, arena); !st) return st;
     clearDepth(ctx);
     return {};

@@ -6,11 +6,6 @@
 #include "game/state.h"
 #include "render/context.h"
 
-struct DayLight {
-    Vec3 sun;
-    Vec3 sky;
-    Vec3 ground;
-};
 // Day factor 0 at full day, 1 at full night, over a 500-second day.
 float dayFactor(float sim_time);
 DayLight dayLight(float sim_time);

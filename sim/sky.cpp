@@ -241,7 +241,7 @@ namespace {
 
 // Rows y0 to y1 - 1 of the sky pass; every pixel depends on its own values only.
 void drawSkyRows(const RenderContext& ctx, const SkyFrame& f, uint64_t y0, uint64_t y1) {
-    constexpr uint64_t kBlock = frame_width;
+    constexpr uint64_t kBlock = kFrameWidth;
     float ax[kBlock], ay[kBlock], az[kBlock];
     for (uint64_t x0 = 0; x0 < ctx.width; x0 += kBlock) {
         const uint64_t n = ctx.width - x0 < kBlock ? ctx.width - x0 : kBlock;

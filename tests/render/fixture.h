@@ -27,27 +27,13 @@ struct TinyView {
             color_store[guard + i] = 0;
             depth_store[guard + i] = 4000.0f;
         }
-        ctx.state = &s;
-        ctx.color = {color_store + guard, pixels};
-        ctx.depth = {depth_store + guard, pixels};
-        ctx.width = ctx.height = ctx.stride = side;
-        ctx.camera = camera;
-        ctx.forward = {0, 0, -1};
-        ctx.right = {1, 0, 0};
-        ctx.up = {0, 1, 0};
-        ctx.look = ctx.forward;
-        ctx.near = 0.22f;
-        ctx.far = 4000.0f;
-        ctx.lod_scale = 1.5f;
-        ctx.width_f = ctx.height_f = 16.0f;
-        ctx.center_x = ctx.center_y = 8.0f;
-        ctx.ndc_scale_x = ctx.ndc_scale_y = 1.0f;
-        ctx.tan_half_x = ctx.tan_half_y = 1.0f;
-        ctx.focal_x = ctx.focal_y = 8.0f;
-        ctx.sky = {0.3f, 0.425f, 0.45f};
-        ctx.ground = {0.275f, 0.2f, 0.225f};
-        ctx.sun = {1.0625f, 0.625f, 0.4375f};
-        ctx.mode = mode;
+        const Vec3 forward{0, 0, -1};
+        const CameraView view{camera, forward, forward, {1, 0, 0}, {0, 1, 0}};
+        const Lens lens{0.22f, 4000.0f, 1.5f, 1.0f, 1.0f, 1.0f, 1.0f, 8.0f, 8.0f};
+        const DayLight light{{1.0625f, 0.625f, 0.4375f}, {0.3f, 0.425f, 0.45f}, {0.275f, 0.2f, 0.225f}};
+        const PictureTarget picture{
+            {color_store + guard, pixels}, {depth_store + guard, pixels}, side, side, side};
+        ctx = renderContext(s, picture, view, lens, light, 0.0f, mode);
     }
 
     uint16_t color(uint64_t x, uint64_t y) const { return color_store[guard + y * side + x]; }

@@ -38,9 +38,7 @@ struct Scene : ::testing::Test {
     Scene() : world(scene::build(s, 60, 68, 6)) { stats_enabled = 1.0f; }
 
     RenderContext context(Picture& p) {
-        RenderContext ctx{};
-        scene::setView(ctx, s, p.color, p.depth, width, height);
-        scene::setCamera(ctx, world.camera, world.look);
+        RenderContext ctx = scene::view(s, p.color, p.depth, width, height, world.camera, world.look);
         ctx.lights = world.lights.get();
         std::memset(p.color, 0, sizeof p.color);
         return ctx;

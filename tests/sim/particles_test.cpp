@@ -66,7 +66,7 @@ TEST(Particles, SinglePixelTakesTheNearestColumn) {
 }
 
 TEST(Particles, NearestDepthIsDrawnAndNearerIsNot) {
-    for (float z : {frame_near, std::nextafter(frame_near, 0.0f)}) {
+    for (float z : {kFrameLens.near, std::nextafter(kFrameLens.near, 0.0f)}) {
         State& s = particleWorld();
         TinyFrame f(s);
         f.ctx.mode = 1;
@@ -74,7 +74,7 @@ TEST(Particles, NearestDepthIsDrawnAndNearerIsNot) {
         s.particle_count = 1;
         s.particles[0] = Particle{0.5f, {0.0f, 0.0f, -z}, {}, {1.0f, 0.0f, 0.0f}, 1};
         drawParticles(s, f.ctx);
-        EXPECT_EQ(f.color[4 * 16 + 8], z == frame_near ? 31 : 0x1234) << z;
+        EXPECT_EQ(f.color[4 * 16 + 8], z == kFrameLens.near ? 31 : 0x1234) << z;
     }
 }
 

@@ -335,24 +335,13 @@ Vec3 randomDirection(std::mt19937& rng) {
 
 RenderContext randomView(State& s, std::mt19937& rng) {
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    RenderContext ctx{};
-    ctx.state = &s;
-    ctx.camera = {8192.0f * u(rng), 600.0f * u(rng) - 100.0f + (u(rng) < 0.2f ? 1200.0f : 0.0f), 8192.0f * u(rng)};
-    ctx.forward = randomDirection(rng);
-    ctx.right = normalize(cross(ctx.forward, Vec3{0.0f, 1.0f, 0.0f}));
-    ctx.up = normalize(cross(ctx.right, ctx.forward));
-    ctx.near = frame_near;
-    ctx.far = frame_far;
-    ctx.tan_half_x = frame_tan_half_x;
-    ctx.tan_half_y = frame_tan_half_y;
-    ctx.ndc_scale_x = frame_ndc_scale_x;
-    ctx.ndc_scale_y = frame_ndc_scale_y;
-    ctx.time = 1000.0f * u(rng);
-    const DayLight day = dayLight(ctx.time);
-    ctx.sun = day.sun;
-    ctx.sky = day.sky;
-    ctx.ground = day.ground;
-    return ctx;
+    const Vec3 camera{8192.0f * u(rng), 600.0f * u(rng) - 100.0f + (u(rng) < 0.2f ? 1200.0f : 0.0f),
+                      8192.0f * u(rng)};
+    const Vec3 forward = randomDirection(rng);
+    const Vec3 right = normalize(cross(forward, Vec3{0.0f, 1.0f, 0.0f}));
+    const CameraView view{camera, forward, forward, right, normalize(cross(right, forward))};
+    const float time = 1000.0f * u(rng);
+    return renderContext(s, {}, view, kFrameLens, dayLight(time), time, 0);
 }
 
 // Slots in use about half the time, with any kind (and a few unknown ones), held torches,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/context.h"
+#include "tests/support/test_state.h"
 
 inline constexpr uint16_t kGrey16 = 16 | 16 << 5 | 16 << 10;
 
@@ -29,19 +30,9 @@ struct TestPicture {
 
     TestPicture(uint64_t w, uint64_t h, uint16_t background, uint64_t pad = 0)
         : width(w), height(h), stride(w + pad), pixels(stride * h, background) {
-        ctx.color = pixels;
-        ctx.width = width;
-        ctx.height = height;
-        ctx.stride = stride;
-        ctx.width_f = static_cast<float>(w);
-        ctx.height_f = static_cast<float>(h);
-        ctx.center_x = static_cast<float>(w) / 2.0f;
-        ctx.center_y = static_cast<float>(h) / 2.0f;
-        ctx.focal_x = frame_focal;
-        ctx.focal_y = frame_focal;
-        ctx.forward = {0, 0, -1};
-        ctx.right = {1, 0, 0};
-        ctx.up = {0, 1, 0};
+        const Vec3 forward{0, 0, -1};
+        const CameraView camera{{0, 0, 0}, forward, forward, {1, 0, 0}, {0, 1, 0}};
+        ctx = renderContext(testState(), {pixels, {}, width, height, stride}, camera, kFrameLens, {}, 0.0f, 0);
     }
 
     uint16_t at(uint64_t x, uint64_t y) const { return pixels[y * stride + x]; }

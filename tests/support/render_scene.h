@@ -198,45 +198,30 @@ inline void buildLights(const State& s, LightGrid& g, const std::vector<uint64_t
     }
 }
 
-// Camera basis and projection of a W x H view with a 60 degree vertical field of view.
-inline void setCamera(RenderContext& ctx, Vec3 camera, Vec3 look) {
-    ctx.camera = camera;
-    ctx.look = look;
-    ctx.forward = normalize(look);
-    ctx.right = normalize(cross(ctx.forward, Vec3{0, 1, 0}));
-    ctx.up = normalize(cross(ctx.right, ctx.forward));
+// The frame's lens widened or narrowed to a W x H view, keeping the 60 degree vertical field of view.
+inline Lens lensFor(uint64_t w, uint64_t h) {
+    const float width_f = static_cast<float>(w), height_f = static_cast<float>(h);
+    Lens lens = kFrameLens;
+    lens.ndc_scale_x = lens.ndc_scale_y * height_f / width_f;
+    lens.tan_half_x = 1.0f / lens.ndc_scale_x;
+    lens.tan_half_y = 1.0f / lens.ndc_scale_y;
+    lens.focal_x = height_f / 2.0f * lens.ndc_scale_y;
+    lens.focal_y = lens.focal_x;
+    return lens;
 }
 
-inline void setView(RenderContext& ctx, State& s, uint16_t* color, float* depth, uint64_t w, uint64_t h) {
-    ctx.state = &s;
-    ctx.color = {color, w * h};
-    ctx.depth = {depth, w * h};
-    ctx.width = w;
-    ctx.height = h;
-    ctx.stride = w;
-    ctx.gbuffer = nullptr;
-    ctx.lights = nullptr;
-    ctx.tag = 0;
-    ctx.time = 375.0f;
-    ctx.near = frame_near;
-    ctx.far = frame_far;
-    ctx.lod_scale = frame_lod_scale;
-    ctx.width_f = static_cast<float>(w);
-    ctx.height_f = static_cast<float>(h);
-    ctx.center_x = ctx.width_f / 2.0f;
-    ctx.center_y = ctx.height_f / 2.0f;
-    ctx.ndc_scale_y = frame_ndc_scale_y;
-    ctx.ndc_scale_x = ctx.ndc_scale_y * ctx.height_f / ctx.width_f;
-    ctx.tan_half_x = 1.0f / ctx.ndc_scale_x;
-    ctx.tan_half_y = 1.0f / ctx.ndc_scale_y;
-    ctx.focal_x = ctx.center_y * ctx.ndc_scale_y;
-    ctx.focal_y = ctx.focal_x;
-    const float c = 0.5f;  // half way between day and night
-    ctx.sky = Vec3{0.6f, 0.85f, 0.9f} * (1.0f - c);
-    ctx.ground = Vec3{0.25f + 0.05f * c, 0.35f - 0.3f * c, 0.4f - 0.35f * c};
-    ctx.sun = Vec3{1.275f - 0.425f * c, 0.75f - 0.25f * c, 0.525f - 0.175f * c};
-    ctx.mode = 0;
+// A W x H view from `camera` facing `look`, half way between day and night, its depth cleared.
+inline RenderContext view(State& s, uint16_t* color, float* depth, uint64_t w, uint64_t h, Vec3 camera,
+                          Vec3 look) {
+    const float c = 0.5f;
+    const DayLight light{Vec3{1.275f - 0.425f * c, 0.75f - 0.25f * c, 0.525f - 0.175f * c},
+                         Vec3{0.6f, 0.85f, 0.9f} * (1.0f - c),
+                         Vec3{0.25f + 0.05f * c, 0.35f - 0.3f * c, 0.4f - 0.35f * c}};
+    const PictureTarget picture{{color, w * h}, {depth, w * h}, w, h, w};
+    RenderContext ctx =
+        renderContext(s, picture, cameraLookingAlong(camera, look), lensFor(w, h), light, 375.0f, 0);
     for (uint64_t i = 0; i < w * h; ++i) depth[i] = ctx.far;
+    return ctx;
 }
 
 // The scene: terrain chunks [lo, hi) squared, models, actors with lights, and the item list a

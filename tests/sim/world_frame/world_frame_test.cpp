@@ -113,11 +113,12 @@ TEST(WorldFrame, StartViewFillsTheBandsAndPaintsEveryPixel) {
     for (uint64_t i = 0; i < kFramePixels; ++i) {
         ASSERT_EQ(s.framebuffer[i] & kUnpainted, 0) << "pixel " << i << " left unpainted";
         const float d = s.depth_buffer[i];
-        if (d < frame_far) {
+        if (d < kFrameLens.far) {
             ++geometry;
         } else {
             // Sky, disc or cloud; never a star mark or a stale value.
-            ASSERT_TRUE(d == frame_far || d == 2.0f * frame_far || d == 0.9f * frame_far) << i << " " << d;
+            ASSERT_TRUE(d == kFrameLens.far || d == 2.0f * kFrameLens.far || d == 0.9f * kFrameLens.far)
+                << i << " " << d;
         }
     }
     EXPECT_GT(geometry, kFramePixels / 2) << "the start view looks down onto the land";
@@ -144,7 +145,7 @@ SkyLook lookUp(State& s, float sim_time) {
     dumpPicture(s, std::to_string(static_cast<int>(sim_time)));
     for (uint64_t i = 0; i < kFramePixels; ++i) {
         const float d = s.depth_buffer[i];
-        if (d < frame_far && d != 0.9f * frame_far) continue;  // geometry, not sky or cloud
+        if (d < kFrameLens.far && d != 0.9f * kFrameLens.far) continue;  // geometry, not sky or cloud
         const uint16_t c = s.framebuffer[i];
         const uint32_t r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
         ++look.sky_pixels;
