@@ -40,11 +40,10 @@ sanitize: deps
 
 # The fuzz targets (fuzz/), built with clang 19 and libFuzzer, each run FUZZ_SECONDS.
 FUZZ_SECONDS ?= 30
-FUZZ_TARGETS = fuzz_model fuzz_map fuzz_ui_image fuzz_font fuzz_sound
 fuzz: build
 	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
-	cmake --build $(BUILD)-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target qm_fuzz_targets
 	bash scripts/run-fuzz $(BUILD)-fuzz $(BUILD)/src/data $(FUZZ_SECONDS)
 
 bench: build
