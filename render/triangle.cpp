@@ -130,8 +130,9 @@ struct Scan {
             if (e_bc < 0.0f) continue;
             const float e_ca = 0.5f * ((xf - c.sx) * ca_dy - row_ca);
             if (e_ca < 0.0f) continue;
-            const float sum = e_ab + e_bc + e_ca;
-            written += pixel(y * ctx.stride + x, e_bc / sum, e_ca / sum, e_ab / sum) ? 1 : 0;
+            // One reciprocal serves the three weights: two divisions a pixel with the depth's.
+            const float r = 1.0f / (e_ab + e_bc + e_ca);
+            written += pixel(y * ctx.stride + x, e_bc * r, e_ca * r, e_ab * r) ? 1 : 0;
         }
         return written;
     }

@@ -45,13 +45,24 @@ TEST_F(Raster, RightTriangleOwnsSixtyFourPixels) {
     EXPECT_EQ(v.written(), 64u);
     EXPECT_EQ(s.stat_pixels, 64u);
     EXPECT_EQ(s.stat_triangles, 1u);
+    // S is 50 at every pixel and 1/50 rounds down, so the three weights of a pixel may sum to
+    // one step below 1 (at (2, 0): 0x1.999998p-1 + 0x1.999998p-3 = 0x1.fffffep-1). There
+    // ('g') the white channels quantise to 30 and the depth is one step above 1.
+    const char* const weights_sum_below_one[10] = {
+        "WWgWgWgWgW", "WWggWWgWgW", "gWgWgWgWg.", "WWgggWgW..", "gWgggWg...",
+        "WWgWWW....", "gWggg.....", "WWgW......", "gWg.......", "WW........",
+    };
+    const uint16_t grey30 = 30 + 32 * 30 + 1024 * 30;
     for (uint64_t y = 0; y < 16; ++y)
         for (uint64_t x = 0; x < 16; ++x) {
             const bool inside = x <= 9 && y <= 9 && x + y <= 10;
-            EXPECT_EQ(v.color(x, y), inside ? white : 0) << x << "," << y;
-            if (inside) {
-                EXPECT_EQ(v.depth(x, y), 1.0f);
+            if (!inside) {
+                EXPECT_EQ(v.color(x, y), 0) << x << "," << y;
+                continue;
             }
+            const bool below = weights_sum_below_one[y][x] == 'g';
+            EXPECT_EQ(v.color(x, y), below ? grey30 : white) << x << "," << y;
+            EXPECT_EQ(v.depth(x, y), below ? 0x1.000002p+0f : 1.0f) << x << "," << y;
         }
 }
 
@@ -367,8 +378,8 @@ void referenceScan(TinyView& v, const ScreenCorner& a, const ScreenCorner& b, co
             const float xf = static_cast<float>(x), yf = static_cast<float>(y);
             const float eab = edge(a, b, xf, yf), ebc = edge(b, c, xf, yf), eca = edge(c, a, xf, yf);
             if (eab < 0 || ebc < 0 || eca < 0) continue;
-            const float sum = eab + ebc + eca;
-            const float wa = ebc / sum, wb = eca / sum, wc = eab / sum;
+            const float r = 1.0f / (eab + ebc + eca);
+            const float wa = ebc * r, wb = eca * r, wc = eab * r;
             const float z = 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
             float& stored = v.ctx.depth[y * 16 + x];
             if (!(stored > z)) continue;
@@ -410,6 +421,43 @@ TEST(RasterScan, RunSearchGivesTheFullScansPixels) {
         ASSERT_EQ(fast.ctx.depth[i], slow.ctx.depth[i]) << i;
     }
     EXPECT_GT(fast.written(), 200u);
+}
+
+// Corners at depths 1, 3 and 7 whose weights come out differently through one reciprocal of S
+// than through three quotients. At (1, 0) the weights are 65/71.5 and 6.5/71.5 and the red
+// channel is exactly 29 in real arithmetic: 1/71.5 rounds down, so the scan stores 28 (three
+// quotients would give 29). The depths hold the bits the two-division reading gives.
+TEST(RasterScan, WeightsShareOneReciprocalOfTheirSum) {
+    State& s = resetTestState();
+    TinyView v(s);
+    ScreenCorner k[3]{};
+    const float corners[3][3] = {{0, 0, 1}, {0, 13, 3}, {11, 0, 7}};
+    const uint16_t albedo[3] = {red, blue, 9 + 32 * 4 + 1024 * 20};
+    for (int i = 0; i < 3; ++i) {
+        k[i].sx = corners[i][0];
+        k[i].sy = corners[i][1];
+        k[i].d = corners[i][2];
+        k[i].inv_d = 1.0f / k[i].d;
+        k[i].albedo = albedo[i];
+    }
+    RenderCounters counters(&s);
+    fillTriangle(v.ctx, k[0], k[1], k[2], counters);
+    struct Pixel {
+        uint64_t x, y;
+        float depth;
+        uint16_t color;
+    };
+    const Pixel pixels[] = {
+        {0, 0, 1.0f, red},
+        {1, 0, 0x1.15a242p+0f, 28 + 1024 * 1},  // three quotients: 0x1.15a240p+0, red 29
+        {4, 8, 0x1.cc5716p+1f, 3 + 32 * 1 + 1024 * 26},
+        {0, 11, 0x1.25a5a6p+1f, 4 + 1024 * 26},
+        {5, 5, 0x1.699a60p+1f, 9 + 32 * 1 + 1024 * 21},
+    };
+    for (const Pixel& p : pixels) {
+        EXPECT_EQ(v.depth(p.x, p.y), p.depth) << p.x << "," << p.y;
+        EXPECT_EQ(v.color(p.x, p.y), p.color) << p.x << "," << p.y;
+    }
 }
 
 TEST(RasterScan, CornersAreShadedOnlyWhenAPixelIsWritten) {

@@ -14,7 +14,7 @@
 namespace {
 constexpr uint64_t width = 160, height = 90;
 // FNV-1a of the colour words and depth bits of the single-thread picture.
-constexpr uint64_t golden_hash = 6200469766231332500ull;
+constexpr uint64_t golden_hash = 548206734696380147ull;
 
 struct Picture {
     uint16_t color[width * height];
