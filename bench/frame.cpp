@@ -4,15 +4,36 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench/cpus.h"
 #include "bench/poses.h"
 #include "game/frame_timing.h"
+#include "render/job.h"
+#include "render/shade_lanes.h"
 #include "sim/frame.h"
+#include "sim/render_setup.h"
 #include "sim/tick.h"
+#include "sim/visibility.h"
 
 namespace {
+
+// The game, shading at the vector width QM_SIMD names (scalar, sse2 or avx2; the machine's best
+// by default), so that one build can be timed at each.
+State* game() {
+    static State* s = [] {
+        State* made = benchGame();
+        const char* want = std::getenv("QM_SIMD");
+        for (uint32_t k = 0; want != nullptr && k < kSimdLevelCount; ++k)
+            if (std::strcmp(want, simdLevelName(static_cast<SimdLevel>(k))) == 0) forceSimdLevel(static_cast<SimdLevel>(k));
+        std::fprintf(stderr, "shading at %s\n", simdLevelName(simdLevel()));
+        return made;
+    }();
+    return s;
+}
 
 double millis(uint64_t ns) { return static_cast<double>(ns) * 1.0e-6; }
 
@@ -32,7 +53,7 @@ void timeOneFrame(State& s, const Pose& p, window::WindowBuffer& events, benchma
 }
 
 void BM_Frame(benchmark::State& bench) {
-    State& s = *benchGame();
+    State& s = *game();
     s.paused = 1;
     const Pose p = benchPose(s, static_cast<int>(bench.range(0)));
     window::WindowBuffer events{};
@@ -49,6 +70,29 @@ void BM_Frame(benchmark::State& bench) {
 }
 BENCHMARK(BM_Frame)->ArgName("pose")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
     ->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The frame's render items drawn on this thread alone (context, light grid and bands
+// included): the work the workers share, timed without the other engineers' load on the pool.
+void BM_FrameItemsOneThread(benchmark::State& bench) {
+    State& s = *game();
+    s.paused = 1;
+    placeCamera(s, benchPose(s, static_cast<int>(bench.range(0))));
+    for (auto _ : bench) {
+        s.frame_arena.reset();
+        Allocator arena = s.frame_arena.allocator();
+        RenderContext ctx{};
+        Bands bands{};
+        auto* grid = static_cast<LightGrid*>(arena.alloc(sizeof(LightGrid), alignof(LightGrid)));
+        if (grid == nullptr || !buildRenderContext(s, ctx, arena)) return bench.SkipWithError("no context");
+        fillLightGrid(s, *grid);
+        ctx.lights = grid;
+        if (!sortIntoBands(s, ctx, arena, bands)) return bench.SkipWithError("no bands");
+        for (int b = kBandCount - 1; b >= 0; --b)
+            for (uint64_t k = 0; k < bands.lists[b].len; ++k) runRenderItem(&ctx, bands.lists[b].items[k]);
+    }
+}
+BENCHMARK(BM_FrameItemsOneThread)->ArgName("pose")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
+    ->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_Tick(benchmark::State& bench) {
     State& s = *benchGame();

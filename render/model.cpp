@@ -5,6 +5,7 @@
 
 #include "render/pixels.h"
 #include "render/render.h"
+#include "render/shade_lanes.h"
 #include "render/state_access.h"
 
 namespace {
@@ -49,6 +50,7 @@ uint16_t vertexColor(const Instance& in, uint64_t v) {
 void drawPoints(const RenderContext& ctx, const Instance& in, uint64_t first, uint64_t count,
                 uint64_t side, float w, RenderCounters& counters) {
     const SplatTarget target = splatTarget(ctx);
+    ShadedSplats splats(target);
     for (uint64_t v = first; v < first + count; ++v) {
         const Vec3 p = placeVertex(in, v);
         const Vec3 n = math::quat::rotate(in.rot, vertexNor(*in.state, v));
@@ -59,9 +61,11 @@ void drawPoints(const RenderContext& ctx, const Instance& in, uint64_t first, ui
         const Projected at = projectOffset(ctx, d, z);
         const int64_t px = pixelCoord(at.sx);
         const int64_t py = pixelCoord(at.sy);
-        drawShadedSplat(target, px, py, z, side, w, counters,
-                        [&] { return encode555(shadeVertex(ctx, p, n, z, decode555(vertexColor(in, v)))); });
+        splats.draw(px, py, z, side, w, counters, [&](ShadeLanes& lanes) {
+            lanes.add(p, n, vertexColor(in, v), z, p.y - ctx.camera.y, z);
+        });
     }
+    splats.flush();
 }
 
 void drawTriangles(RenderContext* ctx, const Instance& in, uint64_t first, uint64_t count,

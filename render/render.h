@@ -91,6 +91,7 @@ uint64_t splatSide(float f);
 
 // Lighting. The direction towards the sun, the same at every hour.
 inline constexpr Vec3 kSunDirection{0.0f, 0.21693046f, -0.97618705f};
+inline constexpr Vec3 kSunTravel = -kSunDirection;  // the way the sunlight travels
 float sunVisibility(const map::Map& m, float x, float z, float height);
 float sampleFbm(const map::Map& m, float x, float z);
 Rgb hsvToRgb(Rgb hsv);
@@ -133,15 +134,20 @@ bool splatReaches(const RenderContext& ctx, const SplatSquare& sq, float t);
 void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color,
                float w);
 
+// Counts the splat and finds its square: true when some pixel of it may take the splat.
+inline bool splatMayShow(const SplatTarget& target, int64_t px, int64_t py, float t, uint64_t side,
+                         RenderCounters& counters, SplatSquare& sq) {
+    if (counters.enabled) counters.countSplat(side);
+    return splatSquare(target, px, py, side, sq) && splatReaches(target.ctx, sq, t);
+}
+
 // drawSplat whose colour comes from `shade`, called only when some pixel of the square would
 // take it: a splat that is off screen or hidden everywhere is counted but never shaded.
 template <class Shade>
 void drawShadedSplat(const SplatTarget& target, int64_t px, int64_t py, float t, uint64_t side, float w,
                      RenderCounters& counters, Shade&& shade) {
-    if (counters.enabled) counters.countSplat(side);
     SplatSquare sq;
-    if (!splatSquare(target, px, py, side, sq) || !splatReaches(target.ctx, sq, t)) return;
-    fillSplat(target.ctx, sq, side, t, shade(), w);
+    if (splatMayShow(target, px, py, t, side, counters, sq)) fillSplat(target.ctx, sq, side, t, shade(), w);
 }
 
 // Terrain and models.

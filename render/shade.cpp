@@ -9,8 +9,6 @@
 #include "render/state_access.h"
 
 namespace {
-constexpr Vec3 sun_dir = -kSunDirection;  // the way the sunlight travels
-
 // A texel index from a non-negative float, in signed arithmetic: NaN and negatives give 0.
 int32_t clampIndex(float v, int32_t hi) {
     if (!(v > 0.0f)) return 0;
@@ -113,7 +111,7 @@ Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
 
 namespace {
 Rgb shadeGrey(const RenderContext& ctx, Vec3 n, float fog_t) {
-    const float nl = dot(n, sun_dir);
+    const float nl = dot(n, kSunTravel);
     const float sun = -nl > 0.0f ? -nl : 0.0f;
     const float g = 0.5f * (0.5f * sun + 0.5f);
     const float f2 = fog_t * 0.00025f;
@@ -122,7 +120,7 @@ Rgb shadeGrey(const RenderContext& ctx, Vec3 n, float fog_t) {
 
 // Sky and ground by the normal's height, the sun by its visibility, then the point lights.
 Rgb lightAt(const RenderContext& ctx, Vec3 p, Vec3 n) {
-    const float nl = dot(n, sun_dir);
+    const float nl = dot(n, kSunTravel);
     const float sun = -nl > 0.0f ? -nl : 0.0f;
     const float vis = ctx.gbuffer != nullptr ? 1.0f : sunVisibility(ctx.state->map, p.x, p.z, p.y);
     const float h = 0.5f + 0.5f * n.y;

@@ -3,6 +3,7 @@
 
 #include "render/pixels.h"
 #include "render/render.h"
+#include "render/shade_lanes.h"
 
 SplatTarget splatTarget(const RenderContext& ctx) { return {ctx, buffersFit(ctx)}; }
 
@@ -50,4 +51,12 @@ void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, f
 void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color,
                uint64_t side, float w, RenderCounters& counters) {
     drawShadedSplat(splatTarget(ctx), px, py, t, side, w, counters, [color] { return color; });
+}
+
+void ShadedSplats::flush() {
+    uint16_t colors[ShadeLanes::capacity];
+    shadeLanes(target.ctx, lanes, colors);
+    for (uint32_t k = 0; k < lanes.count; ++k)
+        fillSplat(target.ctx, queued[k].square, queued[k].side, queued[k].t, colors[k], queued[k].w);
+    lanes.count = 0;
 }

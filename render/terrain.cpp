@@ -5,6 +5,7 @@
 
 #include "render/pixels.h"
 #include "render/render.h"
+#include "render/shade_lanes.h"
 #include "render/state_access.h"
 #include "render/triangle.h"
 
@@ -44,9 +45,9 @@ float sampleHeight(const map::Map& m, const SampleAxis& ax, const SampleAxis& az
 }
 
 // One far sample: lowered by `e`, drawn as a splat of side `side` pushed back by 4 |e|.
-void drawFarSample(const SplatTarget& target, const SampleAxis& ax, const SampleAxis& az, float e,
-                   uint64_t side, RenderCounters& counters) {
-    const RenderContext& ctx = target.ctx;
+void drawFarSample(ShadedSplats& splats, const SampleAxis& ax, const SampleAxis& az, float e, uint64_t side,
+                   RenderCounters& counters) {
+    const RenderContext& ctx = splats.target.ctx;
     const map::Map& m = ctx.state->map;
     const float h = sampleHeight(m, ax, az);
     const uint32_t texel = static_cast<uint32_t>(az.t) * map::kSide + static_cast<uint32_t>(ax.t);
@@ -60,9 +61,8 @@ void drawFarSample(const SplatTarget& target, const SampleAxis& ax, const Sample
     const int64_t px = pixelCoord(at.sx);
     const int64_t py = pixelCoord(at.sy);
     const float pushed = t - 4.0f * e;
-    drawShadedSplat(target, px, py, pushed, side, 1.0f, counters, [&] {
-        const Rgb albedo = decode555(mapColor(m, texel));
-        return encode555(shadeWithFog(ctx, p, nor, albedo, pushed, (h + e) - ctx.camera.y, t));
+    splats.draw(px, py, pushed, side, 1.0f, counters, [&](ShadeLanes& lanes) {
+        lanes.add(p, nor, mapColor(m, texel), pushed, (h + e) - ctx.camera.y, t);
     });
 }
 
@@ -76,12 +76,14 @@ void drawFarPath(const RenderContext& ctx, const map::ChunkMeta& chunk, uint32_t
     const uint64_t side = splatSide(f);
     const float inv_n = 1.0f / static_cast<float>(n);
     const SplatTarget target = splatTarget(ctx);
+    ShadedSplats splats(target);
     SampleAxis columns[max_far_samples];
     for (uint32_t j = 0; j < n; ++j) columns[j] = sampleAxis(chunk_center_x(chunk), inv_n, j);
     for (uint32_t i = 0; i < n; ++i) {
         const SampleAxis az = sampleAxis(chunk_center_z(chunk), inv_n, i);
-        for (uint32_t j = 0; j < n; ++j) drawFarSample(target, columns[j], az, e, side, counters);
+        for (uint32_t j = 0; j < n; ++j) drawFarSample(splats, columns[j], az, e, side, counters);
     }
+    splats.flush();
 }
 
 // One row of 33 mesh corners, each projected and shaded at most once.

@@ -18,6 +18,7 @@
 #include "game/state.h"
 #include "render/job.h"
 #include "render/render.h"
+#include "render/shade_lanes.h"
 #include "sim/entry.h"
 #include "sim/frame.h"
 #include "sim/input.h"
@@ -302,6 +303,38 @@ TEST(WorldFrame, EightWorkersDrawTheSamePixelsAsOneThread) {
         }
     }
     occlusion_test = true;
+    s.fly_pos = s.camera_pos = fly;
+    s.look_target = s.look_dir = look;
+}
+
+// The splats' colours shaded several at a time, at every vector width the machine has, give
+// the picture of the plain path that shades each splat alone before its fill: one thread, the
+// start view, high above the forest and inside it.
+TEST(WorldFrame, VectorShadingDrawsTheSamePixelsAsTheScalarPath) {
+    REQUIRE_WORLD();
+    s.paused = 1;
+    const Vec3 fly = s.fly_pos, look = s.look_target;
+    const SimdLevel best = simdLevel();
+    const Vec3 forest = inTheForest(s);
+    const Vec3 above = forest + Vec3{0.0f, 398.0f, 0.0f};
+    for (const auto& [pos, dir] : {std::pair{fly, look}, std::pair{above, normalize(Vec3{1.0f, -0.25f, 0.3f})},
+                                   std::pair{forest, normalize(Vec3{0.6f, 0.0f, 0.8f})}}) {
+        s.fly_pos = s.camera_pos = pos;
+        s.look_target = s.look_dir = dir;
+        forceSimdLevel(SimdLevel::scalar);
+        const JobsPicture plain = drawJobs(s, false);
+        ASSERT_EQ(plain.depth.size(), kFramePixels);
+        for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2}) {
+            if (!simdLevelSupported(level)) continue;
+            forceSimdLevel(level);
+            const JobsPicture vector = drawJobs(s, false);
+            ASSERT_EQ(vector.depth.size(), kFramePixels);
+            EXPECT_TRUE(vector.color == plain.color) << simdLevelName(level);
+            EXPECT_EQ(std::memcmp(vector.depth.data(), plain.depth.data(), kFramePixels * sizeof(float)), 0)
+                << simdLevelName(level);
+        }
+    }
+    forceSimdLevel(best);
     s.fly_pos = s.camera_pos = fly;
     s.look_target = s.look_dir = look;
 }
