@@ -85,3 +85,12 @@ struct PoolTask {
     void (*run)(void* arg, uint64_t item);
     void* arg;
 };
+
+// The task's items on the pool's workers, or without a pool on this thread in item order.
+inline void runPoolTask(WorkerPool* pool, const PoolTask& task, uint64_t count) {
+    if (pool != nullptr) {
+        pool->runTask(task, count);
+        return;
+    }
+    for (uint64_t k = 0; k < count; ++k) task.run(task.arg, k);
+}

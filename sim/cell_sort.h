@@ -21,11 +21,11 @@ inline void countInCell(uint32_t& word, uint8_t& counter) {
 }
 
 // Folds the counters into the words and gives every cell its start, the running total of the
-// counts before it; a count past 4,095 wraps. Each cursor starts at its cell's start. Most cells
-// count nothing, so runs of eight empty cells are passed over at once.
+// counts before it (from `start` on, for a part of the grid); a count past 4,095 wraps. Each
+// cursor starts at its cell's start. Most cells count nothing, so runs of eight empty cells are
+// passed over at once.
 inline void assignCellStarts(std::span<uint32_t> cells, std::span<const uint8_t> counters,
-                             std::span<uint32_t> cursors) {
-    uint32_t start = 0;
+                             std::span<uint32_t> cursors, uint32_t start = 0) {
     const auto assign = [&](size_t cell) {
         const uint32_t count = (cellCount(cells[cell]) + counters[cell]) & 0xFFF;
         cells[cell] = count << 20 | start;

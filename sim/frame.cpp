@@ -48,11 +48,11 @@ Status renderFrame(State& s, RenderContext& ctx, Allocator arena, LightGrid*& gr
     endPhase(FramePhase::RenderContext);
     grid = static_cast<LightGrid*>(arena.alloc(sizeof(LightGrid), alignof(LightGrid)));
     if (grid == nullptr) return std::unexpected(Error::OutOfMemory);
-    fillLightGrid(s, *grid);
+    if (Status st = fillLightGridSplit(s, *grid, arena, &s.pool, kLightParts); !st) return st;
     ctx.lights = grid;
     endPhase(FramePhase::LightGrid);
     Bands bands{};
-    if (Status st = sortIntoBands(s, ctx, arena, bands); !st) return st;
+    if (Status st = sortIntoBandsSplit(s, ctx, arena, bands, &s.pool, kBandParts); !st) return st;
     targets = bands.targets;
     endPhase(FramePhase::Bands);
     if (Status st = submitAndWait(s, ctx, bands); !st) return st;
@@ -97,9 +97,10 @@ void drawInterface(State& s, const RenderContext& ctx, const FrameTargets& targe
 //                  particles and skeletons
 //   camera         moveCamera (free camera or the player's Man), zeroStatistics
 //   render context buildRenderContext (sim/render_setup.cpp): camera basis, day light, pose map
-//   light grid     fillLightGrid: the point lights by cell
-//   bands          sortIntoBands (sim/visibility.cpp): visible chunks and actors in eight distance
-//                  bands; the aimed and inspected candidates are chosen here
+//   light grid     fillLightGridSplit: the point lights by cell, in parts on the workers
+//   bands          sortIntoBandsSplit (sim/visibility.cpp): visible chunks and actors in eight
+//                  distance bands, in parts on the workers; the aimed and inspected candidates are
+//                  chosen here
 //   jobs           submitAndWait: one job per band on the worker pool (game/worker_pool.cpp), each
 //                  item run by runRenderItem (render/job.cpp)
 //   particles, stars, sky   what the main thread paints over the jobs' picture

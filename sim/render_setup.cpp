@@ -1,7 +1,9 @@
 #include "sim/render_setup.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "game/worker_pool.h"
 #include "sim/cell_sort.h"
 
 namespace {
@@ -73,6 +75,17 @@ bool isLightSource(const State& s, uint64_t slot) {
     return held != Inventory::kEmpty && kindInfo(held).emits_light;
 }
 
+namespace {
+
+// A light source that the cell's count still takes: counted, and true.
+bool countLight(LightGrid& grid, uint32_t cell) {
+    if (cellCount(grid.cells[cell]) + grid.counters[cell] >= kCellCountMax) return false;
+    countInCell(grid.cells[cell], grid.counters[cell]);
+    return true;
+}
+
+}  // namespace
+
 void fillLightGrid(const State& s, LightGrid& grid) {
     for (uint32_t& cell : grid.cells) cell = 0;
     for (uint8_t& counter : grid.counters) counter = 0;
@@ -82,9 +95,7 @@ void fillLightGrid(const State& s, LightGrid& grid) {
     uint32_t listed = 0;
     forEachInUse(s.meta, kActorCapacity, [&](uint64_t slot) {
         if (!isLightSource(s, slot) || !onGrid(s.pos[slot])) return true;
-        const uint32_t cell = lightCell(s.pos[slot]);
-        if (cellCount(grid.cells[cell]) + grid.counters[cell] >= kCellCountMax) return true;
-        countInCell(grid.cells[cell], grid.counters[cell]);
+        if (!countLight(grid, lightCell(s.pos[slot]))) return true;
         listed_slots[listed++] = static_cast<uint32_t>(slot);
         return listed < light_list_capacity;
     });
@@ -93,4 +104,100 @@ void fillLightGrid(const State& s, LightGrid& grid) {
         const uint32_t slot = listed_slots[k];
         grid.lights[grid.cursors[lightCell(s.pos[slot])]++] = slot;
     }
+}
+
+namespace {
+
+// Part k of the split grid: the light sources among slots [slot_from, slot_to), and the cells
+// [cell_from, cell_to), those whose cell x parts / cell count is k.
+struct LightPart {
+    uint64_t slot_from, slot_to;
+    uint32_t cell_from, cell_to;
+    uint32_t* sources;  // the part's sources on the grid, in slot order
+    uint32_t found;
+    uint32_t listed;  // the listed sources in the part's cells
+    uint32_t start;   // the start of its first cell
+};
+
+struct LightSplit {
+    const State* s;
+    LightGrid* grid;
+    LightPart* parts;
+    uint32_t part_count;
+    const uint32_t* listed_slots;
+    const uint32_t* listed_cells;
+    uint32_t listed;
+};
+
+uint32_t partOfCell(uint32_t cell, uint32_t parts) {
+    return static_cast<uint32_t>(uint64_t{cell} * parts / light_grid_cells);
+}
+
+void clearAndFindLights(void* arg, uint64_t k) {
+    const LightSplit& split = *static_cast<const LightSplit*>(arg);
+    LightPart& part = split.parts[k];
+    LightGrid& grid = *split.grid;
+    std::memset(grid.cells + part.cell_from, 0, (part.cell_to - part.cell_from) * sizeof(uint32_t));
+    std::memset(grid.counters + part.cell_from, 0, part.cell_to - part.cell_from);
+    const State& s = *split.s;
+    forEachInUse(s.meta + part.slot_from, part.slot_to - part.slot_from, [&](uint64_t i) {
+        const uint64_t slot = part.slot_from + i;
+        if (isLightSource(s, slot) && onGrid(s.pos[slot])) part.sources[part.found++] = static_cast<uint32_t>(slot);
+        return true;
+    });
+}
+
+// The part's cells get their starts, then the listed sources in them their places.
+void placeLights(void* arg, uint64_t k) {
+    const LightSplit& split = *static_cast<const LightSplit*>(arg);
+    const LightPart& part = split.parts[k];
+    LightGrid& grid = *split.grid;
+    const uint32_t n = part.cell_to - part.cell_from;
+    assignCellStarts({grid.cells + part.cell_from, n}, {grid.counters + part.cell_from, n},
+                     {grid.cursors + part.cell_from, n}, part.start);
+    for (uint32_t j = 0; j < split.listed; ++j) {
+        const uint32_t cell = split.listed_cells[j];
+        if (cell >= part.cell_from && cell < part.cell_to) grid.lights[grid.cursors[cell]++] = split.listed_slots[j];
+    }
+}
+
+}  // namespace
+
+Status fillLightGridSplit(const State& s, LightGrid& grid, Allocator arena, WorkerPool* pool, uint32_t parts) {
+    parts = parts < 1 ? 1 : (parts > kLightPartsMax ? kLightPartsMax : parts);
+    LightPart* part = arena.allocArray<LightPart>(parts);
+    uint32_t* sources = arena.allocArray<uint32_t>(kActorCapacity);
+    uint32_t* listed_slots = arena.allocArray<uint32_t>(light_list_capacity);
+    uint32_t* listed_cells = arena.allocArray<uint32_t>(light_list_capacity);
+    if (part == nullptr || sources == nullptr || listed_slots == nullptr || listed_cells == nullptr)
+        return std::unexpected(Error::OutOfMemory);
+    for (uint32_t k = 0; k < parts; ++k) {
+        const uint64_t slot_from = kActorCapacity * k / parts;
+        part[k] = {slot_from, kActorCapacity * (k + 1) / parts,
+                   static_cast<uint32_t>((uint64_t{light_grid_cells} * k + parts - 1) / parts),
+                   static_cast<uint32_t>((uint64_t{light_grid_cells} * (k + 1) + parts - 1) / parts),
+                   sources + slot_from, 0, 0, 0};
+    }
+    LightSplit split{&s, &grid, part, parts, listed_slots, listed_cells, 0};
+    runPoolTask(pool, PoolTask{clearAndFindLights, &split}, parts);
+    // The count in slot order, as the single pass takes it.
+    uint32_t listed = 0;
+    for (uint32_t k = 0; k < parts && listed < light_list_capacity; ++k) {
+        for (uint32_t j = 0; j < part[k].found && listed < light_list_capacity; ++j) {
+            const uint32_t slot = part[k].sources[j];
+            const uint32_t cell = lightCell(s.pos[slot]);
+            if (!countLight(grid, cell)) continue;
+            listed_slots[listed] = slot;
+            listed_cells[listed++] = cell;
+            part[partOfCell(cell, parts)].listed += 1;
+        }
+    }
+    // Each part's cells start where the listed sources of the parts before end.
+    for (uint32_t k = 0, start = 0; k < parts; ++k) {
+        part[k].start = start;
+        start += part[k].listed;
+    }
+    split.listed = listed;
+    runPoolTask(pool, PoolTask{placeLights, &split}, parts);
+    return {};
 }

@@ -17,4 +17,10 @@ Status buildRenderContext(State& s, RenderContext& ctx, Allocator arena);
 // Counting sort of the light sources into their 16 x 16 cells. Sources beyond the list's
 // capacity, or beyond the 12-bit count of one cell, are left out.
 void fillLightGrid(const State& s, LightGrid& grid);
+// The same grid, the slots and the cells cut into `parts` ranges that the pool's workers take at
+// once (without a pool, this thread one after the other); only the count of the sources, in slot
+// order, stays on this thread. Its scratch memory comes from `arena`.
+inline constexpr uint32_t kLightParts = 16;
+inline constexpr uint32_t kLightPartsMax = 256;
+Status fillLightGridSplit(const State& s, LightGrid& grid, Allocator arena, WorkerPool* pool, uint32_t parts);
 bool isLightSource(const State& s, uint64_t slot);

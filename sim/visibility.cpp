@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "game/worker_pool.h"
 #include "sim/cell_sort.h"
 
 namespace {
@@ -68,37 +69,165 @@ int bandOf(float dist) {
     return static_cast<int>(b);
 }
 
+namespace {
+
+// The visible chunks g in [from, to), in index order: emit(item, band) for each one that falls
+// within a band; emit returns false to stop the pass (out of memory).
+template <class Emit>
+bool visitChunks(const State& s, const RenderContext& ctx, uint32_t from, uint32_t to, Emit&& emit) {
+    const auto& chunks = s.map.chunks.data;
+    for (uint32_t g = from; g < to; ++g) {
+        const map::ChunkMeta& c = chunks[g];
+        const Vec3 d = Vec3{c.center_x, c.center_y, c.center_z} - ctx.camera;
+        if (!visibleOffset(ctx, d, c.radius)) continue;
+        const int band = bandOf(length(d));
+        if (band >= 0 && !emit(makeJobItem(g, 1), band)) return false;
+    }
+    return true;
+}
+
+// The visible actors in use among slots [from, to), in slot order: each is offered to the
+// aimed and inspected candidates of `targets`, then emitted as the chunks are.
+template <class Emit>
+bool visitActors(const State& s, const RenderContext& ctx, uint64_t from, uint64_t to, FrameTargets& targets,
+                 Emit&& emit) {
+    float radii[kModelCapacity];
+    for (uint64_t m = 0; m < kModelCapacity; ++m) radii[m] = s.models[m].radius;
+    bool going = true;
+    forEachInUse(s.meta + from, to - from, [&](uint64_t k) {
+        const uint64_t i = from + k;
+        const uint64_t model = s.actor_model[i];
+        const float radius = model < kModelCapacity ? radii[model] : 0.0f;
+        const Vec3 d = s.pos[i] - ctx.camera;
+        if (!visibleOffset(ctx, d, radius)) return true;
+        const float dist = length(d);
+        considerCandidate(targets, s, ctx, i, d, dist);
+        const int band = bandOf(dist);
+        if (band < 0) return true;
+        going = emit(makeJobItem(i, 0), band);
+        return going;
+    });
+    return going;
+}
+
+constexpr uint32_t kChunkCount = 128 * 128;
+
+}  // namespace
+
 Status sortIntoBands(const State& s, const RenderContext& ctx, Allocator arena, Bands& bands) {
     for (ItemList& list : bands.lists) {
         list = {arena.allocArray<JobItem>(kBandInitialCapacity), 0, kBandInitialCapacity};
         if (list.items == nullptr) return std::unexpected(Error::OutOfMemory);
     }
     bands.targets = FrameTargets::none();
-    const auto& chunks = s.map.chunks.data;
-    for (uint32_t g = 0; g < 128 * 128; ++g) {
-        const map::ChunkMeta& c = chunks[g];
-        const Vec3 d = Vec3{c.center_x, c.center_y, c.center_z} - ctx.camera;
-        if (!visibleOffset(ctx, d, c.radius)) continue;
-        const int band = bandOf(length(d));
-        if (band < 0) continue;
-        if (Status st = pushItem(bands.lists[band], arena, makeJobItem(g, 1)); !st) return st;
-    }
-    float radii[kModelCapacity];
-    for (uint64_t m = 0; m < kModelCapacity; ++m) radii[m] = s.models[m].radius;
     Status result{};
-    forEachInUse(s.meta, kActorCapacity, [&](uint64_t i) {
-        const uint64_t model = s.actor_model[i];
-        const float radius = model < kModelCapacity ? radii[model] : 0.0f;
-        const Vec3 d = s.pos[i] - ctx.camera;
-        if (!visibleOffset(ctx, d, radius)) return true;
-        const float dist = length(d);
-        considerCandidate(bands.targets, s, ctx, i, d, dist);
-        const int band = bandOf(dist);
-        if (band < 0) return true;
-        result = pushItem(bands.lists[band], arena, makeJobItem(i, 0));
+    const auto push = [&](JobItem item, int band) {
+        result = pushItem(bands.lists[band], arena, item);
         return result.has_value();
-    });
+    };
+    if (visitChunks(s, ctx, 0, kChunkCount, push)) visitActors(s, ctx, 0, kActorCapacity, bands.targets, push);
     return result;
+}
+
+namespace {
+
+// One part of the split pass: chunks [chunk_from, chunk_to) and actor slots [slot_from,
+// slot_to). Its visible items wait in `items` (the chunks first) with their bands, until the
+// offsets say where each segment goes in each band list.
+struct BandPart {
+    uint32_t chunk_from, chunk_to;
+    uint64_t slot_from, slot_to;
+    JobItem* items;
+    uint8_t* bands;
+    uint64_t counts[2][kBandCount];   // per segment (chunks, actors) and band
+    uint64_t offsets[2][kBandCount];  // where the segment's first item of each band goes
+    FrameTargets targets;
+};
+
+struct BandSplit {
+    const State* s;
+    const RenderContext* ctx;
+    BandPart* parts;
+    Bands* bands;
+};
+
+void findPartItems(void* arg, uint64_t k) {
+    const BandSplit& split = *static_cast<const BandSplit*>(arg);
+    BandPart& part = split.parts[k];
+    uint64_t len = 0;
+    uint32_t segment = 0;
+    const auto keep = [&](JobItem item, int band) {
+        part.items[len] = item;
+        part.bands[len++] = static_cast<uint8_t>(band);
+        part.counts[segment][band] += 1;
+        return true;
+    };
+    visitChunks(*split.s, *split.ctx, part.chunk_from, part.chunk_to, keep);
+    segment = 1;
+    visitActors(*split.s, *split.ctx, part.slot_from, part.slot_to, part.targets, keep);
+}
+
+void placePartItems(void* arg, uint64_t k) {
+    const BandSplit& split = *static_cast<const BandSplit*>(arg);
+    BandPart& part = split.parts[k];
+    uint64_t at = 0;
+    for (uint32_t segment = 0; segment < 2; ++segment) {
+        uint64_t n = 0;
+        for (uint64_t c : part.counts[segment]) n += c;
+        uint64_t* next = part.offsets[segment];
+        for (const uint64_t end = at + n; at < end; ++at) {
+            const uint8_t band = part.bands[at];
+            split.bands->lists[band].items[next[band]++] = part.items[at];
+        }
+    }
+}
+
+// The capacity a band list of `len` items ends with when it is filled one push at a time.
+uint64_t filledCapacity(uint64_t len) {
+    return len <= kBandInitialCapacity ? kBandInitialCapacity : grownCapacity(kBandInitialCapacity, len - 1);
+}
+
+}  // namespace
+
+Status sortIntoBandsSplit(const State& s, const RenderContext& ctx, Allocator arena, Bands& bands, WorkerPool* pool,
+                          uint32_t parts) {
+    parts = parts < 1 ? 1 : (parts > kBandPartsMax ? kBandPartsMax : parts);
+    BandPart* part = arena.allocArray<BandPart>(parts);
+    JobItem* items = arena.allocArray<JobItem>(kChunkCount + kActorCapacity);
+    uint8_t* item_bands = arena.allocArray<uint8_t>(kChunkCount + kActorCapacity);
+    if (part == nullptr || items == nullptr || item_bands == nullptr) return std::unexpected(Error::OutOfMemory);
+    for (uint32_t k = 0; k < parts; ++k) {
+        BandPart& p = part[k];
+        p = BandPart{};
+        p.chunk_from = static_cast<uint32_t>(uint64_t{kChunkCount} * k / parts);
+        p.chunk_to = static_cast<uint32_t>(uint64_t{kChunkCount} * (k + 1) / parts);
+        p.slot_from = kActorCapacity * k / parts;
+        p.slot_to = kActorCapacity * (k + 1) / parts;
+        p.items = items + p.chunk_from + p.slot_from;
+        p.bands = item_bands + p.chunk_from + p.slot_from;
+        p.targets = FrameTargets::none();
+    }
+    BandSplit split{&s, &ctx, part, &bands};
+    runPoolTask(pool, PoolTask{findPartItems, &split}, parts);
+
+    uint64_t len[kBandCount] = {};
+    bands.targets = FrameTargets::none();
+    for (uint32_t segment = 0; segment < 2; ++segment) {
+        for (uint32_t k = 0; k < parts; ++k) {
+            for (uint32_t b = 0; b < kBandCount; ++b) {
+                part[k].offsets[segment][b] = len[b];
+                len[b] += part[k].counts[segment][b];
+            }
+        }
+    }
+    for (uint32_t k = 0; k < parts; ++k) bands.targets = mergeTargets(bands.targets, part[k].targets);
+    for (uint32_t b = 0; b < kBandCount; ++b) {
+        const uint64_t capacity = filledCapacity(len[b]);
+        bands.lists[b] = {arena.allocArray<JobItem>(capacity), len[b], capacity};
+        if (bands.lists[b].items == nullptr) return std::unexpected(Error::OutOfMemory);
+    }
+    runPoolTask(pool, PoolTask{placePartItems, &split}, parts);
+    return {};
 }
 
 Status submitAndWait(State& s, RenderContext& ctx, const Bands& bands) {

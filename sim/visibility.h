@@ -32,6 +32,14 @@ int bandOf(float dist);
 
 Status sortIntoBands(const State& s, const RenderContext& ctx, Allocator arena, Bands& bands);
 
+// The same bands and targets, the chunks and the actor slots cut into `parts` ranges that the
+// pool's workers sort at once (without a pool, this thread one after the other); the lists are
+// then joined in range order.
+inline constexpr uint32_t kBandParts = 16;
+inline constexpr uint32_t kBandPartsMax = 256;
+Status sortIntoBandsSplit(const State& s, const RenderContext& ctx, Allocator arena, Bands& bands, WorkerPool* pool,
+                          uint32_t parts);
+
 // Pushes one job per band, band 0 first, wakes the workers and waits until they are idle.
 // When a push fails the jobs already pushed still run to their end before the error returns.
 Status submitAndWait(State& s, RenderContext& ctx, const Bands& bands);

@@ -1,0 +1,184 @@
+// The main-thread passes split over the workers against their single-thread pass, byte for
+// byte: the light grid and the distance bands with the aimed and inspected actors, for a table of split counts,
+// on the pool's workers and on one thread, over random worlds and the generated world at the
+// three benchmark poses. The binary starts worker threads, so it runs apart.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "bench/poses.h"
+#include "game/worker_pool.h"
+#include "sim/render_setup.h"
+#include "sim/visibility.h"
+#include "tests/sim/random_world.h"
+#include "tests/support/quiet_game.h"
+#include "tests/support/test_state.h"
+
+namespace {
+
+constexpr uint32_t kSplitCounts[] = {1, 2, 3, 8, 13, 16, 97, kBandPartsMax};
+
+// A pool of its own with every worker started; the tasks carry their own state.
+WorkerPool& workers() {
+    static WorkerPool* pool = [] {
+        State& st = ownState();
+        st.pool.init();
+        for (uint64_t id = 0; id < kWorkerCount; ++id)
+            if (!st.pool.startWorker(&st, id)) std::abort();
+        return &st.pool;
+    }();
+    return *pool;
+}
+
+void expectSameTargets(const FrameTargets& got, const FrameTargets& want) {
+    EXPECT_EQ(got.has_aimed, want.has_aimed);
+    EXPECT_EQ(got.aimed, want.aimed);
+    EXPECT_EQ(std::bit_cast<uint32_t>(got.aimed_dist), std::bit_cast<uint32_t>(want.aimed_dist));
+    EXPECT_EQ(got.has_inspected, want.has_inspected);
+    EXPECT_EQ(got.inspected, want.inspected);
+    EXPECT_EQ(std::bit_cast<uint32_t>(got.inspected_dist), std::bit_cast<uint32_t>(want.inspected_dist));
+}
+
+// Every split count, on the workers and on this thread, against the single pass.
+void expectSameBandsSplit(const State& s, const RenderContext& ctx) {
+    Arena arena = Arena::over(pageAllocator());
+    Bands want{};
+    ASSERT_TRUE(sortIntoBands(s, ctx, arena.allocator(), want));
+    Arena split_arena = Arena::over(pageAllocator());
+    for (uint32_t parts : kSplitCounts) {
+        for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), &workers()}) {
+            SCOPED_TRACE(testing::Message() << parts << " parts" << (pool != nullptr ? " on the workers" : ""));
+            split_arena.reset();
+            Bands got{};
+            ASSERT_TRUE(sortIntoBandsSplit(s, ctx, split_arena.allocator(), got, pool, parts));
+            expectSameTargets(got.targets, want.targets);
+            for (uint32_t b = 0; b < kBandCount; ++b) {
+                ASSERT_EQ(got.lists[b].len, want.lists[b].len) << "band " << b;
+                EXPECT_EQ(got.lists[b].capacity, want.lists[b].capacity) << "band " << b;
+                EXPECT_EQ(std::memcmp(got.lists[b].items, want.lists[b].items, want.lists[b].len * sizeof(JobItem)), 0)
+                    << "band " << b;
+            }
+        }
+    }
+    arena.release();
+    split_arena.release();
+}
+
+// Actors right in front of the camera, pairs at one distance, on both sides of range ends,
+// so the aimed and inspected choices meet their ties across the parts.
+void crowdTheCamera(State& s, const RenderContext& ctx, std::mt19937& rng) {
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const uint64_t slots[] = {5, 8191, 8192, 8193, 16383, 16384, 40000, 65535, 65536, 131071};
+    for (uint64_t slot : slots) {
+        const float dist = (rng() % 2 == 0 ? 1.0f : 2.0f) + (u(rng) < 0.3f ? 0.5f * u(rng) : 0.0f);
+        s.meta[slot] = game::Meta::make(game::Meta::kInUse, static_cast<uint8_t>(rng() % 15));
+        s.pos[slot] = ctx.camera + dist * ctx.forward;
+        s.actor_model[slot] = rng() % kModelCapacity;
+    }
+    s.player.active = rng() % 2 == 0;
+    s.player.actor = slots[rng() % 10];
+}
+
+// Every split count, on the workers and on this thread, against the single pass; the split
+// grid starts from garbage.
+void expectSameLightGridSplit(const State& s) {
+    auto want = std::make_unique<LightGrid>();
+    auto got = std::make_unique<LightGrid>();
+    fillLightGrid(s, *want);
+    uint32_t listed = 0;
+    for (uint32_t c = 0; c < light_grid_cells; ++c) listed += lightCellCount(want->cells[c]);
+    Arena arena = Arena::over(pageAllocator());
+    for (uint32_t parts : kSplitCounts) {
+        for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), &workers()}) {
+            SCOPED_TRACE(testing::Message() << parts << " parts" << (pool != nullptr ? " on the workers" : ""));
+            arena.reset();
+            std::memset(got.get(), 0xA5, sizeof(LightGrid));
+            ASSERT_TRUE(fillLightGridSplit(s, *got, arena.allocator(), pool, parts));
+            EXPECT_EQ(std::memcmp(got->cells, want->cells, sizeof(want->cells)), 0);
+            EXPECT_EQ(std::memcmp(got->cursors, want->cursors, sizeof(want->cursors)), 0);
+            EXPECT_EQ(std::memcmp(got->counters, want->counters, sizeof(want->counters)), 0);
+            // Past the listed sources the list holds nothing defined.
+            EXPECT_EQ(std::memcmp(got->lights, want->lights, listed * sizeof(uint32_t)), 0);
+        }
+    }
+    arena.release();
+}
+
+// Crowding fills cells past their count and the list past its room.
+TEST(SplitPasses, LightGridOnRandomWorlds) {
+    std::mt19937 rng(22);
+    State& s = testState();
+    for (float crowding : {0.0f, 0.001f, 0.1f, 0.6f}) {
+        randomWorld(s, rng, crowding);
+        SCOPED_TRACE(crowding);
+        expectSameLightGridSplit(s);
+    }
+}
+
+TEST(SplitPasses, BandsOnRandomWorlds) {
+    std::mt19937 rng(21);
+    State& s = testState();
+    for (float crowding : {0.0f, 0.1f, 0.6f}) {
+        randomWorld(s, rng, crowding);
+        SCOPED_TRACE(crowding);
+        for (int view = 0; view < 3; ++view) {
+            const RenderContext ctx = randomView(s, rng);
+            crowdTheCamera(s, ctx, rng);
+            expectSameBandsSplit(s, ctx);
+        }
+    }
+}
+
+// Nothing visible at all, and more than the first list's room in one band.
+TEST(SplitPasses, BandsEmptyAndOverfull) {
+    State& s = resetTestState();
+    RenderContext ctx{};
+    std::mt19937 rng(5);
+    ctx = randomView(s, rng);
+    ctx.camera = {4096.0f, -50000.0f, 4096.0f};
+    expectSameBandsSplit(s, ctx);
+    ctx.camera = {4096.0f, 10.0f, 4096.0f};
+    ctx.forward = {1.0f, 0.0f, 0.0f};
+    ctx.right = normalize(cross(ctx.forward, Vec3{0.0f, 1.0f, 0.0f}));
+    ctx.up = normalize(cross(ctx.right, ctx.forward));
+    for (uint64_t slot = 0; slot < 30000; ++slot) {
+        s.meta[slot] = game::Meta::make(game::Meta::kInUse, 1);
+        s.pos[slot] = ctx.camera + (5.0f + static_cast<float>(slot % 7)) * ctx.forward;
+    }
+    expectSameBandsSplit(s, ctx);
+}
+
+State* generatedWorld() {
+    static State* s = createQuietGame();
+    return s;
+}
+
+TEST(SplitPasses, BandsOnTheGeneratedWorldAtTheBenchmarkPoses) {
+    if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
+    State* sp = generatedWorld();
+    ASSERT_NE(sp, nullptr);
+    State& s = *sp;
+    Pose poses[kPoseCount];
+    for (int k = 0; k < kPoseCount; ++k) poses[k] = benchPose(s, k);
+    for (int k = 0; k < kPoseCount; ++k) {
+        SCOPED_TRACE(kPoseNames[k]);
+        placeCamera(s, poses[k]);
+        s.frame_arena.reset();
+        RenderContext ctx{};
+        ASSERT_TRUE(buildRenderContext(s, ctx, s.frame_arena.allocator()));
+        expectSameBandsSplit(s, ctx);
+    }
+    placeCamera(s, poses[0]);
+}
+
+TEST(SplitPasses, LightGridOnTheGeneratedWorld) {
+    if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
+    State* s = generatedWorld();
+    ASSERT_NE(s, nullptr);
+    expectSameLightGridSplit(*s);
+}
+
+}  // namespace
