@@ -59,7 +59,7 @@ Status renderFrame(State& s, RenderContext& ctx, Allocator arena, LightGrid*& gr
     endPhase(FramePhase::Jobs);
     drawParticles(s, ctx);
     endPhase(FramePhase::Particles);
-    drawStars(ctx);
+    drawStarsSplit(ctx, &s.pool, kStarParts);
     endPhase(FramePhase::Stars);
     drawSky(ctx, &s.pool);
     endPhase(FramePhase::Sky);

@@ -39,22 +39,53 @@ math::quat::Quat starRotation(float t) {
     return {q.w / len, q.x / len, q.y / len, q.z / len};
 }
 
-void drawStar(const RenderContext& ctx, Vec3 v, float b) {
+// Where the star of direction v and brightness b lands: true with its pixel index and value,
+// false where no star is drawn.
+bool starPixel(const RenderContext& ctx, Vec3 v, float b, uint64_t& i, uint16_t& value) {
     const Vec3 p = (0.1f * ctx.far) * v;
     const float z = dot(ctx.forward, p);
     const float nx = ctx.ndc_scale_x * dot(ctx.right, p) / z;
     const float ny = ctx.ndc_scale_y * dot(ctx.up, p) / z;
-    if (nx >= 1.0f) return;
+    if (nx >= 1.0f) return false;
     const float sx = ctx.center_x + ctx.center_x * nx;
-    if (!(sx > 0.0f)) return;
+    if (!(sx > 0.0f)) return false;
     const float sy = ctx.center_y - ctx.center_y * ny;
-    if (!(sy > 0.0f)) return;
-    if (ny >= 1.0f || z <= ctx.near) return;
-    if (!(sx < 1.0e9f) || !(sy < 1.0e9f)) return;
-    const uint64_t i = static_cast<uint64_t>(sy) * ctx.stride + static_cast<uint64_t>(sx);
-    if (i >= kFramePixels || i >= ctx.depth.size() || ctx.depth[i] < ctx.far) return;
-    ctx.color[i] = static_cast<uint16_t>(255.0f * b);
+    if (!(sy > 0.0f)) return false;
+    if (ny >= 1.0f || z <= ctx.near) return false;
+    if (!(sx < 1.0e9f) || !(sy < 1.0e9f)) return false;
+    i = static_cast<uint64_t>(sy) * ctx.stride + static_cast<uint64_t>(sx);
+    if (i >= kFramePixels || i >= ctx.depth.size() || ctx.depth[i] < ctx.far) return false;
+    value = static_cast<uint16_t>(255.0f * b);
+    return true;
+}
+
+void markStar(const RenderContext& ctx, uint64_t i, uint16_t value) {
+    ctx.color[i] = value;
     ctx.depth[i] = 1.1f * ctx.far;
+}
+
+// What the stars of a frame share: the night's brightness and the turn of the sphere.
+struct StarFrame {
+    float night;
+    math::quat::Quat q;
+};
+
+StarFrame starFrame(const RenderContext& ctx) {
+    const float a = daylightAmount(ctx.time);
+    const float na = 1.0f - a;
+    return {std::pow(na, 3.0f), starRotation(ctx.time)};
+}
+
+// The star of the generator's three draws u1, u2, u3.
+bool starFromDraws(const RenderContext& ctx, const StarFrame& f, float u1, float u2, float u3, uint64_t& i,
+                   uint16_t& value) {
+    const float phi = 2.0f * 3.1415927f * u1;
+    const float theta = std::acos(2.0f * u2 - 1.0f);
+    const Vec3 v{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+    const Vec3 vr = math::quat::rotate(f.q, v);
+    const float b = clamp01((0.2f + vr.y) / 0.2f) * f.night * (0.2f + 0.8f * u3);
+    if (b < 0.01f) return false;
+    return starPixel(ctx, vr, b, i, value);
 }
 
 // Values of the sky pass that stay the same for every pixel of the frame.
@@ -218,23 +249,65 @@ float daylightAmount(float time) {
 
 void drawStars(const RenderContext& ctx) {
     if (!buffersFit(ctx)) return;
-    const float a = daylightAmount(ctx.time);
-    const float na = 1.0f - a;
-    const float night = std::pow(na, 3.0f);
-    const math::quat::Quat q = starRotation(ctx.time);
+    const StarFrame f = starFrame(ctx);
     Sfc64 gen = kStarSeed;
     for (uint32_t n = 0; n < kStarCount; ++n) {
         const float u1 = rng::randomFloat(gen);
         const float u2 = rng::randomFloat(gen);
-        const float phi = 2.0f * 3.1415927f * u1;
-        const float theta = std::acos(2.0f * u2 - 1.0f);
-        const Vec3 v{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
-        const Vec3 vr = math::quat::rotate(q, v);
         const float u3 = rng::randomFloat(gen);
-        const float b = clamp01((0.2f + vr.y) / 0.2f) * night * (0.2f + 0.8f * u3);
-        if (b < 0.01f) continue;
-        drawStar(ctx, vr, b);
+        uint64_t i;
+        uint16_t value;
+        if (starFromDraws(ctx, f, u1, u2, u3, i, value)) markStar(ctx, i, value);
     }
+}
+
+namespace {
+
+constexpr uint64_t kNoStar = ~uint64_t{0};
+
+struct StarTask {
+    const RenderContext* ctx;
+    const StarFrame* frame;
+    const float* draws;  // three per star
+    uint64_t* pixels;    // kNoStar where the star is not drawn
+    uint16_t* values;
+    uint32_t parts;
+};
+
+void placeStars(void* arg, uint64_t k) {
+    const StarTask& t = *static_cast<const StarTask*>(arg);
+    const uint64_t from = kStarCount * k / t.parts, to = kStarCount * (k + 1) / t.parts;
+    for (uint64_t n = from; n < to; ++n) {
+        const float* u = t.draws + 3 * n;
+        if (!starFromDraws(*t.ctx, *t.frame, u[0], u[1], u[2], t.pixels[n], t.values[n])) t.pixels[n] = kNoStar;
+    }
+}
+
+}  // namespace
+
+void drawStarsSplit(const RenderContext& ctx, WorkerPool* pool, uint32_t parts) {
+    if (!buffersFit(ctx)) return;
+    const StarFrame f = starFrame(ctx);
+    // No brightness reaches past the night's own (every other factor is at most 1), so by day
+    // no star is drawn.
+    if (f.night < 0.01f) return;
+    // Where a star's mark is not nearer than far, a star never hides a later one, so where each
+    // star lands depends on the picture before the stars alone (the later of two on one pixel
+    // wins). Otherwise the stars go one after the other.
+    if (!(1.1f * ctx.far >= ctx.far)) {
+        drawStars(ctx);
+        return;
+    }
+    parts = parts < 1 ? 1 : (parts > kStarCount ? kStarCount : parts);
+    float draws[3 * kStarCount];
+    uint64_t pixels[kStarCount];
+    uint16_t values[kStarCount];
+    Sfc64 gen = kStarSeed;
+    for (float& u : draws) u = rng::randomFloat(gen);
+    StarTask task{&ctx, &f, draws, pixels, values, parts};
+    runPoolTask(pool, PoolTask{placeStars, &task}, parts);
+    for (uint32_t n = 0; n < kStarCount; ++n)
+        if (pixels[n] != kNoStar) markStar(ctx, pixels[n], values[n]);
 }
 
 namespace {

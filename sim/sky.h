@@ -27,5 +27,9 @@ inline constexpr uint32_t kStarCount = 5000;
 float daylightAmount(float time);
 
 void drawStars(const RenderContext& ctx);
+// The same stars: the generator's draws on this thread, where each star lands in `parts` ranges
+// on the pool's workers (without a pool, on this thread), then the stars marked in order.
+inline constexpr uint32_t kStarParts = 16;
+void drawStarsSplit(const RenderContext& ctx, WorkerPool* pool, uint32_t parts);
 // With a pool, bands of rows are drawn by its workers; the picture is the same either way.
 void drawSky(const RenderContext& ctx, WorkerPool* pool = nullptr);

@@ -1,5 +1,5 @@
 // The main-thread passes split over the workers against their single-thread pass, byte for
-// byte: the light grid and the distance bands with the aimed and inspected actors, for a table of split counts,
+// byte: the light grid, the distance bands with the aimed and inspected actors and the stars, for a table of split counts,
 // on the pool's workers and on one thread, over random worlds and the generated world at the
 // three benchmark poses. The binary starts worker threads, so it runs apart.
 #include <gtest/gtest.h>
@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "bench/poses.h"
 #include "game/worker_pool.h"
 #include "sim/render_setup.h"
+#include "sim/sky.h"
 #include "sim/visibility.h"
 #include "tests/sim/random_world.h"
+#include "tests/support/frame_jobs.h"
 #include "tests/support/quiet_game.h"
 #include "tests/support/test_state.h"
 
@@ -118,6 +121,69 @@ TEST(SplitPasses, LightGridOnRandomWorlds) {
     }
 }
 
+// Draws the stars both ways over copies of the picture in ctx and compares every pixel and
+// depth; the number of pixels the stars changed comes back.
+uint64_t expectSameStarsSplit(RenderContext ctx) {
+    const size_t n = ctx.color.size();
+    std::vector<uint16_t> color0(ctx.color.begin(), ctx.color.end());
+    std::vector<float> depth0(ctx.depth.begin(), ctx.depth.end());
+    std::vector<uint16_t> want_color = color0;
+    std::vector<float> want_depth = depth0;
+    ctx.color = {want_color.data(), n};
+    ctx.depth = {want_depth.data(), n};
+    drawStars(ctx);
+    for (uint32_t parts : kSplitCounts) {
+        for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), &workers()}) {
+            SCOPED_TRACE(testing::Message() << parts << " parts" << (pool != nullptr ? " on the workers" : ""));
+            std::vector<uint16_t> color = color0;
+            std::vector<float> depth = depth0;
+            ctx.color = {color.data(), n};
+            ctx.depth = {depth.data(), n};
+            drawStarsSplit(ctx, pool, parts);
+            EXPECT_EQ(color, want_color);
+            EXPECT_EQ(std::memcmp(depth.data(), want_depth.data(), n * sizeof(float)), 0);
+        }
+    }
+    uint64_t changed = 0;
+    for (size_t i = 0; i < n; ++i) changed += want_color[i] != color0[i] ? 1 : 0;
+    return changed;
+}
+
+// By day, at dusk, at night and at a time that is not a number, over pictures with drawn,
+// empty and star-marked pixels, and with a far distance whose star mark is nearer than it.
+TEST(SplitPasses, StarsOnRandomFrames) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    State& s = resetTestState();
+    uint64_t drawn = 0;
+    for (int round = 0; round < 12; ++round) {
+        RenderContext ctx = randomView(s, rng);
+        ctx.forward = normalize(Vec3{u(rng) - 0.5f, 0.7f * u(rng), u(rng) - 0.5f});
+        ctx.right = normalize(cross(ctx.forward, Vec3{0.0f, 1.0f, 0.0f}));
+        ctx.up = normalize(cross(ctx.right, ctx.forward));
+        const float times[] = {375.0f, 125.0f, 200.0f, 625.0f + 500.0f * u(rng), NAN, 1000.0f * u(rng)};
+        ctx.time = times[round % 6];
+        if (round == 11) ctx.far = -30.0f;
+        ctx.width = 640;
+        ctx.height = 360;
+        ctx.stride = 640;
+        ctx.center_x = 320.0f;
+        ctx.center_y = 180.0f;
+        std::vector<uint16_t> color(kFramePixels);
+        std::vector<float> depth(kFramePixels);
+        for (size_t i = 0; i < kFramePixels; ++i) {
+            color[i] = static_cast<uint16_t>(rng());
+            const float pick = u(rng);
+            depth[i] = pick < 0.6f ? ctx.far : pick < 0.7f ? 1.1f * ctx.far : ctx.far * u(rng);
+        }
+        ctx.color = {color.data(), kFramePixels};
+        ctx.depth = {depth.data(), kFramePixels};
+        SCOPED_TRACE(round);
+        drawn += expectSameStarsSplit(ctx);
+    }
+    EXPECT_GT(drawn, 1000u) << "stars were drawn";
+}
+
 TEST(SplitPasses, BandsOnRandomWorlds) {
     std::mt19937 rng(21);
     State& s = testState();
@@ -156,11 +222,9 @@ State* generatedWorld() {
     return s;
 }
 
-TEST(SplitPasses, BandsOnTheGeneratedWorldAtTheBenchmarkPoses) {
-    if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
-    State* sp = generatedWorld();
-    ASSERT_NE(sp, nullptr);
-    State& s = *sp;
+// check(ctx, pose) at each benchmark pose, with the frame's context built for it.
+template <class Check>
+void atEachPose(State& s, Check&& check) {
     Pose poses[kPoseCount];
     for (int k = 0; k < kPoseCount; ++k) poses[k] = benchPose(s, k);
     for (int k = 0; k < kPoseCount; ++k) {
@@ -169,9 +233,35 @@ TEST(SplitPasses, BandsOnTheGeneratedWorldAtTheBenchmarkPoses) {
         s.frame_arena.reset();
         RenderContext ctx{};
         ASSERT_TRUE(buildRenderContext(s, ctx, s.frame_arena.allocator()));
-        expectSameBandsSplit(s, ctx);
+        check(ctx, k);
     }
     placeCamera(s, poses[0]);
+}
+
+TEST(SplitPasses, BandsOnTheGeneratedWorldAtTheBenchmarkPoses) {
+    if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
+    State* s = generatedWorld();
+    ASSERT_NE(s, nullptr);
+    atEachPose(*s, [&](const RenderContext& ctx, int) { expectSameBandsSplit(*s, ctx); });
+}
+
+// At night, over the pictures the render jobs draw at the three poses; low in the forest the
+// trees may hide every star.
+TEST(SplitPasses, StarsOnTheGeneratedWorldAtNight) {
+    if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
+    State* s = generatedWorld();
+    ASSERT_NE(s, nullptr);
+    const float time = s->sim_time;
+    s->sim_time = 125.0f;
+    atEachPose(*s, [&](RenderContext& ctx, int pose) {
+        auto grid = std::make_unique<LightGrid>();
+        ASSERT_TRUE(drawBandJobs(*s, ctx, s->frame_arena.allocator(), *grid));
+        const uint64_t drawn = expectSameStarsSplit(ctx);
+        if (pose != 2) {
+            EXPECT_GT(drawn, 0u) << "stars were drawn";
+        }
+    });
+    s->sim_time = time;
 }
 
 TEST(SplitPasses, LightGridOnTheGeneratedWorld) {

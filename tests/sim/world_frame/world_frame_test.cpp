@@ -25,6 +25,7 @@
 #include "sim/render_setup.h"
 #include "sim/sky.h"
 #include "sim/visibility.h"
+#include "tests/support/frame_jobs.h"
 #include "tests/support/quiet_game.h"
 
 namespace {
@@ -354,12 +355,8 @@ TEST(WorldFrame, SkyOnTheWorkersEqualsTheOneThreadSky) {
         Allocator arena = s.frame_arena.allocator();
         RenderContext ctx{};
         auto grid = std::make_unique<LightGrid>();
-        Bands bands{};
         ASSERT_TRUE(buildRenderContext(s, ctx, arena));
-        fillLightGrid(s, *grid);
-        ctx.lights = grid.get();
-        ASSERT_TRUE(sortIntoBands(s, ctx, arena, bands));
-        ASSERT_TRUE(submitAndWait(s, ctx, bands));
+        ASSERT_TRUE(drawBandJobs(s, ctx, arena, *grid));
         drawStars(ctx);
         const std::vector<uint16_t> color(std::begin(s.framebuffer), std::end(s.framebuffer));
         const std::vector<float> depth(std::begin(s.depth_buffer), std::end(s.depth_buffer));
