@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render/render.h"
+#include "render/triangle.h"
 #include "tests/support/render_scene.h"
 #include "tests/support/test_state.h"
 
@@ -119,9 +120,52 @@ void BM_FrameEightThreads(benchmark::State& state) {
     report(state, pixels, splats, triangles, instances, jobs);
 }
 
+// The triangle scan alone: 4,000 projected triangles of 4 to 40 pixels, at random depths, in
+// random order over the cleared frame, one thread, surface colour only.
+void BM_TriangleScan(benchmark::State& state) {
+    Bench& b = bench();
+    RenderContext ctx = b.ctx;
+    ctx.mode = 1;
+    std::vector<ScreenCorner> corners(3 * 4000);
+    uint32_t seed = 2024;
+    auto rnd = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (size_t t = 0; t < corners.size(); t += 3) {
+        const float cx = rnd(0, 640), cy = rnd(0, 360), size = rnd(4, 40), d = rnd(5, 500);
+        for (size_t k = 0; k < 3; ++k) {
+            ScreenCorner& c = corners[t + k];
+            c.sx = cx + rnd(-size, size);
+            c.sy = cy + rnd(-size, size);
+            c.d = d + rnd(-2, 2);
+            c.inv_d = 1.0f / c.d;
+            c.albedo = static_cast<uint16_t>(seed & 0x7FFF);
+        }
+        // Counter-clockwise on the screen, so that every triangle has inside pixels.
+        const ScreenCorner &a = corners[t], &p = corners[t + 1], &q = corners[t + 2];
+        if ((p.sx - a.sx) * (q.sy - a.sy) - (p.sy - a.sy) * (q.sx - a.sx) > 0.0f) std::swap(corners[t + 1], corners[t + 2]);
+    }
+    uint64_t pixels = 0, triangles = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.clear();
+        for (ScreenCorner& c : corners) c.shaded = false;
+        state.ResumeTiming();
+        RenderCounters counters(&b.s);
+        for (size_t t = 0; t < corners.size(); t += 3)
+            fillTriangle(ctx, corners[t], corners[t + 1], corners[t + 2], counters);
+        counters.flush();
+        pixels += b.s.stat_pixels;
+        triangles += b.s.stat_triangles;
+    }
+    report(state, pixels, 0, triangles, 0, 0);
+}
+
 BENCHMARK(BM_TerrainChunkJobs)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ActorJobs)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FrameOneThread)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TriangleScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FrameEightThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }  // namespace
 
