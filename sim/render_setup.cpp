@@ -116,7 +116,7 @@ struct LightPart {
     uint32_t* sources;  // the part's sources on the grid, in slot order
     uint32_t found;
     uint32_t listed;  // the listed sources in the part's cells
-    uint32_t start;   // the start of its first cell
+    uint32_t start;   // the start of its first cell, and of its sources in the placing order
 };
 
 struct LightSplit {
@@ -124,9 +124,8 @@ struct LightSplit {
     LightGrid* grid;
     LightPart* parts;
     uint32_t part_count;
-    const uint32_t* listed_slots;
-    const uint32_t* listed_cells;
-    uint32_t listed;
+    const uint32_t* placing_slots;  // the listed sources by part, in slot order within each
+    const uint32_t* placing_cells;
 };
 
 uint32_t partOfCell(uint32_t cell, uint32_t parts) {
@@ -155,10 +154,8 @@ void placeLights(void* arg, uint64_t k) {
     const uint32_t n = part.cell_to - part.cell_from;
     assignCellStarts({grid.cells + part.cell_from, n}, {grid.counters + part.cell_from, n},
                      {grid.cursors + part.cell_from, n}, part.start);
-    for (uint32_t j = 0; j < split.listed; ++j) {
-        const uint32_t cell = split.listed_cells[j];
-        if (cell >= part.cell_from && cell < part.cell_to) grid.lights[grid.cursors[cell]++] = split.listed_slots[j];
-    }
+    for (uint32_t j = part.start; j < part.start + part.listed; ++j)
+        grid.lights[grid.cursors[split.placing_cells[j]]++] = split.placing_slots[j];
 }
 
 }  // namespace
@@ -169,7 +166,10 @@ Status fillLightGridSplit(const State& s, LightGrid& grid, Allocator arena, Work
     uint32_t* sources = arena.allocArray<uint32_t>(kActorCapacity);
     uint32_t* listed_slots = arena.allocArray<uint32_t>(light_list_capacity);
     uint32_t* listed_cells = arena.allocArray<uint32_t>(light_list_capacity);
-    if (part == nullptr || sources == nullptr || listed_slots == nullptr || listed_cells == nullptr)
+    uint32_t* placing_slots = arena.allocArray<uint32_t>(light_list_capacity);
+    uint32_t* placing_cells = arena.allocArray<uint32_t>(light_list_capacity);
+    if (part == nullptr || sources == nullptr || listed_slots == nullptr || listed_cells == nullptr ||
+        placing_slots == nullptr || placing_cells == nullptr)
         return std::unexpected(Error::OutOfMemory);
     for (uint32_t k = 0; k < parts; ++k) {
         const uint64_t slot_from = kActorCapacity * k / parts;
@@ -178,7 +178,7 @@ Status fillLightGridSplit(const State& s, LightGrid& grid, Allocator arena, Work
                    static_cast<uint32_t>((uint64_t{light_grid_cells} * (k + 1) + parts - 1) / parts),
                    sources + slot_from, 0, 0, 0};
     }
-    LightSplit split{&s, &grid, part, parts, listed_slots, listed_cells, 0};
+    LightSplit split{&s, &grid, part, parts, placing_slots, placing_cells};
     runPoolTask(pool, PoolTask{clearAndFindLights, &split}, parts);
     // The count in slot order, as the single pass takes it.
     uint32_t listed = 0;
@@ -192,12 +192,19 @@ Status fillLightGridSplit(const State& s, LightGrid& grid, Allocator arena, Work
             part[partOfCell(cell, parts)].listed += 1;
         }
     }
-    // Each part's cells start where the listed sources of the parts before end.
+    // Each part's cells start where the listed sources of the parts before end; its sources wait
+    // there for their places, in slot order.
+    uint32_t* fill = arena.allocArray<uint32_t>(parts);
+    if (fill == nullptr) return std::unexpected(Error::OutOfMemory);
     for (uint32_t k = 0, start = 0; k < parts; ++k) {
-        part[k].start = start;
+        part[k].start = fill[k] = start;
         start += part[k].listed;
     }
-    split.listed = listed;
+    for (uint32_t j = 0; j < listed; ++j) {
+        const uint32_t at = fill[partOfCell(listed_cells[j], parts)]++;
+        placing_slots[at] = listed_slots[j];
+        placing_cells[at] = listed_cells[j];
+    }
     runPoolTask(pool, PoolTask{placeLights, &split}, parts);
     return {};
 }
