@@ -10,17 +10,16 @@
 
 namespace {
 
-constexpr float camera_distance = 2000.0f;
-constexpr Vec3 view_directions[6] = {
+constexpr float kCameraDistance = 2000.0f;
+constexpr Vec3 kViewDirections[6] = {
     {1, 0, 0}, {-1, 0, 0}, {0, 1, 0.01f}, {0, -1, 0.01f}, {0, 0, 1}, {0, 0, -1},
 };
-constexpr Vec3 bake_sun = {0.85f, 0.5f, 0.35f};
-constexpr Vec3 bake_sky = {1, 1, 1};
-constexpr Vec3 bake_ground = {0, 0, 0};
-constexpr float bake_near = 0.01f;
-constexpr float bake_far = 4000.0f;
-constexpr uint8_t mode_albedo = 1;
-constexpr size_t tag_count = kBoneCount;
+constexpr Vec3 kBakeSun = {0.85f, 0.5f, 0.35f};
+constexpr Vec3 kBakeSky = {1, 1, 1};
+constexpr Vec3 kBakeGround = {0, 0, 0};
+constexpr float kBakeNear = 0.01f;
+constexpr float kBakeFar = 4000.0f;
+constexpr uint8_t kModeAlbedo = 1;
 
 struct Projection {
     float f;
@@ -29,7 +28,7 @@ struct Projection {
 };
 
 Projection projectionFor(float radius, uint64_t resolution) {
-    float fov = 2.0f * std::atan(radius / camera_distance) * 57.29578f;
+    float fov = 2.0f * std::atan(radius / kCameraDistance) * 57.29578f;
     float h = fov * 3.141592f / 180.0f * 0.5f;
     return {1.0f / std::tan(h), h, (4.0f * radius / float(resolution)) * 7.0f};
 }
@@ -38,7 +37,7 @@ Projection projectionFor(float radius, uint64_t resolution) {
 // product so that its zero components keep their signs.
 CameraView cameraFor(Vec3 direction) {
     CameraView c;
-    c.position = normalize(direction) * camera_distance;
+    c.position = normalize(direction) * kCameraDistance;
     c.forward = normalize(-c.position);
     c.look = c.forward;
     c.right = normalize(Vec3{-c.forward.z, 0.0f, c.forward.x});
@@ -57,9 +56,9 @@ uint16_t packColor(Vec3 c) {
 }
 
 void placeScratchActor(State& s, const model::Model& record) {
-    s.meta[bake_actor_slot] = game::Meta::make(game::Meta::kInUse, Bee);
-    s.pos[bake_actor_slot] = {0, 0, 0};
-    s.rot[bake_actor_slot] = {1, 0, 0, 0};
+    s.meta[kBakeActorSlot] = game::Meta::make(game::Meta::kInUse, Bee);
+    s.pos[kBakeActorSlot] = {0, 0, 0};
+    s.rot[kBakeActorSlot] = {1, 0, 0, 0};
     game::Res res{};
     res.health = 100;
     res.hurt = 0;
@@ -68,19 +67,19 @@ void placeScratchActor(State& s, const model::Model& record) {
     res.stamina = 255;
     res.owner = game::ActorRef::none();
     res.spawn_mark = 0;
-    s.res[bake_actor_slot] = res;
-    s.actor_model[bake_actor_slot] = bake_model_slot;
-    s.models[bake_model_slot] = record;
+    s.res[kBakeActorSlot] = res;
+    s.actor_model[kBakeActorSlot] = kBakeModelSlot;
+    s.models[kBakeModelSlot] = record;
 }
 
-void retireScratchActor(State& s) { s.meta[bake_actor_slot].setFlags(0); }
+void retireScratchActor(State& s) { s.meta[kBakeActorSlot].setFlags(0); }
 
 void clearPicture(State& s, uint64_t side) {
-    uint16_t sky = packColor(bake_sky);
+    uint16_t sky = packColor(kBakeSky);
     for (uint64_t y = 0; y < side; ++y)
         for (uint64_t x = 0; x < side; ++x) {
             s.framebuffer[y * side + x] = sky;
-            s.depth_buffer[y * side + x] = bake_far;
+            s.depth_buffer[y * side + x] = kBakeFar;
         }
 }
 
@@ -113,10 +112,10 @@ struct ImageStorage {
 };
 
 struct Levels {
-    LevelPoints level[bake_levels];
+    LevelPoints level[kBakeLevels];
 
     bool reserve(Allocator a, uint64_t side) {
-        for (int l = 0; l < bake_levels; ++l) {
+        for (int l = 0; l < kBakeLevels; ++l) {
             uint64_t cells = side >> l;
             size_t most = 6 * cells * cells;
             LevelPoints& p = level[l];
@@ -128,7 +127,7 @@ struct Levels {
     }
 
     void give(Allocator a) {
-        for (int l = bake_levels - 1; l >= 0; --l) {
+        for (int l = kBakeLevels - 1; l >= 0; --l) {
             level[l].bones.release(a);
             level[l].colors.release(a);
             level[l].normals.release(a);
@@ -142,9 +141,9 @@ RenderContext bakeContext(State& s, const BakeImage& image, const CameraView& ca
     const float side = float(image.side);
     const float aspect = 1.0f;
     const PictureTarget picture{
-        {s.framebuffer, bake_max_pixels}, {s.depth_buffer, bake_max_pixels}, image.side, image.side, image.side};
-    const Lens lens{bake_near,
-                    bake_far,
+        {s.framebuffer, kFramePixels}, {s.depth_buffer, kFramePixels}, image.side, image.side, image.side};
+    const Lens lens{kBakeNear,
+                    kBakeFar,
                     1.0f,
                     proj.f / aspect,
                     proj.f,
@@ -152,7 +151,7 @@ RenderContext bakeContext(State& s, const BakeImage& image, const CameraView& ca
                     std::tan(proj.h),
                     side / 2.0f * proj.f / aspect,
                     side / 2.0f * proj.f};
-    RenderContext ctx = renderContext(s, picture, cam, lens, {bake_sun, bake_sky, bake_ground}, 0.0f, mode_albedo);
+    RenderContext ctx = renderContext(s, picture, cam, lens, {kBakeSun, kBakeSky, kBakeGround}, 0.0f, kModeAlbedo);
     ctx.poses.allocator = a;
     return ctx;
 }
@@ -170,7 +169,7 @@ void drawView(State& s, const BakeImage& image, const CameraView& cam, const Pro
     GBuffer gbuffer{&position, &normal, &albedo, &tag};
     RenderContext ctx = bakeContext(s, image, cam, proj, a);
     ctx.gbuffer = &gbuffer;
-    renderActor(&ctx, bake_actor_slot);
+    renderActor(&ctx, kBakeActorSlot);
 }
 
 bool commitLevel(State& s, const LevelPoints& points, uint64_t& mesh) {
@@ -202,7 +201,7 @@ Result<uint64_t> bakeLevels(Registration reg, State& s, Allocator a) {
     uint64_t side = record.resolution;
     gameLog.debug("| bake ", nameView(record.name), " at ", side, "x", side, "\n");
     // The views are drawn into the frame and depth buffers, which hold no more pixels.
-    if (side > bake_max_pixels || side * side > bake_max_pixels) return std::unexpected(failBake());
+    if (side > kFramePixels || side * side > kFramePixels) return std::unexpected(failBake());
 
     Projection proj = projectionFor(record.radius, side);
     Levels levels;
@@ -210,7 +209,7 @@ Result<uint64_t> bakeLevels(Registration reg, State& s, Allocator a) {
         levels.give(a);
         return std::unexpected(failBake());
     }
-    for (Vec3 direction : view_directions) {
+    for (Vec3 direction : kViewDirections) {
         CameraView cam = cameraFor(direction);
         placeScratchActor(s, record);
         ImageStorage storage;
@@ -222,7 +221,7 @@ Result<uint64_t> bakeLevels(Registration reg, State& s, Allocator a) {
         drawView(s, storage.image, cam, proj, record.radius, a);
         retireScratchActor(s);
         bool condensed = true;
-        for (int l = 0; l < bake_levels && condensed; ++l)
+        for (int l = 0; l < kBakeLevels && condensed; ++l)
             condensed = condenseLevel(storage.image, l, proj.rho, levels.level[l], a);
         storage.give(a);
         if (!condensed) {
@@ -231,7 +230,7 @@ Result<uint64_t> bakeLevels(Registration reg, State& s, Allocator a) {
         }
     }
 
-    for (int l = 0; l < bake_levels; ++l) {
+    for (int l = 0; l < kBakeLevels; ++l) {
         if (!commitLevel(s, levels.level[l], record.lods[1 + l])) {
             levels.give(a);
             return std::unexpected(failBake());
@@ -256,7 +255,7 @@ bool condenseLevel(const BakeImage& image, int level, float rho, LevelPoints& ou
             Vec3 p0 = image.position[(cy * s + s / 2) * side + cx * s + s / 2];
             Vec3 psum{0, 0, 0}, nsum{0, 0, 0}, asum{0, 0, 0};
             uint64_t count = 0;
-            uint64_t tags[tag_count] = {};
+            uint64_t tags[kBoneCount] = {};
             for (uint64_t y = cy * s; y < cy * s + s; ++y) {
                 for (uint64_t x = cx * s; x < cx * s + s; ++x) {
                     uint64_t i = y * side + x;
@@ -269,13 +268,13 @@ bool condenseLevel(const BakeImage& image, int level, float rho, LevelPoints& ou
                     nsum = nsum + n;
                     asum = asum + image.albedo[i];
                     ++count;
-                    if (image.tag[i] < tag_count) ++tags[image.tag[i]];
+                    if (image.tag[i] < kBoneCount) ++tags[image.tag[i]];
                 }
             }
             if (count == 0 || (level > 0 && count <= s)) continue;
             float inv = 1.0f / float(count);
             uint8_t bone = 0;
-            for (size_t t = 0; t < tag_count; ++t)
+            for (size_t t = 0; t < kBoneCount; ++t)
                 if (tags[t] >= tags[bone]) bone = uint8_t(t);
             if (!out.positions.push(a, psum * inv) || !out.normals.push(a, normalize(nsum * inv)) ||
                 !out.colors.push(a, packColor(asum * inv)) || !out.bones.push(a, bone))

@@ -10,12 +10,10 @@
 #include "game/error.h"
 #include "game/state.h"
 
-// Scratch slots the bake borrows while it draws.
-inline constexpr uint64_t bake_model_slot = 49;
-inline constexpr uint64_t bake_actor_slot = kBakeActorSlot;
-inline constexpr int bake_levels = 7;
-// The bake draws into the leading R x R entries of the frame and depth buffers.
-inline constexpr uint64_t bake_max_pixels = kFramePixels;
+// The model slot the bake borrows while it draws (the actor slot is kBakeActorSlot). It draws
+// into the leading R x R entries of the frame and depth buffers, so R x R <= kFramePixels.
+inline constexpr uint64_t kBakeModelSlot = 49;
+inline constexpr int kBakeLevels = 7;
 
 // Returns the slot of the new model. `a` serves all temporary memory.
 Result<uint64_t> bake(std::string_view name, const RawModel& raw, const BakeOptions& options, State& s,

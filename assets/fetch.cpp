@@ -49,7 +49,7 @@ Result<std::span<uint8_t>> trimBlock(Allocator allocator, uint8_t* block, size_t
     auto* exact = static_cast<uint8_t*>(allocator.alloc(used, 1));
     if (!exact) {
         allocator.free(block, cap);
-        return fail(Error::OutOfMemory);
+        return std::unexpected(Error::OutOfMemory);
     }
     std::memcpy(exact, block, used);
     allocator.free(block, cap);
@@ -57,23 +57,23 @@ Result<std::span<uint8_t>> trimBlock(Allocator allocator, uint8_t* block, size_t
 }
 
 Result<std::span<uint8_t>> readWhole(const char* full_path, size_t full_len, Allocator allocator) {
-    if (full_len >= kFetchMaxPathBytes) return fail(Error::NameTooLong);
-    if (std::memchr(full_path, '\0', full_len)) return fail(Error::BadPathName);
+    if (full_len >= kFetchMaxPathBytes) return std::unexpected(Error::NameTooLong);
+    if (std::memchr(full_path, '\0', full_len)) return std::unexpected(Error::BadPathName);
 
     FileHandle file;
     do {
         file.fd = ::open(full_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not hang start-up
     } while (file.fd < 0 && errno == EINTR);
-    if (file.fd < 0) return fail(errorFromErrno(errno));
+    if (file.fd < 0) return std::unexpected(errorFromErrno(errno));
 
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return fail(errorFromErrno(errno));
-    if (S_ISDIR(info.st_mode)) return fail(Error::IsDir);
+    if (::fstat(file.fd, &info) != 0) return std::unexpected(errorFromErrno(errno));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(Error::IsDir);
 
     const uint64_t reported = info.st_size > 0 ? uint64_t(info.st_size) : 0;
     size_t cap = reported == 0 ? kEmptyFileFirstBlock : size_t(std::min<uint64_t>(reported, kFetchMaxBytes));
     auto* block = static_cast<uint8_t*>(allocator.alloc(cap, 1));
-    if (!block) return fail(Error::OutOfMemory);
+    if (!block) return std::unexpected(Error::OutOfMemory);
 
     size_t used = 0;
     for (;;) {
@@ -81,7 +81,7 @@ Result<std::span<uint8_t>> readWhole(const char* full_path, size_t full_len, All
             const ssize_t n = readSome(file.fd, block + used, cap - used);
             if (n < 0) {
                 allocator.free(block, cap);
-                return fail(errorFromErrno(int(-n)));
+                return std::unexpected(errorFromErrno(int(-n)));
             }
             if (n == 0) break;
             used += size_t(n);
@@ -93,13 +93,13 @@ Result<std::span<uint8_t>> readWhole(const char* full_path, size_t full_len, All
         if (n == 0) break;
         if (n < 0 || cap == kFetchMaxBytes) {
             allocator.free(block, cap);
-            return fail(n < 0 ? errorFromErrno(int(-n)) : Error::FileTooBig);
+            return std::unexpected(n < 0 ? errorFromErrno(int(-n)) : Error::FileTooBig);
         }
         const size_t new_cap = std::min(cap * 2, kFetchMaxBytes);
         uint8_t* grown = growBlock(allocator, block, used, cap, new_cap);
         if (!grown) {
             allocator.free(block, cap);
-            return fail(Error::OutOfMemory);
+            return std::unexpected(Error::OutOfMemory);
         }
         block = grown;
         cap = new_cap;
@@ -115,7 +115,7 @@ Result<std::span<uint8_t>> fetch(std::string_view path, Allocator allocator) {
 
     const size_t full_len = kAssetRoot.size() + path.size();
     auto* full_path = static_cast<char*>(allocator.alloc(full_len + 1, 1));
-    Result<std::span<uint8_t>> result = fail(Error::OutOfMemory);
+    Result<std::span<uint8_t>> result = std::unexpected(Error::OutOfMemory);
     if (full_path) {
         std::memcpy(full_path, kAssetRoot.data(), kAssetRoot.size());
         std::memcpy(full_path + kAssetRoot.size(), path.data(), path.size());

@@ -13,13 +13,13 @@ Result<std::span<uint8_t>> fetchImage(std::string_view path, Allocator allocator
     if (!file) return file;
     if (!queryImage(*file, info)) {
         gameLog.error(lines.failed, decoderFailureReason(), "\n");
-        return fail(lines.error);
+        return std::unexpected(lines.error);
     }
     gameLog.info(lines.label, info.width, "x", info.height, " pixels, ", info.channels, " channel(s)\n");
     if (exceedsPixels(info, lines.max_side)) {
         gameLog.error("| Image of ", info.width, "x", info.height, " pixels exceeds the limit of ", lines.max_side,
                       "x", lines.max_side, ", refused\n");
-        return fail(Error::InvalidFile);
+        return std::unexpected(Error::InvalidFile);
     }
     return file;
 }
@@ -28,12 +28,12 @@ Status decodeColorImage(std::span<const uint8_t> file, const ImageInfo& info, in
                         DecodeAhead* ahead) {
     if (info.channels <= 2) {
         gameLog.error("| Colormap must have at least 3 channels, got ", info.channels, "\n");
-        return fail(Error::InvalidColormapChannels);
+        return std::unexpected(Error::InvalidColormapChannels);
     }
     gameLog.info("| Loading colormap\n");
     if (!(ahead && ahead->take(file, false, desired, image)) && !image.load8(file, desired)) {
         gameLog.error("| Failed to load colormap: ", decoderFailureReason(), "\n");
-        return fail(Error::ColormapLoadFailed);
+        return std::unexpected(Error::ColormapLoadFailed);
     }
     return {};
 }

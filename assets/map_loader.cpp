@@ -27,7 +27,7 @@ Result<std::span<uint8_t>> fetchByFixedPath(const char* file_name, Allocator all
                                             ImageInfo& info) {
     char path[kFixedPathBytes];
     const int n = std::snprintf(path, sizeof path, "%.*s%s", int(kMapDir.size()), kMapDir.data(), file_name);
-    if (n < 0 || size_t(n) >= sizeof path) return fail(Error::NoSpaceLeft);
+    if (n < 0 || size_t(n) >= sizeof path) return std::unexpected(Error::NoSpaceLeft);
     return fetchImage(path, allocator, lines, info);
 }
 
@@ -101,12 +101,12 @@ struct AheadDecodes {
 template <class Sample, class Texel, class Convert>
 Status convertFirstChannel(std::span<const uint8_t> file, DecodeAhead& ahead, const char* what, Texel* grid,
                            uint64_t side, Convert convert) {
-    constexpr bool sixteen = sizeof(Sample) == 2;
-    const char* bits = sixteen ? "16-bit" : "8-bit";
+    constexpr bool kSixteen = sizeof(Sample) == 2;
+    const char* bits = kSixteen ? "16-bit" : "8-bit";
     DecodedImage image;
-    if (!ahead.take(file, sixteen, 0, image) && !image.load(file, sixteen, 0)) {
+    if (!ahead.take(file, kSixteen, 0, image) && !image.load(file, kSixteen, 0)) {
         gameLog.error("| Failed to load ", bits, " ", what, ": ", decoderFailureReason(), "\n");
-        return fail(Error::HeightmapLoadFailed);
+        return std::unexpected(Error::HeightmapLoadFailed);
     }
     gameLog.info("| Loaded ", what, " as ", bits, " (", image.reportedChannels(), " channel(s) -> using first)\n");
     convertCropped<Sample>(image, grid, side, side, side, convert);
@@ -116,9 +116,10 @@ Status convertFirstChannel(std::span<const uint8_t> file, DecodeAhead& ahead, co
 Status loadHeight(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
     LoadingBlock block("Height");
     ImageInfo info;
-    constexpr QueryLines query{"| Failed to query heightmap info: ", Error::HeightmapLoadFailed, "| Heightmap: ", kMaxImageSide};
-    auto file = fetchByFixedPath("height.png", allocator, query, info);
-    if (!file) return fail(file.error());
+    constexpr QueryLines kQuery{"| Failed to query heightmap info: ", Error::HeightmapLoadFailed,
+                                "| Heightmap: ", kMaxImageSide};
+    auto file = fetchByFixedPath("height.png", allocator, kQuery, info);
+    if (!file) return std::unexpected(file.error());
     const bool sixteen = isSixteenBit(*file);
     gameLog.info("| Heightmap detected as ", sixteen ? "16" : "8", "-bit\n");
     warnIfCropped(info, map::kSide);
@@ -133,9 +134,10 @@ Status loadHeight(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
 Status loadColor(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
     LoadingBlock block("Color");
     ImageInfo info;
-    constexpr QueryLines query{"| Failed to query colormap info: ", Error::ColormapLoadFailed, "| Colormap: ", kMaxImageSide};
-    auto file = fetchByFixedPath("color.png", allocator, query, info);
-    if (!file) return fail(file.error());
+    constexpr QueryLines kQuery{"| Failed to query colormap info: ", Error::ColormapLoadFailed,
+                                "| Colormap: ", kMaxImageSide};
+    auto file = fetchByFixedPath("color.png", allocator, kQuery, info);
+    if (!file) return std::unexpected(file.error());
     DecodedImage image;
     if (Status st = decodeColorImage(*file, info, 3, image, &ahead); !st) return st;
     gameLog.info("| Loaded colormap as RGB (forced 3 channels)\n");
@@ -153,11 +155,11 @@ Status loadImageBlock(std::string_view name, std::string_view file_name, Allocat
                       Texel* grid, uint64_t side, Convert convert) {
     LoadingBlock block(name);
     AllocatedPath path(allocator, file_name);
-    if (!path.text) return fail(Error::OutOfMemory);
+    if (!path.text) return std::unexpected(Error::OutOfMemory);
     ImageInfo info;
-    constexpr QueryLines query{"| Failed to query info: ", Error::infoFailed, "| Image: ", kMaxImageSide};
-    auto file = fetchImage(path.view(), allocator, query, info);
-    if (!file) return fail(file.error());
+    constexpr QueryLines kQuery{"| Failed to query info: ", Error::infoFailed, "| Image: ", kMaxImageSide};
+    auto file = fetchImage(path.view(), allocator, kQuery, info);
+    if (!file) return std::unexpected(file.error());
     warnIfCropped(info, side);
     gameLog.info("| Loading image\n");
     return convertFirstChannel<Sample>(*file, ahead, "image", grid, side, convert);

@@ -91,11 +91,11 @@ struct Parser {
     }
 
     Status readVertices(uint64_t nv, float scale) {
-        return readRecords(model_header_size, nv, model_vertex_size, vertices,
+        return readRecords(kModelHeaderSize, nv, kModelVertexSize, vertices,
                            [scale](const uint8_t* p) -> Result<Vertex> {
                                Vertex v = decodeVertex(p, scale);
                                // A skeleton has 16 bones; a larger index would address bones that do not exist.
-                               if (v.bone > max_vertex_bone) return std::unexpected(Error::InvalidFile);
+                               if (v.bone > kMaxVertexBone) return std::unexpected(Error::InvalidFile);
                                return v;
                            });
     }
@@ -111,12 +111,12 @@ struct Parser {
     }
 
     Status readTriangles(uint64_t nv, uint64_t nt) {
-        uint64_t start = model_header_size + model_vertex_size * nv;
-        if (!reserveCorners(3 * recordsThatFit(start, model_triangle_size, len, nt)))
+        uint64_t start = kModelHeaderSize + kModelVertexSize * nv;
+        if (!reserveCorners(3 * recordsThatFit(start, kModelTriangleSize, len, nt)))
             return std::unexpected(Error::OutOfMemory);
         for (uint64_t t = 0; t < nt; ++t) {
-            uint64_t at = start + model_triangle_size * t;
-            if (!recordFits(at, model_triangle_size, len)) return std::unexpected(Error::InvalidFile);
+            uint64_t at = start + kModelTriangleSize * t;
+            if (!recordFits(at, kModelTriangleSize, len)) return std::unexpected(Error::InvalidFile);
             uint16_t corner[3] = {readU16(bytes + at), readU16(bytes + at + 2), readU16(bytes + at + 4)};
             for (uint16_t index : corner)
                 if (index >= nv) return std::unexpected(Error::InvalidVertexIndex);
@@ -127,7 +127,7 @@ struct Parser {
     }
 
     Status readColliders(uint64_t start, uint64_t nc, float scale) {
-        return readRecords(start, nc, model_collider_size, raw.colliders,
+        return readRecords(start, nc, kModelColliderSize, raw.colliders,
                            [scale](const uint8_t* p) -> Result<math::collider::Collider> {
                                if (p[0] != 0) return std::unexpected(Error::UnsupportedColliderType);
                                return decodeCapsule(p, scale);
@@ -135,7 +135,7 @@ struct Parser {
     }
 
     Status readBonePoints(uint64_t start, uint64_t nb, float scale) {
-        return readRecords(start, nb, model_bone_point_size, raw.bone_points,
+        return readRecords(start, nb, kModelBonePointSize, raw.bone_points,
                            [scale](const uint8_t* p) -> Result<Vec3> { return decodePoint(p, scale); });
     }
 };
@@ -150,7 +150,7 @@ void copyName(const uint8_t* header, char (&name)[32]) {
 std::string_view nameView(const char (&name)[32]) { return {name, strnlen(name, sizeof name)}; }
 
 Result<RawModel> parseModel(const uint8_t* bytes, size_t len, Allocator a) {
-    if (len < model_header_size) return std::unexpected(Error::InvalidFile);
+    if (len < kModelHeaderSize) return std::unexpected(Error::InvalidFile);
     Parser p{bytes, len, a, {}, {}};
     copyName(bytes, p.raw.name);
     p.raw.mesh_type = mesh::MeshType::Triangles;
@@ -161,9 +161,9 @@ Result<RawModel> parseModel(const uint8_t* bytes, size_t len, Allocator a) {
     if (scale_code == 0) return std::unexpected(Error::InvalidFile);
     float scale = float(scale_code) / 1000.0f;
 
-    uint64_t triangles_end = model_header_size + model_vertex_size * nv + model_triangle_size * nt;
+    uint64_t triangles_end = kModelHeaderSize + kModelVertexSize * nv + kModelTriangleSize * nt;
     uint64_t colliders_start = (triangles_end + 15) / 16 * 16;
-    uint64_t bones_start = colliders_start + model_collider_size * nc;
+    uint64_t bones_start = colliders_start + kModelColliderSize * nc;
     if (Status s = p.readVertices(nv, scale); !s) return std::unexpected(p.fail(s.error()));
     if (Status s = p.readTriangles(nv, nt); !s) return std::unexpected(p.fail(s.error()));
     if (Status s = p.readColliders(colliders_start, nc, scale); !s) return std::unexpected(p.fail(s.error()));

@@ -63,12 +63,12 @@ struct RawModel {
 };
 
 // The file layout.
-inline constexpr size_t model_header_size = 64;
-inline constexpr size_t model_vertex_size = 16;
-inline constexpr size_t model_triangle_size = 6;
-inline constexpr size_t model_collider_size = 16;
-inline constexpr size_t model_bone_point_size = 16;
-inline constexpr uint8_t max_vertex_bone = kBoneCount - 1;
+inline constexpr size_t kModelHeaderSize = 64;
+inline constexpr size_t kModelVertexSize = 16;
+inline constexpr size_t kModelTriangleSize = 6;
+inline constexpr size_t kModelColliderSize = 16;
+inline constexpr size_t kModelBonePointSize = 16;
+inline constexpr uint8_t kMaxVertexBone = kBoneCount - 1;
 
 // Parses a model file already in memory; the bytes stay the caller's.
 Result<RawModel> parseModel(const uint8_t* bytes, size_t len, Allocator a);

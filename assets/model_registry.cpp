@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr size_t model_bone_capacity = std::size(model::Model{}.bones);
-constexpr size_t model_collider_capacity = std::size(model::Model{}.colliders);
-constexpr float min_inertia = 0.00002f;
-constexpr float max_inertia = 99.0f;
+constexpr size_t kModelBoneCapacity = std::size(model::Model{}.bones);
+constexpr size_t kModelColliderCapacity = std::size(model::Model{}.colliders);
+constexpr float kMinInertia = 0.00002f;
+constexpr float kMaxInertia = 99.0f;
 
 void setName(char (&dst)[32], std::string_view name) {
     std::memset(dst, 0, sizeof dst);
@@ -53,8 +53,8 @@ void measureBounds(const State& s, uint64_t first, uint64_t count, model::Model&
 }
 
 float clampInertia(float i) {
-    if (i < min_inertia) return min_inertia;
-    if (i > max_inertia) return max_inertia;
+    if (i < kMinInertia) return kMinInertia;
+    if (i > kMaxInertia) return kMaxInertia;
     return i;
 }
 
@@ -121,10 +121,10 @@ Result<Registration> registerModel(std::string_view name, const RawModel& raw, c
     record.flag = options.flag;
     record.bone_count = raw.bone_points.len;
 
-    if (raw.bone_points.len > model_bone_capacity) return std::unexpected(Error::OutOfMemory);
+    if (raw.bone_points.len > kModelBoneCapacity) return std::unexpected(Error::OutOfMemory);
     for (size_t i = 0; i < raw.bone_points.len; ++i) record.bones[i] = raw.bone_points[i];
 
-    if (raw.colliders.len > model_collider_capacity || raw.colliders.len > kColliderCapacity - s.collider_count)
+    if (raw.colliders.len > kModelColliderCapacity || raw.colliders.len > kColliderCapacity - s.collider_count)
         return std::unexpected(Error::OutOfMemory);
     for (size_t i = 0; i < raw.colliders.len; ++i) {
         uint64_t c = s.collider_count++;

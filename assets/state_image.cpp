@@ -15,7 +15,7 @@ Result<int> createFile(const char* path) {
     for (;;) {
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
-        if (errno != EINTR) return fail(errorFromErrno(errno));
+        if (errno != EINTR) return std::unexpected(errorFromErrno(errno));
     }
 }
 
@@ -27,9 +27,9 @@ Status writeAll(int fd, const uint8_t* data, uint64_t len) {
         const ssize_t n = ::write(fd, data + done, len - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errorFromErrno(errno));
+            return std::unexpected(errorFromErrno(errno));
         }
-        if (n == 0) return fail(Error::NoSpaceLeft);
+        if (n == 0) return std::unexpected(Error::NoSpaceLeft);
         done += static_cast<uint64_t>(n);
     }
     return {};
@@ -39,18 +39,18 @@ Status writeAll(int fd, const uint8_t* data, uint64_t len) {
 // full disk there), so it fails the save; an interrupted close has closed the descriptor.
 Status closeFile(int fd) {
     if (::close(fd) == 0 || errno == EINTR) return {};
-    return fail(errorFromErrno(errno));
+    return std::unexpected(errorFromErrno(errno));
 }
 
 // The whole buffer into the temporary file, then renamed over the image. On any failure the
 // temporary is removed and the image keeps whatever it held before.
 Status writeImageFile(const uint8_t* data) {
     const Result<int> fd = createFile(kImageTempPath);
-    if (!fd) return fail(fd.error());
+    if (!fd) return std::unexpected(fd.error());
     Status written = writeAll(*fd, data, kImageBytes);
     const Status closed = closeFile(*fd);
     if (written && !closed) written = closed;
-    if (written && std::rename(kImageTempPath, kImagePath) != 0) written = fail(errorFromErrno(errno));
+    if (written && std::rename(kImageTempPath, kImagePath) != 0) written = std::unexpected(errorFromErrno(errno));
     if (!written) ::unlink(kImageTempPath);
     return written;
 }
@@ -69,7 +69,7 @@ void composeImage(const State& s, uint8_t* out) {
 
 Status saveBakedAssets(const State& s, Allocator allocator) {
     auto* buffer = static_cast<uint8_t*>(allocator.alloc(kImageBytes, 16));
-    if (buffer == nullptr) return fail(Error::OutOfMemory);
+    if (buffer == nullptr) return std::unexpected(Error::OutOfMemory);
     adviseHugePages(buffer, kImageBytes);
     composeImage(s, buffer);
     const Status result = writeImageFile(buffer);

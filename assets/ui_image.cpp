@@ -24,10 +24,10 @@ Status loadUiImage(Allocator allocator, std::string_view path, uint16_t* destina
                    uint64_t height) {
     LoadingBlock block("image");
     ImageInfo info;
-    constexpr QueryLines query{"| Failed to query colormap info: ", Error::ColormapLoadFailed, "| Colormap: ",
-                               kMaxImageSide};
-    auto file = fetchImage(path, allocator, query, info);
-    if (!file) return fail(file.error());
+    constexpr QueryLines kQuery{"| Failed to query colormap info: ", Error::ColormapLoadFailed,
+                                "| Colormap: ", kMaxImageSide};
+    auto file = fetchImage(path, allocator, kQuery, info);
+    if (!file) return std::unexpected(file.error());
     DecodedImage image;
     if (Status st = decodeColorImage(*file, info, 4, image); !st) return st;
     gameLog.info("| Loaded colormap as RGBA (forced 4 channels)\n");

@@ -76,5 +76,3 @@ inline constexpr uint16_t errorCode(Error e) { return static_cast<uint16_t>(e); 
 // Maps an errno value of a failed platform call to its program-wide code; an errno with no
 // name of its own becomes Unexpected.
 Error errorFromErrno(int err);
-
-inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(e); }

@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kEventUnset = WorkerPool::kEventUnset;
-constexpr uint32_t kEventSleeping = WorkerPool::kEventSleeping;
-constexpr uint32_t kEventSet = WorkerPool::kEventSet;
 constexpr size_t kWorkerStack = 524288;
 constexpr size_t kWorkerGuard = 4096;
 constexpr long kIdlePollNs = 250000;
@@ -32,12 +29,13 @@ constexpr long kIdlePollNs = 250000;
 // knows to wake it.
 void waitForEvent(std::atomic<uint32_t>& event) {
     uint32_t cur = event.load(std::memory_order_acquire);
-    while (cur != kEventSet) {
-        if (cur == kEventUnset && !event.compare_exchange_weak(cur, kEventSleeping, std::memory_order_acq_rel,
-                                                               std::memory_order_acquire)) {
+    while (cur != WorkerPool::kEventSet) {
+        if (cur == WorkerPool::kEventUnset &&
+            !event.compare_exchange_weak(cur, WorkerPool::kEventSleeping, std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
             continue;
         }
-        futexWait(&event, kEventSleeping);
+        futexWait(&event, WorkerPool::kEventSleeping);
         cur = event.load(std::memory_order_acquire);
     }
 }
@@ -174,7 +172,7 @@ uint64_t runShared(SharedJob& shared) {
 // Called with the mutex held and the stack empty: the worker resets its own event while it
 // still holds the mutex, so a push after this is followed by a set that wakes it.
 void sleepUntilWoken(WorkerPool& pool, std::atomic<uint32_t>& event) {
-    event.store(kEventUnset, std::memory_order_release);
+    event.store(WorkerPool::kEventUnset, std::memory_order_release);
     pool.mutex.unlock();
     pool.awake.fetch_sub(1, std::memory_order_release);
     waitForEvent(event);
@@ -230,7 +228,7 @@ void WorkerPool::init() {
     jobs = JobStack{nullptr, 0, 0};
     awake.store(0, std::memory_order_relaxed);
     mutex.word.store(0, std::memory_order_relaxed);
-    for (auto& e : events) e.store(kEventUnset, std::memory_order_relaxed);
+    for (auto& e : events) e.store(WorkerPool::kEventUnset, std::memory_order_relaxed);
 }
 
 Status WorkerPool::startWorker(State* state, uint64_t id) {
@@ -290,8 +288,9 @@ Status WorkerPool::push(const Job& job) {
 
 void WorkerPool::wakeAll() {
     for (auto& e : events) {
-        if (e.load(std::memory_order_acquire) == kEventSet) continue;
-        if (e.exchange(kEventSet, std::memory_order_acq_rel) == kEventSleeping) futexWake(&e, INT_MAX);
+        if (e.load(std::memory_order_acquire) == WorkerPool::kEventSet) continue;
+        if (e.exchange(WorkerPool::kEventSet, std::memory_order_acq_rel) == WorkerPool::kEventSleeping)
+            futexWake(&e, INT_MAX);
     }
 }
 

@@ -7,22 +7,23 @@
 #include "game/kinds.h"
 #include "render/pixels.h"
 #include "render/render.h"
-#include "render/state_access.h"
 
 namespace {
-constexpr uint16_t wire_color = 0x001F;
-constexpr float wire_depth = 0.001f;
-constexpr uint32_t no_equip = 0xF;
-constexpr uint32_t bone_light_hand = 11;
-constexpr uint32_t bone_item_hand = 14;
+constexpr uint16_t kWireColor = 0x001F;
+constexpr float kWireDepth = 0.001f;
+constexpr uint32_t kNoEquip = 0xF;
+constexpr uint32_t kLightHandBone = 11;
+constexpr uint32_t kItemHandBone = 14;
 // sin and cos of the eight ring angles j * 0.125 * 2 * pi (single precision), correctly
 // rounded, so that wire frames do not depend on the machine's libm.
-constexpr float ring_sin[8] = {0.0f, 0.707106769f, 1.0f, 0.707106769f, -8.74227766e-08f, -0.707106888f, -1.0f, -0.707106531f};
-constexpr float ring_cos[8] = {1.0f, 0.707106769f, -4.37113883e-08f, -0.707106769f, -1.0f, -0.70710665f, 1.19248806e-08f, 0.707107008f};
+constexpr float kRingSin[8] = {0.0f,          0.707106769f, 1.0f,         0.707106769f, -8.74227766e-08f,
+                               -0.707106888f, -1.0f,        -0.707106531f};
+constexpr float kRingCos[8] = {1.0f,  0.707106769f, -4.37113883e-08f, -0.707106769f,
+                               -1.0f, -0.70710665f, 1.19248806e-08f,  0.707107008f};
 
 // The first model whose name begins with `prefix`, or model 0.
 const model::Model& modelNamed(const State& s, const char* prefix, size_t len) {
-    const uint64_t n = s.model_count < model_capacity ? s.model_count : model_capacity;
+    const uint64_t n = s.model_count < kModelCapacity ? s.model_count : kModelCapacity;
     for (uint64_t i = 0; i < n; ++i)
         if (std::memcmp(s.models[i].name, prefix, len) == 0) return s.models[i];
     return s.models[0];
@@ -53,7 +54,7 @@ void drawSegment(const RenderContext& ctx, Vec3 p0, Vec3 p1) {
         const auto py = static_cast<int64_t>(std::trunc(a.y + f * (b.y - a.y)));
         if (px < 0 || px >= w || py < 0 || py >= h) continue;
         const uint64_t i = static_cast<uint64_t>(py) * ctx.stride + static_cast<uint64_t>(px);
-        writeIfNearer(ctx, i, wire_depth, wire_color);
+        writeIfNearer(ctx, i, kWireDepth, kWireColor);
     }
 }
 
@@ -66,7 +67,7 @@ void drawCapsule(const RenderContext& ctx, Vec3 pos, math::quat::Quat rot, Vec3 
     const Vec3 tip0 = wa - d * r;
     const Vec3 tip1 = wb + d * r;
     for (int j = 0; j < 8; ++j) {
-        const Vec3 o = u * (r * ring_sin[j]) + v * (r * ring_cos[j]);
+        const Vec3 o = u * (r * kRingSin[j]) + v * (r * kRingCos[j]);
         const Vec3 ra = wa + o, rb = wb + o;
         drawSegment(ctx, ra, rb);
         drawSegment(ctx, ra, tip0);
@@ -78,44 +79,44 @@ void drawColliders(const RenderContext& ctx, const State& s, const model::Model&
                    math::quat::Quat rot) {
     if (!buffersFit(ctx)) return;
     uint64_t first = m.colliders[0], n = m.collider_count;
-    if (first > collider_capacity) first = collider_capacity;
-    if (n > collider_capacity - first) n = collider_capacity - first;
+    if (first > kColliderCapacity) first = kColliderCapacity;
+    if (n > kColliderCapacity - first) n = kColliderCapacity - first;
     for (uint64_t i = first; i < first + n; ++i) {
-        const Capsule c = colliderCapsule(s.colliders[i]);
-        if (c.is_capsule) drawCapsule(ctx, pos, rot, c.a, c.b, c.radius);
+        const math::collider::Collider& c = s.colliders[i];
+        if (c.tag == math::collider::Collider::kCapsule)
+            drawCapsule(ctx, pos, rot, c.shape.capsule.a, c.shape.capsule.b, c.shape.capsule.radius);
     }
 }
 
 void drawHeldItems(RenderContext* ctx, const State& s, uint64_t a, Vec3 pos, math::quat::Quat rot,
                    const Skeleton* pose, RenderCounters& counters) {
-    const uint32_t equip = inventoryEquip(s, a);
+    const uint32_t equip = s.inv[a].equip;
     auto itemKind = [&](uint32_t position) -> int {
         if (position >= 8) return -1;
-        return kindInfo(inventorySlotKind(s, a, position)).id;
+        return kindInfo(s.inv[a].slots[position].kind).id;
     };
     const math::quat::Quat identity{1.0f, 0.0f, 0.0f, 0.0f};
-    if (itemKind((equip >> 4) & no_equip) == Torch)
-        renderModel(ctx, modelNamed(s, "torch", 5), bone_world_pos(pose->bones[bone_light_hand]), identity,
-                    nullptr, 0, counters);
-    const int hand = itemKind(equip & no_equip);
+    if (itemKind((equip >> 4) & kNoEquip) == Torch)
+        renderModel(ctx, modelNamed(s, "torch", 5), pose->bones[kLightHandBone].world_pos, identity, nullptr, 0,
+                    counters);
+    const int hand = itemKind(equip & kNoEquip);
     if (hand == Staff)
-        renderModel(ctx, modelNamed(s, "torch", 5), bone_world_pos(pose->bones[bone_item_hand]), identity,
-                    nullptr, 0, counters);
+        renderModel(ctx, modelNamed(s, "torch", 5), pose->bones[kItemHandBone].world_pos, identity, nullptr, 0,
+                    counters);
     else if (hand == Arrow)
-        renderModel(ctx, modelNamed(s, "bow", 3), bone_world_pos(pose->bones[bone_item_hand]), rot, nullptr,
-                    0, counters);
-    if (itemKind((equip >> 8) & no_equip) == Pants)
+        renderModel(ctx, modelNamed(s, "bow", 3), pose->bones[kItemHandBone].world_pos, rot, nullptr, 0, counters);
+    if (itemKind((equip >> 8) & kNoEquip) == Pants)
         renderModel(ctx, modelNamed(s, "pants", 5), pos, rot, pose, 0, counters);
 }
 }  // namespace
 
 void renderActor(RenderContext* ctx, uint64_t actor) {
     const State& s = *ctx->state;
-    if (actor >= actor_capacity) return;
-    const Vec3 pos = actorPos(s, actor);
+    if (actor >= kActorCapacity) return;
+    const Vec3 pos = s.pos[actor];
     const math::quat::Quat rot = s.rot[actor];
     const uint64_t model_index = s.actor_model[actor];
-    if (model_index >= model_capacity) return;
+    if (model_index >= kModelCapacity) return;
     const model::Model& body = s.models[model_index];
     const Skeleton* pose = nullptr;
     if (body.bone_count != 0 && ctx->poses.count > 0) pose = ctx->poses.get(actor);
@@ -123,8 +124,9 @@ void renderActor(RenderContext* ctx, uint64_t actor) {
     if (pose != nullptr) drawHeldItems(ctx, s, actor, pos, rot, pose, counters);
     const game::Res& res = s.res[actor];
     const uint8_t variant = res.hurt == 0 ? 0 : (res.health != 0 ? 1 : 2);
-    const uint8_t kind = actorKind(s, actor);
+    const uint8_t kind = s.meta[actor].kind();
     if (kindInfo(kind).drawn) renderModel(ctx, body, pos, rot, pose, variant, counters);
     counters.flush();
-    if (actorShowsColliders(s, actor) && body.collider_count != 0) drawColliders(*ctx, s, body, pos, rot);
+    if (s.meta[actor].has(game::Meta::kShowColliders) && body.collider_count != 0)
+        drawColliders(*ctx, s, body, pos, rot);
 }

@@ -10,19 +10,18 @@ constexpr auto makeChannelLevels() {
     for (int i = 0; i < 32; ++i) table.v[i] = static_cast<float>(i) / 31.0f;
     return table;
 }
-constexpr auto channel_table = makeChannelLevels();
+constexpr auto kChannelTable = makeChannelLevels();
 
 }  // namespace
 
 const float channel_levels[32] = {
-    channel_table.v[0],  channel_table.v[1],  channel_table.v[2],  channel_table.v[3],
-    channel_table.v[4],  channel_table.v[5],  channel_table.v[6],  channel_table.v[7],
-    channel_table.v[8],  channel_table.v[9],  channel_table.v[10], channel_table.v[11],
-    channel_table.v[12], channel_table.v[13], channel_table.v[14], channel_table.v[15],
-    channel_table.v[16], channel_table.v[17], channel_table.v[18], channel_table.v[19],
-    channel_table.v[20], channel_table.v[21], channel_table.v[22], channel_table.v[23],
-    channel_table.v[24], channel_table.v[25], channel_table.v[26], channel_table.v[27],
-    channel_table.v[28], channel_table.v[29], channel_table.v[30], channel_table.v[31],
+    kChannelTable.v[0],  kChannelTable.v[1],  kChannelTable.v[2],  kChannelTable.v[3],  kChannelTable.v[4],
+    kChannelTable.v[5],  kChannelTable.v[6],  kChannelTable.v[7],  kChannelTable.v[8],  kChannelTable.v[9],
+    kChannelTable.v[10], kChannelTable.v[11], kChannelTable.v[12], kChannelTable.v[13], kChannelTable.v[14],
+    kChannelTable.v[15], kChannelTable.v[16], kChannelTable.v[17], kChannelTable.v[18], kChannelTable.v[19],
+    kChannelTable.v[20], kChannelTable.v[21], kChannelTable.v[22], kChannelTable.v[23], kChannelTable.v[24],
+    kChannelTable.v[25], kChannelTable.v[26], kChannelTable.v[27], kChannelTable.v[28], kChannelTable.v[29],
+    kChannelTable.v[30], kChannelTable.v[31],
 };
 
 uint16_t blendColor555(uint16_t a, uint16_t b, float t) {

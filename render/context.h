@@ -17,7 +17,7 @@ struct PoseMap {
         uint64_t key;
         Skeleton* value;
     };
-    static constexpr uint64_t empty_key = ~uint64_t{0};
+    static constexpr uint64_t kEmptyKey = ~uint64_t{0};
 
     Entry* entries = nullptr;
     uint64_t capacity = 0;  // a power of two, or 0
@@ -31,16 +31,16 @@ struct PoseMap {
     Skeleton* get(uint64_t key) const;
 };
 
-inline constexpr uint32_t light_grid_side = 512;
-inline constexpr uint32_t light_grid_cells = light_grid_side * light_grid_side;
-inline constexpr uint32_t light_list_capacity = 10100;
+inline constexpr uint32_t kLightGridSide = 512;
+inline constexpr uint32_t kLightGridCells = kLightGridSide * kLightGridSide;
+inline constexpr uint32_t kLightListCapacity = 10100;
 
 // Point lights sorted by 16 x 16 world-unit cell. A cell word is count << 20 | start.
 struct LightGrid {
-    uint32_t cells[light_grid_cells];
-    uint32_t lights[light_list_capacity];
-    uint32_t cursors[light_grid_cells];
-    uint8_t counters[light_grid_cells];
+    uint32_t cells[kLightGridCells];
+    uint32_t lights[kLightListCapacity];
+    uint32_t cursors[kLightGridCells];
+    uint8_t counters[kLightGridCells];
 };
 static_assert(sizeof(LightGrid) == 2399696);
 static_assert(alignof(LightGrid) == 4);

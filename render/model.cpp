@@ -6,7 +6,6 @@
 #include "render/pixels.h"
 #include "render/render.h"
 #include "render/shade_lanes.h"
-#include "render/state_access.h"
 
 namespace {
 struct Instance {
@@ -25,7 +24,7 @@ inline float clampf(float v, float lo, float hi) {
 }
 
 Vec3 placeVertex(const Instance& in, uint64_t v) {
-    const Vec3 p = vertexPos(*in.state, v);
+    const Vec3 p = in.state->vertex_pos[v].pos;
     if (in.pose == nullptr) return math::quat::rotate(in.rot, p) + in.pos;
     uint32_t b = in.state->vertex_bone[v];
     if (b > 15) b = 15;
@@ -33,10 +32,10 @@ Vec3 placeVertex(const Instance& in, uint64_t v) {
     const uint64_t k = bone.parent;
     Vec3 pivot{0.0f, 0.0f, 0.0f}, base = in.pos;
     if (k < 16) {
-        pivot = modelBonePoint(*in.model, static_cast<uint32_t>(k));
-        base = bone_world_pos(in.pose->bones[k]);
+        pivot = in.model->bones[k];
+        base = in.pose->bones[k].world_pos;
     }
-    Vec3 w = math::quat::rotate(bone_world_rot(bone), p - pivot) + base;
+    Vec3 w = math::quat::rotate(bone.world_rot, p - pivot) + base;
     w.x = clampf(w.x, 8.0f, 8184.0f);
     w.z = clampf(w.z, 8.0f, 8184.0f);
     w.y = clampf(w.y, 0.0f, 2048.0f);
@@ -53,7 +52,7 @@ void drawPoints(const RenderContext& ctx, const Instance& in, uint64_t first, ui
     ShadedSplats splats(target);
     for (uint64_t v = first; v < first + count; ++v) {
         const Vec3 p = placeVertex(in, v);
-        const Vec3 n = math::quat::rotate(in.rot, vertexNor(*in.state, v));
+        const Vec3 n = math::quat::rotate(in.rot, in.state->vertex_nor[v].nor);
         const Vec3 d = p - ctx.camera;
         if (dot(n, d) > 0.0f) continue;
         const float z = dot(ctx.forward, d);
@@ -77,9 +76,9 @@ void drawTriangles(RenderContext* ctx, const Instance& in, uint64_t first, uint6
         const Vec3 p0 = placeVertex(in, j), p1 = placeVertex(in, j + 1), p2 = placeVertex(in, j + 2);
         const Vec3 n = normalize(cross(p1 - p0, p2 - p0));
         if (dot(n, p0 - ctx->camera) > 0.0f) continue;
-        const RasterVertex a{p0, math::quat::rotate(in.rot, vertexNor(*in.state, j)), vertexColor(in, j)};
-        const RasterVertex b{p1, math::quat::rotate(in.rot, vertexNor(*in.state, j + 1)), vertexColor(in, j + 1)};
-        const RasterVertex c{p2, math::quat::rotate(in.rot, vertexNor(*in.state, j + 2)), vertexColor(in, j + 2)};
+        const RasterVertex a{p0, math::quat::rotate(in.rot, in.state->vertex_nor[j].nor), vertexColor(in, j)};
+        const RasterVertex b{p1, math::quat::rotate(in.rot, in.state->vertex_nor[j + 1].nor), vertexColor(in, j + 1)};
+        const RasterVertex c{p2, math::quat::rotate(in.rot, in.state->vertex_nor[j + 2].nor), vertexColor(in, j + 2)};
         drawTriangle(*ctx, a, b, c, counters);
     }
 }
@@ -110,13 +109,13 @@ void renderModel(RenderContext* ctx, const model::Model& model, Vec3 pos, math::
     const uint32_t level = ctx->gbuffer != nullptr ? 0 : ladder;
     const uint64_t side = splatSide(splatSize(view.nx, view.ny, sl, ladder));
     const uint64_t mesh = model.lods[level];
-    if (mesh < mesh_capacity) {
+    if (mesh < kMeshCapacity) {
         uint64_t first = s.mesh_first[mesh], count = s.mesh_len[mesh];
-        if (first > vertex_capacity) first = vertex_capacity;
-        if (count > vertex_capacity - first) count = vertex_capacity - first;
+        if (first > kVertexCapacity) first = kVertexCapacity;
+        if (count > kVertexCapacity - first) count = kVertexCapacity - first;
         const uint16_t fixed = variant == 1 ? 0x001F : variant == 2 ? 0x7FFF : 0;
         const Instance in{&s, &model, pos, rot, pose, fixed};
-        if (meshIsPoints(s, mesh)) {
+        if (s.mesh_type[mesh] == mesh::MeshType::Points) {
             const float w = view.hm < 1.0f ? view.hm : 1.0f;
             drawPoints(*ctx, in, first, count, side, w, counters);
         } else {

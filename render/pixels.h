@@ -58,8 +58,8 @@ inline bool writeIfNearer(const RenderContext& ctx, uint64_t i, float d, uint16_
 // Nearest integer of v >= -0.25, halves to even, as a float; below 2^23 the sum with 2^23 rounds
 // there in the default rounding mode, and from 2^23 on every float is an integer already.
 inline float roundHalfEven(float v) {
-    constexpr float big = 8388608.0f;
-    return v < big ? (v + big) - big : v;
+    constexpr float kBig = 8388608.0f;
+    return v < kBig ? (v + kBig) - kBig : v;
 }
 
 // Nearest pixel of a screen coordinate, halves to even; -1 when the value is below -0.25, not

@@ -12,7 +12,7 @@ Status PoseMap::reserve(Allocator a, uint64_t n) {
     if (want <= capacity) return {};
     auto* fresh = static_cast<Entry*>(a.alloc(want * sizeof(Entry), alignof(Entry)));
     if (fresh == nullptr) return std::unexpected(Error::OutOfMemory);
-    for (uint64_t i = 0; i < want; ++i) fresh[i] = {empty_key, nullptr};
+    for (uint64_t i = 0; i < want; ++i) fresh[i] = {kEmptyKey, nullptr};
     Entry* old = entries;
     const uint64_t old_capacity = capacity;
     entries = fresh;
@@ -20,18 +20,18 @@ Status PoseMap::reserve(Allocator a, uint64_t n) {
     count = 0;
     allocator = a;
     for (uint64_t i = 0; i < old_capacity; ++i)
-        if (old[i].key != empty_key) put(old[i].key, old[i].value);
+        if (old[i].key != kEmptyKey) put(old[i].key, old[i].value);
     return {};
 }
 
 void PoseMap::put(uint64_t key, Skeleton* value) {
-    if (capacity == 0 || key == empty_key) return;
+    if (capacity == 0 || key == kEmptyKey) return;
     for (uint64_t i = slotOf(key, capacity);; i = (i + 1) & (capacity - 1)) {
         if (entries[i].key == key) {
             entries[i].value = value;
             return;
         }
-        if (entries[i].key == empty_key) {
+        if (entries[i].key == kEmptyKey) {
             if (2 * (count + 1) > capacity) return;  // no room was reserved
             entries[i] = {key, value};
             ++count;
@@ -44,6 +44,6 @@ Skeleton* PoseMap::get(uint64_t key) const {
     if (capacity == 0 || count == 0) return nullptr;
     for (uint64_t i = slotOf(key, capacity);; i = (i + 1) & (capacity - 1)) {
         if (entries[i].key == key) return entries[i].value;
-        if (entries[i].key == empty_key) return nullptr;
+        if (entries[i].key == kEmptyKey) return nullptr;
     }
 }

@@ -161,12 +161,3 @@ void renderModel(RenderContext* ctx, const model::Model& model, Vec3 pos, math::
 // World position of vertex v of an instance, skinned by `pose` when it is not null.
 Vec3 placeModelVertex(const State& s, const model::Model& model, Vec3 pos, math::quat::Quat rot,
                       const Skeleton* pose, uint64_t v);
-
-// Terrain normal texel decode: x from the first byte, z from the second, y derived.
-inline Vec3 decodeTerrainNormal(uint8_t b0, uint8_t b1) {
-    const float a = static_cast<float>(b0) * 0.007843138f - 1.0f;
-    const float c = static_cast<float>(b1) * 0.007843138f - 1.0f;
-    const Vec3 n{a, 1.0f - __builtin_fabsf(a) - __builtin_fabsf(c), c};
-    const float len = __builtin_sqrtf(n.x * n.x + n.y * n.y + n.z * n.z);
-    return {n.x / len, n.y / len, n.z / len};
-}

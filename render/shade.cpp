@@ -6,7 +6,6 @@
 #include "game/kinds.h"
 #include "render/pixels.h"
 #include "render/render.h"
-#include "render/state_access.h"
 
 namespace {
 // A texel index from a non-negative float, in signed arithmetic: NaN and negatives give 0.
@@ -23,7 +22,7 @@ float sunVisibility(const map::Map& m, float x, float z, float height) {
     uint32_t row = static_cast<uint32_t>(roundHalfEven(z)) / 2;
     if (col > map::kSide - 1) col = map::kSide - 1;
     if (row > map::kSide - 1) row = map::kSide - 1;
-    const float d = mapShadow(m, row * map::kSide + col) - height;
+    const float d = m.shadow.data[row * map::kSide + col] - height;
     if (d > 3.5f) return 0.0f;
     if (d > 1.2f) return 1.0f - (d - 1.2f) * 0.43478262f;
     return 1.0f;
@@ -34,8 +33,8 @@ float sampleFbm(const map::Map& m, float x, float z) {
     const int32_t i = clampIndex(u, 63), j = clampIndex(v, 63);
     const float fu = u - static_cast<float>(i), fv = v - static_cast<float>(j);
     const int32_t i1 = (i < 62 ? i : 62) + 1, j1 = (j < 62 ? j : 62) + 1;
-    const float t00 = mapFbm(m, j * 64 + i), t01 = mapFbm(m, j * 64 + i1);
-    const float t10 = mapFbm(m, j1 * 64 + i), t11 = mapFbm(m, j1 * 64 + i1);
+    const float t00 = m.fbm.data[j * 64 + i], t01 = m.fbm.data[j * 64 + i1];
+    const float t10 = m.fbm.data[j1 * 64 + i], t11 = m.fbm.data[j1 * 64 + i1];
     const float a = t00 + fu * (t01 - t00);
     const float b = t10 + fu * (t11 - t10);
     return a + fv * (b - a);
@@ -66,15 +65,15 @@ Rgb addCellLights(const RenderContext& ctx, uint32_t word, Vec3 p, Rgb light) {
     const KindInfo& torch = kindInfo(Torch);
     const uint32_t start = lightCellStart(word);
     uint32_t end = start + lightCellCount(word);
-    if (end > light_list_capacity) end = light_list_capacity;
+    if (end > kLightListCapacity) end = kLightListCapacity;
     for (uint32_t e = start; e < end; ++e) {
         const uint32_t a = ctx.lights->lights[e];
-        if (a >= actor_capacity) continue;
-        const KindInfo* row_info = &kindInfo(actorKind(s, a));
+        if (a >= kActorCapacity) continue;
+        const KindInfo* row_info = &kindInfo(s.meta[a].kind());
         if (!row_info->emits_light) row_info = &torch;
         float r = row_info->light_radius;
         if (row_info->id == Explosion) r = r * s.res[a].timer;
-        const Vec3 off = actorPos(s, a) - p;
+        const Vec3 off = s.pos[a] - p;
         const float d2 = dot(off, off);
         // Clearly beyond its radius a light has gain 0: r / d rounds to at most 1.
         if (d2 > r * r * 1.001f) continue;
@@ -98,12 +97,12 @@ Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
     if (!(std::fabs(p.x) < 1.0e8f) || !(std::fabs(p.z) < 1.0e8f)) return light;
     const int32_t cx = static_cast<int32_t>(std::trunc(p.x)) >> 4;
     const int32_t cz = static_cast<int32_t>(std::trunc(p.z)) >> 4;
-    constexpr int32_t last = light_grid_side - 1;
-    const int32_t col0 = cx > 0 ? cx - 1 : 0, col1 = cx < last ? cx + 1 : last;
-    const int32_t row0 = cz > 0 ? cz - 1 : 0, row1 = cz < last ? cz + 1 : last;
+    constexpr int32_t kLast = kLightGridSide - 1;
+    const int32_t col0 = cx > 0 ? cx - 1 : 0, col1 = cx < kLast ? cx + 1 : kLast;
+    const int32_t row0 = cz > 0 ? cz - 1 : 0, row1 = cz < kLast ? cz + 1 : kLast;
     for (int32_t col = col0; col <= col1; ++col)
         for (int32_t row = row0; row <= row1; ++row) {
-            const uint32_t word = grid->cells[row * light_grid_side + col];
+            const uint32_t word = grid->cells[row * kLightGridSide + col];
             if (lightCellCount(word) != 0) light = addCellLights(ctx, word, p, light);
         }
     return light;
@@ -141,7 +140,7 @@ Rgb shadeLit(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, 
     }
     const Rgb light = lightAt(ctx, p, n);
     const int32_t ac = clampIndex(p.x * 0.0625f, 511), ar = clampIndex(p.z * 0.0625f, 511);
-    const float ao = mapAo(m, ar * 512 + ac);
+    const float ao = m.ao.data[ar * 512 + ac];
     const Rgb lit{ao * albedo.r * light.r, ao * albedo.g * light.g, ao * albedo.b * light.b};
     const float b = 0.5f + 0.5f * fog_dy / fog_t0;
     const Rgb fog{ctx.ground.x + b * (ctx.sky.x - ctx.ground.x), ctx.ground.y + b * (ctx.sky.y - ctx.ground.y),

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "render/state_access.h"
 
 // The vector helpers are always inlined into the one function of each width, which carries its
 // target; no vector crosses a call, so the warning about the calling convention does not apply.
@@ -119,10 +118,10 @@ template <int N>
     using F = typename Vec<N>::F;
     using I = typename Vec<N>::I;
     const I inside = (x >= 0.0f) & (x < map::kWorldSize) & (z >= 0.0f) & (z < map::kWorldSize);
-    constexpr float big = 8388608.0f;  // roundHalfEven of a value below 2^23
+    constexpr float kBig = 8388608.0f;  // roundHalfEven of a value below 2^23
     const I last = I{} + static_cast<int32_t>(map::kSide - 1);
-    I col = truncWhere<N>(inside, (x + big) - big) >> 1;
-    I row = truncWhere<N>(inside, (z + big) - big) >> 1;
+    I col = truncWhere<N>(inside, (x + kBig) - kBig) >> 1;
+    I row = truncWhere<N>(inside, (z + kBig) - kBig) >> 1;
     col = col > last ? last : col;
     row = row > last ? last : row;
     const F d = gather<N>(m.shadow.data, row * static_cast<int32_t>(map::kSide) + col) - height;
@@ -258,7 +257,7 @@ SimdLevel& forcedLevel() {
 
 }  // namespace
 
-static_assert(ShadeLanes::capacity % 8 == 0, "every vector width reads whole groups of the arrays");
+static_assert(ShadeLanes::kCapacity % 8 == 0, "every vector width reads whole groups of the arrays");
 
 const char* simdLevelName(SimdLevel level) {
     switch (level) {

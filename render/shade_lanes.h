@@ -17,11 +17,11 @@ void forceSimdLevel(SimdLevel level);
 // The inputs of up to `capacity` shadeWithFog calls, one lane each; lanes past `count` are
 // ignored.
 struct ShadeLanes {
-    static constexpr uint32_t capacity = 16;
-    float px[capacity], py[capacity], pz[capacity];
-    float nx[capacity], ny[capacity], nz[capacity];
-    float fog_t[capacity], fog_dy[capacity], fog_t0[capacity];
-    uint16_t albedo[capacity];
+    static constexpr uint32_t kCapacity = 16;
+    float px[kCapacity], py[kCapacity], pz[kCapacity];
+    float nx[kCapacity], ny[kCapacity], nz[kCapacity];
+    float fog_t[kCapacity], fog_dy[kCapacity], fog_t0[kCapacity];
+    uint16_t albedo[kCapacity];
     uint32_t count;
 
     void add(Vec3 p, Vec3 n, uint16_t albedo_555, float fog_t_, float fog_dy_, float fog_t0_) {
@@ -52,7 +52,7 @@ struct ShadedSplats {
     };
     const SplatTarget& target;
     ShadeLanes lanes{};
-    Queued queued[ShadeLanes::capacity];
+    Queued queued[ShadeLanes::kCapacity];
 
     // At the scalar level each splat is shaded alone, just before its fill, as drawShadedSplat
     // does: the plain path that the vector levels are checked against.
@@ -78,7 +78,7 @@ struct ShadedSplats {
         }
         queued[lanes.count] = {sq, side, t, w};
         addInputs(lanes);
-        if (lanes.count == ShadeLanes::capacity) flush();
+        if (lanes.count == ShadeLanes::kCapacity) flush();
     }
     // Shades and fills what is queued; call it once more when the object is done.
     void flush();

@@ -54,7 +54,7 @@ void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16
 }
 
 void ShadedSplats::flush() {
-    uint16_t colors[ShadeLanes::capacity];
+    uint16_t colors[ShadeLanes::kCapacity];
     shadeLanes(target.ctx, lanes, colors);
     for (uint32_t k = 0; k < lanes.count; ++k)
         fillSplat(target.ctx, queued[k].square, queued[k].side, queued[k].t, colors[k], queued[k].w);

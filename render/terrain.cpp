@@ -6,14 +6,12 @@
 #include "render/pixels.h"
 #include "render/render.h"
 #include "render/shade_lanes.h"
-#include "render/state_access.h"
 #include "render/triangle.h"
 
 namespace {
-constexpr uint64_t chunk_count = 128 * 128;
-constexpr float far_height_bias[8] = {0.0f, -1.0f, -2.5f, -5.0f, -10.0f, -15.0f, -20.0f, -25.0f};
+constexpr float kFarHeightBias[8] = {0.0f, -1.0f, -2.5f, -5.0f, -10.0f, -15.0f, -20.0f, -25.0f};
 // Far samples per chunk side are bounded so that a corrupt detail value cannot stall a job.
-constexpr uint32_t max_far_samples = 256;
+constexpr uint32_t kMaxFarSamples = 256;
 
 int32_t texelIndex(float v) {
     if (!(v > 0.0f)) return 0;
@@ -37,8 +35,8 @@ SampleAxis sampleAxis(float centre, float inv_n, uint32_t k) {
 
 // Bilinear terrain height at a far sample.
 float sampleHeight(const map::Map& m, const SampleAxis& ax, const SampleAxis& az) {
-    const float h00 = mapHeight(m, az.t * 4096 + ax.t), h01 = mapHeight(m, az.t * 4096 + ax.t1);
-    const float h10 = mapHeight(m, az.t1 * 4096 + ax.t), h11 = mapHeight(m, az.t1 * 4096 + ax.t1);
+    const float h00 = m.height.data[az.t * 4096 + ax.t], h01 = m.height.data[az.t * 4096 + ax.t1];
+    const float h10 = m.height.data[az.t1 * 4096 + ax.t], h11 = m.height.data[az.t1 * 4096 + ax.t1];
     const float top = h00 + ax.frac * (h01 - h00);
     const float bottom = h10 + ax.frac * (h11 - h10);
     return top + az.frac * (bottom - top);
@@ -51,7 +49,7 @@ void drawFarSample(ShadedSplats& splats, const SampleAxis& ax, const SampleAxis&
     const map::Map& m = ctx.state->map;
     const float h = sampleHeight(m, ax, az);
     const uint32_t texel = static_cast<uint32_t>(az.t) * map::kSide + static_cast<uint32_t>(ax.t);
-    const Vec3 nor = mapNormal(m, texel);
+    const Vec3 nor = map::normalAt(m, texel);
     const Vec3 p{ax.world, h, az.world};
     if (dot(nor, p - ctx.camera) > 0.0f) return;
     const Vec3 dl = Vec3{ax.world, h + e, az.world} - ctx.camera;
@@ -62,25 +60,25 @@ void drawFarSample(ShadedSplats& splats, const SampleAxis& ax, const SampleAxis&
     const int64_t py = pixelCoord(at.sy);
     const float pushed = t - 4.0f * e;
     splats.draw(px, py, pushed, side, 1.0f, counters, [&](ShadeLanes& lanes) {
-        lanes.add(p, nor, mapColor(m, texel), pushed, (h + e) - ctx.camera.y, t);
+        lanes.add(p, nor, m.color.data[texel], pushed, (h + e) - ctx.camera.y, t);
     });
 }
 
 void drawFarPath(const RenderContext& ctx, const map::ChunkMeta& chunk, uint32_t level, float f,
                  RenderCounters& counters) {
-    const float per_side = (chunk_detail(chunk) * 32.0f) * 0.8f / static_cast<float>(1u << (level - 1));
+    const float per_side = (chunk.detail * 32.0f) * 0.8f / static_cast<float>(1u << (level - 1));
     if (!(per_side >= 1.0f)) return;
-    const uint32_t n = per_side < static_cast<float>(max_far_samples) ? static_cast<uint32_t>(per_side)
-                                                                       : max_far_samples;
-    const float e = far_height_bias[level];
+    const uint32_t n = per_side < static_cast<float>(kMaxFarSamples) ? static_cast<uint32_t>(per_side)
+                                                                       : kMaxFarSamples;
+    const float e = kFarHeightBias[level];
     const uint64_t side = splatSide(f);
     const float inv_n = 1.0f / static_cast<float>(n);
     const SplatTarget target = splatTarget(ctx);
     ShadedSplats splats(target);
-    SampleAxis columns[max_far_samples];
-    for (uint32_t j = 0; j < n; ++j) columns[j] = sampleAxis(chunk_center_x(chunk), inv_n, j);
+    SampleAxis columns[kMaxFarSamples];
+    for (uint32_t j = 0; j < n; ++j) columns[j] = sampleAxis(chunk.center_x, inv_n, j);
     for (uint32_t i = 0; i < n; ++i) {
-        const SampleAxis az = sampleAxis(chunk_center_z(chunk), inv_n, i);
+        const SampleAxis az = sampleAxis(chunk.center_z, inv_n, i);
         for (uint32_t j = 0; j < n; ++j) drawFarSample(splats, columns[j], az, e, side, counters);
     }
     splats.flush();
@@ -99,9 +97,9 @@ void buildCornerRow(const RenderContext& ctx, CornerRow& row, uint32_t i0, uint3
         const uint32_t i = i0 + k;
         const uint32_t texel = tj * map::kSide + (i < map::kSide - 1 ? i : map::kSide - 1);
         ScreenCorner& c = row.c[k];
-        c.position = {static_cast<float>(2 * i), mapHeight(m, texel), static_cast<float>(2 * j)};
-        c.normal = mapNormal(m, texel);
-        c.albedo = mapColor(m, texel);
+        c.position = {static_cast<float>(2 * i), m.height.data[texel], static_cast<float>(2 * j)};
+        c.normal = map::normalAt(m, texel);
+        c.albedo = m.color.data[texel];
         prepareCorner(ctx, c);
         row.projected[k] = false;
     }
@@ -137,7 +135,7 @@ void drawCell(const RenderContext& ctx, CornerRef a, CornerRef b, CornerRef c, R
 }  // namespace
 
 void drawNearMesh(const RenderContext& ctx, uint64_t chunk, RenderCounters& counters) {
-    if (chunk >= chunk_count) return;
+    if (chunk >= map::kChunkCount) return;
     const auto i0 = static_cast<uint32_t>(32 * (chunk % 128));
     const auto j0 = static_cast<uint32_t>(32 * (chunk / 128));
     CornerRow rows[2];
@@ -159,11 +157,11 @@ void drawNearMesh(const RenderContext& ctx, uint64_t chunk, RenderCounters& coun
 }
 
 void renderTerrainChunk(RenderContext* ctx, uint64_t chunk) {
-    if (chunk >= chunk_count) return;
+    if (chunk >= map::kChunkCount) return;
     State& s = *ctx->state;
-    const map::ChunkMeta& meta = mapChunk(s.map, static_cast<uint32_t>(chunk));
-    const Vec3 centre{chunk_center_x(meta), chunk_mid_height(meta), chunk_center_z(meta)};
-    const float radius = chunk_radius(meta);
+    const map::ChunkMeta& meta = s.map.chunks.data[chunk];
+    const Vec3 centre{meta.center_x, meta.center_y, meta.center_z};
+    const float radius = meta.radius;
     const InstanceView view = viewInstance(*ctx, centre, radius);
     if (!occlusionVisible(*ctx, view, radius)) return;
     RenderCounters counters(&s);

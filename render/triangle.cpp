@@ -103,10 +103,10 @@ struct Scan {
     // Whether the run search may narrow rows: a box eight or more pixels wide whose corners
     // lie close enough that no edge value overflows.
     bool spans(uint64_t x0, uint64_t x1) const {
-        constexpr float span_limit = 1.0e7f;
+        constexpr float kSpanLimit = 1.0e7f;
         bool ok = x1 - x0 >= 8;
         for (const ScanCorner* k : {&a, &b, &c})
-            ok = ok && std::fabs(k->sx) < span_limit && std::fabs(k->sy) < span_limit;
+            ok = ok && std::fabs(k->sx) < kSpanLimit && std::fabs(k->sy) < kSpanLimit;
         return ok;
     }
 

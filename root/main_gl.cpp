@@ -40,7 +40,7 @@ void presentTexture(AppState& app) {
   xwindow::swapBuffers(app.window);
 }
 
-constexpr root::Program glProgram = {
+constexpr root::Program kGlProgram = {
     xwindow::NoBorder | xwindow::Center | xwindow::ScaleToMonitor | xwindow::Maximize |
         xwindow::Focus | xwindow::OpenGL,
     true,
@@ -48,8 +48,8 @@ constexpr root::Program glProgram = {
     setUpTexture,
     presentTexture,
 };
-static_assert(glProgram.windowFlags == 0x28541);
+static_assert(kGlProgram.windowFlags == 0x28541);
 
 }  // namespace
 
-int main() { return root::runProgram(glProgram); }
+int main() { return root::runProgram(kGlProgram); }

@@ -7,10 +7,10 @@ void noPresentationState(AppState&) {}
 
 void blitFrame(AppState& app) { xwindow::blitSurface(app.window, app.surface); }
 
-constexpr root::Program x11Program = {
+constexpr root::Program kX11Program = {
     xwindow::Center | xwindow::Focus, false, nullptr, noPresentationState, blitFrame,
 };
 
 }  // namespace
 
-int main() { return root::runProgram(x11Program); }
+int main() { return root::runProgram(kX11Program); }

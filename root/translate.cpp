@@ -10,21 +10,28 @@ struct KeyRow {
   uint8_t kind;
 };
 
-constexpr KeyRow keyRows[] = {
-    {xwindow::KeyReturn, key::kModeSwitch}, {xwindow::KeyI, key::kInventory},
-    {xwindow::KeyP, key::kPause},            {xwindow::KeyW, key::kForward},
-    {xwindow::KeyZ, key::kForward},          {xwindow::KeyA, key::kLeft},
-    {xwindow::KeyQ, key::kLeft},             {xwindow::KeyD, key::kRight},
-    {xwindow::KeyE, key::kUse},              {xwindow::KeyS, key::kBack},
-    {xwindow::KeyR, key::kInspect},          {xwindow::KeySpace, key::kJump},
-    {xwindow::KeyShiftL, key::kRun},         {xwindow::KeyControlL, key::kFastest},
+constexpr KeyRow kKeyRows[] = {
+    {xwindow::KeyReturn, key::kModeSwitch},
+    {xwindow::KeyI, key::kInventory},
+    {xwindow::KeyP, key::kPause},
+    {xwindow::KeyW, key::kForward},
+    {xwindow::KeyZ, key::kForward},
+    {xwindow::KeyA, key::kLeft},
+    {xwindow::KeyQ, key::kLeft},
+    {xwindow::KeyD, key::kRight},
+    {xwindow::KeyE, key::kUse},
+    {xwindow::KeyS, key::kBack},
+    {xwindow::KeyR, key::kInspect},
+    {xwindow::KeySpace, key::kJump},
+    {xwindow::KeyShiftL, key::kRun},
+    {xwindow::KeyControlL, key::kFastest},
     {xwindow::KeyO, key::kStep},
 };
 
-constexpr std::array<uint8_t, 256> kindTable = [] {
+constexpr std::array<uint8_t, 256> kKindTable = [] {
   std::array<uint8_t, 256> table{};
   table.fill(kNoKind);
-  for (const KeyRow& row : keyRows) table[row.key] = row.kind;
+  for (const KeyRow& row : kKeyRows) table[row.key] = row.kind;
   return table;
 }();
 
@@ -50,7 +57,7 @@ Translated translateButton(const xwindow::Event& ev, window::WindowBuffer& buf) 
 
 }  // namespace
 
-uint8_t kindOfKey(uint8_t key) { return kindTable[key]; }
+uint8_t kindOfKey(uint8_t key) { return kKindTable[key]; }
 
 bool appendEvent(window::WindowBuffer& buf, const window::Event& ev) {
   if (buf.count >= std::size(buf.items)) return false;

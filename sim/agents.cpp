@@ -5,6 +5,7 @@
 #include "game/kinds.h"
 #include "sim/deaths.h"
 #include "sim/particles.h"
+#include "sim/tick.h"
 #include "world/population.h"
 #include "world/terrain.h"
 
@@ -132,7 +133,7 @@ void walk(TickContext& t, uint64_t slot, game::Agent& agent, const KindInfo& row
     const float old = agent.walk_phase;
     const Vec3 v = s.vel[slot];
     const float vh = std::sqrt(v.x * v.x + v.z * v.z);
-    float phase = std::fmod(old + vh * 0.016666666f * 0.5f, 1.0f);
+    float phase = std::fmod(old + vh * kTickSeconds * 0.5f, 1.0f);
     if (phase < 0.0f) phase += 1.0f;
     agent.walk_phase = phase;
     if (row.category != Category::Walker || s.meta[slot].has(game::Meta::kFreefall)) return;

@@ -60,7 +60,7 @@ Status growContacts(TickContext& t) {
     const size_t old_bytes = t.contact_capacity * sizeof(Contact);
     if (!t.allocator.resize(t.contacts, old_bytes, capacity * sizeof(Contact))) {
         Contact* moved = t.allocator.allocArray<Contact>(capacity);
-        if (moved == nullptr) return fail(Error::OutOfMemory);
+        if (moved == nullptr) return std::unexpected(Error::OutOfMemory);
         std::memcpy(moved, t.contacts, t.contact_count * sizeof(Contact));
         t.allocator.free(t.contacts, old_bytes);
         t.contacts = moved;

@@ -148,10 +148,10 @@ void goldLabel(char (&out)[kGoldLabelLength], uint16_t gold) {
 }
 
 void drawBookPage(const State& s, const RenderContext& ctx, bool mirrored) {
-    constexpr int64_t side = static_cast<int64_t>(kBookSide);
-    for (int64_t r = 0; r < side; ++r) {
-        for (int64_t p = 0; p < side; ++p) {
-            const uint16_t c = s.book_image[r * side + p];
+    constexpr int64_t kSide = static_cast<int64_t>(kBookSide);
+    for (int64_t r = 0; r < kSide; ++r) {
+        for (int64_t p = 0; p < kSide; ++p) {
+            const uint16_t c = s.book_image[r * kSide + p];
             if (c & kTransparent) continue;
             putPixel(ctx, mirrored ? 639 - p : p, kBookTop + r, c);
         }

@@ -3,10 +3,12 @@
 #include <cmath>
 
 #include "render/pixels.h"
+#include "sim/tick.h"
 
 namespace {
 
-constexpr Vec3 kLightDir{0.0f, -0.21693046f, 0.97618705f};
+// The way the sunlight travels (x kept at +0).
+constexpr Vec3 kLightDir{0.0f, -kSunDirection.y, -kSunDirection.z};
 
 Vec3 lerp3(Vec3 a, Vec3 b, float t) { return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)}; }
 
@@ -109,15 +111,14 @@ Vec3 randomInBall(rng::Xoshiro256& g) {
 }
 
 void ageParticles(State& s) {
-    constexpr float kTick = 0.016666666f;
     const uint64_t n = s.particle_count < kParticleCapacity ? s.particle_count : kParticleCapacity;
     uint64_t kept = 0;
     for (uint64_t i = 0; i < n; ++i) {
         Particle p = s.particles[i];
-        p.life = p.life - kTick;
+        p.life = p.life - kTickSeconds;
         if (!(p.life > 0.0f)) continue;
         p.vel.y = p.vel.y - 0.08166666f;
-        p.pos = p.pos + p.vel * kTick;
+        p.pos = p.pos + p.vel * kTickSeconds;
         s.particles[kept++] = p;
     }
     s.particle_count = kept;

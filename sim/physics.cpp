@@ -118,7 +118,7 @@ Substeps substepsFor(Category category, float speed_sq) {
 
 Vec3 terrainNormalAt(const State& s, float x, float z) {
     const uint64_t texel = uint64_t{terrain::texelIndex(z * 0.5f)} * terrain::kSide + terrain::texelIndex(x * 0.5f);
-    return decodeTerrainNormal(s.map.normal.data[texel][0], s.map.normal.data[texel][1]);
+    return map::normalAt(s.map, texel);
 }
 
 Status bodyStep(TickContext& t, const ActorVisit& v) {

@@ -15,7 +15,7 @@ float clamp11(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 uint32_t lightCell(Vec3 p) {
     const uint32_t cx = static_cast<uint32_t>(static_cast<int64_t>(p.x)) >> 4;
     const uint32_t cz = static_cast<uint32_t>(static_cast<int64_t>(p.z)) >> 4;
-    return cz * light_grid_side + cx;
+    return cz * kLightGridSide + cx;
 }
 
 // Light sources must lie on the grid; the simulation keeps positions there, other code might not.
@@ -91,13 +91,13 @@ void fillLightGrid(const State& s, LightGrid& grid) {
     for (uint8_t& counter : grid.counters) counter = 0;
     // The sources the count takes, in slot order: in each cell they are the first ones up to its
     // count, so placing exactly these fills every cell.
-    uint32_t listed_slots[light_list_capacity];
+    uint32_t listed_slots[kLightListCapacity];
     uint32_t listed = 0;
     forEachInUse(s.meta, kActorCapacity, [&](uint64_t slot) {
         if (!isLightSource(s, slot) || !onGrid(s.pos[slot])) return true;
         if (!countLight(grid, lightCell(s.pos[slot]))) return true;
         listed_slots[listed++] = static_cast<uint32_t>(slot);
-        return listed < light_list_capacity;
+        return listed < kLightListCapacity;
     });
     assignCellStarts(grid.cells, grid.counters, grid.cursors);
     for (uint32_t k = 0; k < listed; ++k) {
@@ -129,7 +129,7 @@ struct LightSplit {
 };
 
 uint32_t partOfCell(uint32_t cell, uint32_t parts) {
-    return static_cast<uint32_t>(uint64_t{cell} * parts / light_grid_cells);
+    return static_cast<uint32_t>(uint64_t{cell} * parts / kLightGridCells);
 }
 
 void clearAndFindLights(void* arg, uint64_t k) {
@@ -164,26 +164,26 @@ Status fillLightGridSplit(const State& s, LightGrid& grid, Allocator arena, Work
     parts = parts < 1 ? 1 : (parts > kLightPartsMax ? kLightPartsMax : parts);
     LightPart* part = arena.allocArray<LightPart>(parts);
     uint32_t* sources = arena.allocArray<uint32_t>(kActorCapacity);
-    uint32_t* listed_slots = arena.allocArray<uint32_t>(light_list_capacity);
-    uint32_t* listed_cells = arena.allocArray<uint32_t>(light_list_capacity);
-    uint32_t* placing_slots = arena.allocArray<uint32_t>(light_list_capacity);
-    uint32_t* placing_cells = arena.allocArray<uint32_t>(light_list_capacity);
+    uint32_t* listed_slots = arena.allocArray<uint32_t>(kLightListCapacity);
+    uint32_t* listed_cells = arena.allocArray<uint32_t>(kLightListCapacity);
+    uint32_t* placing_slots = arena.allocArray<uint32_t>(kLightListCapacity);
+    uint32_t* placing_cells = arena.allocArray<uint32_t>(kLightListCapacity);
     if (part == nullptr || sources == nullptr || listed_slots == nullptr || listed_cells == nullptr ||
         placing_slots == nullptr || placing_cells == nullptr)
         return std::unexpected(Error::OutOfMemory);
     for (uint32_t k = 0; k < parts; ++k) {
         const uint64_t slot_from = kActorCapacity * k / parts;
         part[k] = {slot_from, kActorCapacity * (k + 1) / parts,
-                   static_cast<uint32_t>((uint64_t{light_grid_cells} * k + parts - 1) / parts),
-                   static_cast<uint32_t>((uint64_t{light_grid_cells} * (k + 1) + parts - 1) / parts),
+                   static_cast<uint32_t>((uint64_t{kLightGridCells} * k + parts - 1) / parts),
+                   static_cast<uint32_t>((uint64_t{kLightGridCells} * (k + 1) + parts - 1) / parts),
                    sources + slot_from, 0, 0, 0};
     }
     LightSplit split{&s, &grid, part, parts, placing_slots, placing_cells};
     runPoolTask(pool, PoolTask{clearAndFindLights, &split}, parts);
     // The count in slot order, as the single pass takes it.
     uint32_t listed = 0;
-    for (uint32_t k = 0; k < parts && listed < light_list_capacity; ++k) {
-        for (uint32_t j = 0; j < part[k].found && listed < light_list_capacity; ++j) {
+    for (uint32_t k = 0; k < parts && listed < kLightListCapacity; ++k) {
+        for (uint32_t j = 0; j < part[k].found && listed < kLightListCapacity; ++j) {
             const uint32_t slot = part[k].sources[j];
             const uint32_t cell = lightCell(s.pos[slot]);
             if (!countLight(grid, cell)) continue;

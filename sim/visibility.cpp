@@ -110,8 +110,6 @@ bool visitActors(const State& s, const RenderContext& ctx, uint64_t from, uint64
     return going;
 }
 
-constexpr uint32_t kChunkCount = 128 * 128;
-
 }  // namespace
 
 Status sortIntoBands(const State& s, const RenderContext& ctx, Allocator arena, Bands& bands) {
@@ -125,7 +123,7 @@ Status sortIntoBands(const State& s, const RenderContext& ctx, Allocator arena, 
         result = pushItem(bands.lists[band], arena, item);
         return result.has_value();
     };
-    if (visitChunks(s, ctx, 0, kChunkCount, push)) visitActors(s, ctx, 0, kActorCapacity, bands.targets, push);
+    if (visitChunks(s, ctx, 0, map::kChunkCount, push)) visitActors(s, ctx, 0, kActorCapacity, bands.targets, push);
     return result;
 }
 
@@ -193,14 +191,14 @@ Status sortIntoBandsSplit(const State& s, const RenderContext& ctx, Allocator ar
                           uint32_t parts) {
     parts = parts < 1 ? 1 : (parts > kBandPartsMax ? kBandPartsMax : parts);
     BandPart* part = arena.allocArray<BandPart>(parts);
-    JobItem* items = arena.allocArray<JobItem>(kChunkCount + kActorCapacity);
-    uint8_t* item_bands = arena.allocArray<uint8_t>(kChunkCount + kActorCapacity);
+    JobItem* items = arena.allocArray<JobItem>(map::kChunkCount + kActorCapacity);
+    uint8_t* item_bands = arena.allocArray<uint8_t>(map::kChunkCount + kActorCapacity);
     if (part == nullptr || items == nullptr || item_bands == nullptr) return std::unexpected(Error::OutOfMemory);
     for (uint32_t k = 0; k < parts; ++k) {
         BandPart& p = part[k];
         p = BandPart{};
-        p.chunk_from = static_cast<uint32_t>(uint64_t{kChunkCount} * k / parts);
-        p.chunk_to = static_cast<uint32_t>(uint64_t{kChunkCount} * (k + 1) / parts);
+        p.chunk_from = static_cast<uint32_t>(uint64_t{map::kChunkCount} * k / parts);
+        p.chunk_to = static_cast<uint32_t>(uint64_t{map::kChunkCount} * (k + 1) / parts);
         p.slot_from = kActorCapacity * k / parts;
         p.slot_to = kActorCapacity * (k + 1) / parts;
         p.items = items + p.chunk_from + p.slot_from;

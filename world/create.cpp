@@ -31,7 +31,7 @@ enum class StartCheck : bool { ignored, required };
 Status setUpAmbientLoop(AudioState& a, AmbientLoop& loop, float volume, StartCheck start) {
     if (audio::soundInitFromFile(a.engine, loop.path.ptr, 0, &a.group, loop.sound) !=
         audio::Code::ok)
-        return fail(Error::soundInit);
+        return std::unexpected(Error::soundInit);
     audio::soundSetPositioning(loop.sound, audio::Positioning::relative);
     audio::soundSetAttenuationModel(loop.sound, audio::Attenuation::inverse);
     audio::soundSetMinDistance(loop.sound, kLoopMinDistance);
@@ -39,7 +39,7 @@ Status setUpAmbientLoop(AudioState& a, AmbientLoop& loop, float volume, StartChe
     audio::soundSetLooping(loop.sound, true);
     audio::soundSetVolume(loop.sound, volume);
     audio::Code started = audio::soundStart(loop.sound);
-    if (start == StartCheck::required && started != audio::Code::ok) return fail(Error::soundstart);
+    if (start == StartCheck::required && started != audio::Code::ok) return std::unexpected(Error::soundstart);
     audio::soundSetPosition(loop.sound, 0.0f, 0.0f, 0.0f);
     return {};
 }
@@ -51,13 +51,13 @@ Status startEngine(AudioState& a, audio::Backend backend) {
     logEngineConfig(config);
     config.defaultVolumeSmoothTimeInPCMFrames = kVolumeSmoothFrames;
     if (audio::engineInit(config, a.engine, backend) != audio::Code::ok)
-        return fail(Error::MiniAudioInitFailed);
+        return std::unexpected(Error::MiniAudioInitFailed);
     logEngineConfig(config);
     gameLog.info("|  engine inited \n");
     if (a.engine.silent) gameLog.info("| audio: no output device, sound is off\n");
 
     if (audio::groupInit(a.engine, 0, nullptr, a.group) != audio::Code::ok)
-        return fail(Error::soundgroup);
+        return std::unexpected(Error::soundgroup);
     audio::groupSetVolume(a.group, kGroupVolume);
     return {};
 }
@@ -66,13 +66,13 @@ Status startEngine(AudioState& a, audio::Backend backend) {
 
 Result<AudioState*> startAudio(audio::Backend backend) {
     auto* a = static_cast<AudioState*>(pageAllocator().alloc(sizeof(AudioState), 8));
-    if (a == nullptr) return fail(Error::OutOfMemory);
+    if (a == nullptr) return std::unexpected(Error::OutOfMemory);
     *a = kAudioStateImage;
-    if (Status r = startEngine(*a, backend); !r) return fail(r.error());
+    if (Status r = startEngine(*a, backend); !r) return std::unexpected(r.error());
     if (Status r = setUpAmbientLoop(*a, a->forest, kForestVolume, StartCheck::required); !r)
-        return fail(r.error());
+        return std::unexpected(r.error());
     if (Status r = setUpAmbientLoop(*a, a->wind, kWindVolume, StartCheck::ignored); !r)
-        return fail(r.error());
+        return std::unexpected(r.error());
     gameLog.info("|   LOADED ALL\n");
     return a;
 }
@@ -85,11 +85,11 @@ Result<State*> createBeforeInit(audio::Backend backend) {
 
     stats_enabled = 1.0f;
     auto* s = static_cast<State*>(pageAllocator().alloc(sizeof(State), 8));
-    if (s == nullptr) return fail(Error::OutOfMemory);
+    if (s == nullptr) return std::unexpected(Error::OutOfMemory);
     writeStateDefaults(*s);
 
     Result<AudioState*> audio = startAudio(backend);
-    if (!audio) return fail(audio.error());
+    if (!audio) return std::unexpected(audio.error());
     s->audio = *audio;
 
     logSeparator();
@@ -100,7 +100,7 @@ Result<State*> createBeforeInit(audio::Backend backend) {
 Result<State*> create() {
     Result<State*> s = createBeforeInit(audio::defaultBackend());
     if (!s) return s;
-    if (Status r = on_init(**s); !r) return fail(r.error());
+    if (Status r = on_init(**s); !r) return std::unexpected(r.error());
     logSeparator();
     gameLog.info("| create runner .free\n");
     return s;

@@ -5,24 +5,24 @@
 #include "assets/bake.h"
 #include "assets/model_import.h"
 #include "game/log.h"
+#include "world/on_init.h"
 
 namespace {
 
-constexpr size_t phase_retain_bytes = 134217728;
-constexpr float tree_growth = 1.78f;
+constexpr float kTreeGrowth = 1.78f;
 
-constexpr BakeOptions tree_options{64, 1.5f, 1};
-constexpr BakeOptions creature_options{256, 1.0f, 1};
-constexpr BakeOptions marker_options{64, 1.0f, 1};
-constexpr BakeOptions item_options{32, 1.0f, 1};
-constexpr BakeOptions chest_options{128, 1.0f, 1};
+constexpr BakeOptions kTreeOptions{64, 1.5f, 1};
+constexpr BakeOptions kCreatureOptions{256, 1.0f, 1};
+constexpr BakeOptions kMarkerOptions{64, 1.0f, 1};
+constexpr BakeOptions kItemOptions{32, 1.0f, 1};
+constexpr BakeOptions kChestOptions{128, 1.0f, 1};
 
 struct TreeFile {
     std::string_view path;
     std::string_view names[3];
 };
 
-constexpr TreeFile tree_files[3] = {
+constexpr TreeFile kTreeFiles[3] = {
     {"data/obj/tree0.bin", {"tree0", "tree0big", "tree0bigger"}},
     {"data/obj/tree1.bin", {"tree1", "tree1big", "tree1bigger"}},
     {"data/obj/tree2.bin", {"tree2", "tree2big", "tree2bigger"}},
@@ -34,18 +34,18 @@ struct ModelFile {
     const BakeOptions* options;
 };
 
-constexpr ModelFile further_models[11] = {
-    {"data/obj/axis.bin", "axis", &marker_options},
-    {"data/obj/net.bin", "net", &marker_options},
-    {"data/obj/arrow.bin", "arrow", &item_options},
-    {"data/obj/wood.bin", "wood", &item_options},
-    {"data/obj/torch.bin", "torch", &item_options},
-    {"data/obj/humanoid.bin", "skeleton", &creature_options},
-    {"data/obj/humanoid.bin", "humanoid", &creature_options},
-    {"data/obj/ball.bin", "ball", &item_options},
-    {"data/obj/bow.bin", "bow", &item_options},
-    {"data/obj/pants.bin", "pants", &item_options},
-    {"data/obj/chest.bin", "chest", &chest_options},
+constexpr ModelFile kFurtherModels[11] = {
+    {"data/obj/axis.bin", "axis", &kMarkerOptions},
+    {"data/obj/net.bin", "net", &kMarkerOptions},
+    {"data/obj/arrow.bin", "arrow", &kItemOptions},
+    {"data/obj/wood.bin", "wood", &kItemOptions},
+    {"data/obj/torch.bin", "torch", &kItemOptions},
+    {"data/obj/humanoid.bin", "skeleton", &kCreatureOptions},
+    {"data/obj/humanoid.bin", "humanoid", &kCreatureOptions},
+    {"data/obj/ball.bin", "ball", &kItemOptions},
+    {"data/obj/bow.bin", "bow", &kItemOptions},
+    {"data/obj/pants.bin", "pants", &kItemOptions},
+    {"data/obj/chest.bin", "chest", &kChestOptions},
 };
 
 Status loadModel(State& s, Allocator a, std::string_view path, std::string_view name, const BakeOptions& options) {
@@ -59,12 +59,12 @@ Status loadModel(State& s, Allocator a, std::string_view path, std::string_view 
 
 Status loadTree(State& s, Allocator a, const TreeFile& tree) {
     gameLog.info("| Step 6: Loading tree model: ", tree.names[0], "...\n");
-    if (Status st = loadModel(s, a, tree.path, tree.names[0], tree_options); !st) return st;
+    if (Status st = loadModel(s, a, tree.path, tree.names[0], kTreeOptions); !st) return st;
     Result<RawModel> raw = importModel(tree.path, a);
     if (!raw) return std::unexpected(raw.error());
     for (int grown = 1; grown <= 2; ++grown) {
-        scaleRawModel(*raw, tree_growth);
-        if (Result<uint64_t> baked = bake(tree.names[grown], *raw, tree_options, s, a); !baked) {
+        scaleRawModel(*raw, kTreeGrowth);
+        if (Result<uint64_t> baked = bake(tree.names[grown], *raw, kTreeOptions, s, a); !baked) {
             freeRawModel(*raw, a);
             return std::unexpected(baked.error());
         }
@@ -88,9 +88,9 @@ void scaleRawModel(RawModel& raw, float factor) {
 
 Status loadTreeModels(State& s, Arena& arena) {
     gameLog.info("| Step 6: Loading tree models...\n");
-    for (const TreeFile& tree : tree_files)
+    for (const TreeFile& tree : kTreeFiles)
         if (Status st = loadTree(s, arena.allocator(), tree); !st) return st;
-    arena.resetRetain(phase_retain_bytes);
+    arena.resetRetain(startup::kArenaRetainBytes);
     gameLog.info("| Step 6: Tree models loaded\n");
     return {};
 }
@@ -98,11 +98,11 @@ Status loadTreeModels(State& s, Arena& arena) {
 Status loadOtherModels(State& s, Arena& arena) {
     Allocator a = arena.allocator();
     gameLog.info("| Step 7: Loading bee model...\n");
-    if (Status st = loadModel(s, a, "data/obj/bee.bin", "bee", creature_options); !st) return st;
+    if (Status st = loadModel(s, a, "data/obj/bee.bin", "bee", kCreatureOptions); !st) return st;
     gameLog.info("| Step 7: Bee model loaded\n");
-    for (const ModelFile& m : further_models)
+    for (const ModelFile& m : kFurtherModels)
         if (Status st = loadModel(s, a, m.path, m.name, *m.options); !st) return st;
-    arena.resetRetain(phase_retain_bytes);
+    arena.resetRetain(startup::kArenaRetainBytes);
     return {};
 }
 

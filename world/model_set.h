@@ -5,7 +5,7 @@
 #include "game/error.h"
 #include "game/state.h"
 
-inline constexpr size_t model_set_size = 21;
+inline constexpr size_t kModelSetSize = 21;
 
 // The nine tree models (three files, each also scaled up twice); resets the arena afterwards.
 Status loadTreeModels(State& s, Arena& arena);

@@ -92,8 +92,6 @@ void logStep5Line() { gameLog.info("| Step 5: Computing normals and shadow...\n"
 
 namespace {
 
-constexpr uint64_t kMapSide = decltype(map::Map::height)::kSide;
-constexpr uint64_t kChunkGridSide = decltype(map::Map::chunks)::kSide;
 constexpr uint64_t kPosBytes = sizeof(State::vertex_pos);
 constexpr uint64_t kNorBytes = sizeof(State::vertex_nor);
 constexpr uint64_t kColBytes = sizeof(State::vertex_color);
@@ -124,12 +122,11 @@ void logActors(uint64_t active) {
 }
 
 void logTerrainMap() {
-    constexpr double kWorldSize = 2.0 * kMapSide;  // two units a texel
     logLine("|   TERRAIN MAP");
-    logLine("|      Dimensions:   ", Int{kMapSide, 10}, " x ", Int{kMapSide});
-    logLine("|      World size:   ", Fix{kWorldSize, 1, 10}, " x ", Fix{kWorldSize, 1});
-    logLine("|      Chunks:       ", Int{kChunkGridSide * kChunkGridSide, 10}, " (", Int{kChunkGridSide}, " x ",
-            Int{kChunkGridSide}, " grid)");
+    logLine("|      Dimensions:   ", Int{map::kSide, 10}, " x ", Int{map::kSide});
+    logLine("|      World size:   ", Fix{map::kWorldSize, 1, 10}, " x ", Fix{map::kWorldSize, 1});
+    logLine("|      Chunks:       ", Int{map::kChunkCount, 10}, " (", Int{map::kChunkSide}, " x ",
+            Int{map::kChunkSide}, " grid)");
 }
 
 void logWorkerPool() {

@@ -116,11 +116,11 @@ Result<int> openImage() {
     do {
         fd = ::open(kImagePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(errorFromErrno(errno));
+    if (fd < 0) return std::unexpected(errorFromErrno(errno));
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(Error::InvalidFile);
+        return std::unexpected(Error::InvalidFile);
     }
     return fd;
 }
@@ -132,9 +132,9 @@ Status readImage(int fd, uint8_t* buffer) {
         const ssize_t n = ::read(fd, buffer + got, kImageBytes - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errorFromErrno(errno));
+            return std::unexpected(errorFromErrno(errno));
         }
-        if (n == 0) return fail(Error::InvalidFile);
+        if (n == 0) return std::unexpected(Error::InvalidFile);
         got += static_cast<uint64_t>(n);
     }
     return {};
@@ -146,7 +146,7 @@ Status checkImage(const uint8_t* image) {
     const Counts c = countsOf(image);
     const bool valid = countsFit(c) && meshesInsideVertices(image, c) && modelsInsideTables(image, c) &&
                        actorsInRange(image, c);
-    return valid ? Status{} : fail(Error::InvalidFile);
+    return valid ? Status{} : std::unexpected(Error::InvalidFile);
 }
 
 void restoreImage(const uint8_t* image, State& s) {
@@ -156,11 +156,11 @@ void restoreImage(const uint8_t* image, State& s) {
 
 Status loadBakedAssets(State& s, Allocator allocator) {
     const Result<int> fd = openImage();
-    if (!fd) return fail(fd.error());
+    if (!fd) return std::unexpected(fd.error());
     auto* buffer = static_cast<uint8_t*>(allocator.alloc(kImageBytes, 16));
     if (buffer == nullptr) {
         ::close(*fd);
-        return fail(Error::OutOfMemory);
+        return std::unexpected(Error::OutOfMemory);
     }
     adviseHugePages(buffer, kImageBytes);
     Status result = readImage(*fd, buffer);

@@ -9,9 +9,9 @@ struct State;
 
 namespace terrain {
 
+using map::kChunkSide;
+using map::kChunkTexels;
 using map::kSide;
-inline constexpr uint32_t kChunkTexels = 32;  // texels per chunk side
-inline constexpr uint32_t kChunkSide = 128;   // chunks per map side
 inline constexpr uint32_t kMeasureLogStep = 400000;
 
 // Texel index of a texel coordinate (world units x 0.5), truncated; below 0 or not a number

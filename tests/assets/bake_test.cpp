@@ -157,9 +157,9 @@ TEST_F(Bake, SmallBoxGetsSevenPointLevels) {
 
     // The borrowed slots as the bake leaves them.
     EXPECT_EQ(s.meta[kBakeActorSlot].word, 0x0100);
-    EXPECT_EQ(s.actor_model[kBakeActorSlot], bake_model_slot);
-    EXPECT_EQ(s.models[bake_model_slot].lod_count, 1u);
-    EXPECT_EQ(s.models[bake_model_slot].lods[7], 0u);
+    EXPECT_EQ(s.actor_model[kBakeActorSlot], kBakeModelSlot);
+    EXPECT_EQ(s.models[kBakeModelSlot].lod_count, 1u);
+    EXPECT_EQ(s.models[kBakeModelSlot].lods[7], 0u);
 }
 
 TEST_F(Bake, ModelWithoutTrianglesGetsSevenEmptyLevels) {

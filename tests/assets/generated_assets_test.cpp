@@ -21,12 +21,12 @@ TEST(GeneratedAssets, TerrainMapsLoad) {
     ASSERT_TRUE(result) << errorName(result.error());
     for (const LogLine& l : log.lines()) EXPECT_EQ(l.level, "info") << l.message;  // no cropping, no errors
 
-    constexpr size_t n = 4096 * 4096;
-    const auto [low, high] = std::minmax_element(m.height.data, m.height.data + n);
+    constexpr size_t kTexels = 4096 * 4096;
+    const auto [low, high] = std::minmax_element(m.height.data, m.height.data + kTexels);
     EXPECT_LT(*low, *high);
-    EXPECT_TRUE(std::any_of(m.color.data, m.color.data + n, [](uint16_t v) { return v != 0; }));
-    EXPECT_TRUE(std::none_of(m.color.data, m.color.data + n, [](uint16_t v) { return (v & 0x8000) != 0; }));
-    EXPECT_TRUE(std::any_of(m.grass.data, m.grass.data + n, [](uint8_t v) { return v != 0; }));
+    EXPECT_TRUE(std::any_of(m.color.data, m.color.data + kTexels, [](uint16_t v) { return v != 0; }));
+    EXPECT_TRUE(std::none_of(m.color.data, m.color.data + kTexels, [](uint16_t v) { return (v & 0x8000) != 0; }));
+    EXPECT_TRUE(std::any_of(m.grass.data, m.grass.data + kTexels, [](uint8_t v) { return v != 0; }));
     EXPECT_TRUE(std::all_of(std::begin(m.ao.data), std::end(m.ao.data), [](float v) { return v >= 0.0f && v <= 1.0f; }));
     EXPECT_TRUE(std::any_of(std::begin(m.ao.data), std::end(m.ao.data), [](float v) { return v > 0.0f; }));
     EXPECT_EQ(m.fbm.data[0], 0.5f);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr BakeOptions options{32, 1.5f, 1};
+constexpr BakeOptions kOptions{32, 1.5f, 1};
 
 class Registry : public ::testing::Test {
 protected:
@@ -23,11 +23,11 @@ TEST_F(Registry, AcceptsExactlyTheVertexCapacity) {
     f.triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
     RawModel raw = f.raw();
     s.vertex_count = kVertexCapacity - 3;
-    ASSERT_TRUE(registerModel("a", raw, options, s).has_value());
+    ASSERT_TRUE(registerModel("a", raw, kOptions, s).has_value());
     EXPECT_EQ(s.vertex_count, kVertexCapacity);
 
     s.vertex_count = kVertexCapacity - 2;
-    Result<Registration> over = registerModel("b", raw, options, s);
+    Result<Registration> over = registerModel("b", raw, kOptions, s);
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error(), Error::OutOfMemory);
     EXPECT_EQ(s.vertex_count, kVertexCapacity - 2);
@@ -47,7 +47,7 @@ TEST_F(Registry, PerModelLimits) {
         f.capsules(c.colliders);
         f.bone_points.assign(c.bone_points, Vec3{0, 0.5f, 0});
         RawModel raw = f.raw();
-        Result<Registration> reg = registerModel("m", raw, options, s);
+        Result<Registration> reg = registerModel("m", raw, kOptions, s);
         EXPECT_EQ(reg.has_value(), c.ok) << c.colliders << " colliders, " << c.bone_points << " bones";
         if (!reg) {
             EXPECT_EQ(reg.error(), Error::OutOfMemory);
@@ -73,24 +73,24 @@ TEST_F(Registry, TableLimits) {
     RawModel raw = f.raw();
 
     s.collider_count = kColliderCapacity - 4;
-    ASSERT_TRUE(registerModel("fits", raw, options, s).has_value());
+    ASSERT_TRUE(registerModel("fits", raw, kOptions, s).has_value());
     EXPECT_EQ(s.collider_count, kColliderCapacity);
     s.collider_count = kColliderCapacity - 3;
-    EXPECT_EQ(registerModel("colliders", raw, options, s).error(), Error::OutOfMemory);
+    EXPECT_EQ(registerModel("colliders", raw, kOptions, s).error(), Error::OutOfMemory);
 
     emptyModelTables(s);
     s.mesh_count = kMeshCapacity - 1;
-    ASSERT_TRUE(registerModel("last mesh", raw, options, s).has_value());
-    EXPECT_EQ(registerModel("meshes", raw, options, s).error(), Error::OutOfMemory);
+    ASSERT_TRUE(registerModel("last mesh", raw, kOptions, s).has_value());
+    EXPECT_EQ(registerModel("meshes", raw, kOptions, s).error(), Error::OutOfMemory);
     EXPECT_EQ(s.vertex_count, 72u);  // the second copy of the vertices stays
     EXPECT_EQ(s.model_count, 1u);
 
     emptyModelTables(s);
     s.model_count = kModelCapacity - 1;
-    Result<Registration> last = registerModel("last model", raw, options, s);
+    Result<Registration> last = registerModel("last model", raw, kOptions, s);
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->slot, kModelCapacity - 1);
-    EXPECT_EQ(registerModel("models", raw, options, s).error(), Error::OutOfMemory);
+    EXPECT_EQ(registerModel("models", raw, kOptions, s).error(), Error::OutOfMemory);
     EXPECT_EQ(s.mesh_count, 2u);
 }
 
@@ -103,7 +103,7 @@ TEST_F(Registry, StartsTheRecordAndHoldsItBack) {
     s.vertex_count = 10;
     s.mesh_count = 3;
     s.collider_count = 5;
-    Result<Registration> reg = registerModel("tree0big", raw, options, s);
+    Result<Registration> reg = registerModel("tree0big", raw, kOptions, s);
     ASSERT_TRUE(reg.has_value());
     const model::Model& m = reg->record;
     EXPECT_EQ(reg->slot, 0u);
@@ -130,7 +130,7 @@ TEST_F(Registry, NameFillsAllThirtyTwoBytes) {
     RawFixture f;
     RawModel raw = f.raw();
     for (std::string name : {std::string("tree0"), std::string(31, 'n'), std::string(32, 'm')}) {
-        Result<Registration> reg = registerModel(name, raw, options, s);
+        Result<Registration> reg = registerModel(name, raw, kOptions, s);
         ASSERT_TRUE(reg.has_value());
         EXPECT_EQ(nameView(reg->record.name), name);
     }
@@ -142,7 +142,7 @@ TEST_F(Registry, BoundsMassAndInertia) {
     float nan = std::numeric_limits<float>::quiet_NaN();
     f.triangle({nan, 0, 0}, {0, nan, 0}, {0, 0, nan});
     RawModel raw = f.raw();
-    Result<Registration> reg = registerModel("box", raw, options, s);
+    Result<Registration> reg = registerModel("box", raw, kOptions, s);
     ASSERT_TRUE(reg.has_value());
     const model::Model& m = reg->record;
     EXPECT_EQ(m.aabb_min, (Vec3{-1, -2, -3}));
@@ -159,7 +159,7 @@ TEST_F(Registry, BoundsMassAndInertia) {
 TEST_F(Registry, EmptyAndFlatModels) {
     RawFixture empty;
     RawModel raw = empty.raw();
-    Result<Registration> reg = registerModel("empty", raw, options, s);
+    Result<Registration> reg = registerModel("empty", raw, kOptions, s);
     ASSERT_TRUE(reg.has_value());
     EXPECT_EQ(reg->record.radius, 0.0f);
     EXPECT_EQ(reg->record.aabb_min, (Vec3{0, 0, 0}));
@@ -173,7 +173,7 @@ TEST_F(Registry, EmptyAndFlatModels) {
     RawFixture flat;
     flat.triangle({0, 0, 0}, {100, 0, 0}, {0, 0, 100});
     RawModel flat_raw = flat.raw();
-    reg = registerModel("flat", flat_raw, options, s);
+    reg = registerModel("flat", flat_raw, kOptions, s);
     ASSERT_TRUE(reg.has_value());
     EXPECT_EQ(reg->record.mass, 0.0f);
     EXPECT_EQ(reg->record.inv_mass, std::numeric_limits<float>::infinity());
@@ -185,7 +185,7 @@ TEST_F(Registry, InertiaIsClampedButTheMassLineShowsItUnclamped) {
     f.box({0, 0, 0}, {1, 2, 3});
     RawModel raw = f.raw();
     LogCapture log;
-    Result<Registration> reg = registerModel("arrow", raw, options, s);
+    Result<Registration> reg = registerModel("arrow", raw, kOptions, s);
     ASSERT_TRUE(reg.has_value());
     EXPECT_NE(log.text().find("| bake arrow .{ .mass = 6, .inertia = { 6.5, 5, 2.5 } }\n"), std::string::npos)
         << log.text();
@@ -193,7 +193,7 @@ TEST_F(Registry, InertiaIsClampedButTheMassLineShowsItUnclamped) {
     RawFixture big;
     big.box({0, 0, 0}, {10, 10, 10});
     RawModel big_raw = big.raw();
-    reg = registerModel("wood", big_raw, options, s);
+    reg = registerModel("wood", big_raw, kOptions, s);
     ASSERT_TRUE(reg.has_value());
     EXPECT_EQ(reg->record.inertia, (Vec3{99, 99, 99}));
     EXPECT_FLOAT_EQ(reg->record.inv_inertia.y, 1.0f / 99.0f);
@@ -215,7 +215,7 @@ TEST_F(Registry, MassLineByNamePrefix) {
                    Case{"Arrow", false}, Case{"woo", false}, Case{"tree0", false}}) {
         emptyModelTables(s);
         LogCapture log;
-        ASSERT_TRUE(registerModel(c.name, raw, options, s).has_value());
+        ASSERT_TRUE(registerModel(c.name, raw, kOptions, s).has_value());
         EXPECT_EQ(log.text().find(std::string("| bake ") + c.name + " .{ .mass") != std::string::npos, c.line)
             << c.name;
     }

@@ -142,7 +142,7 @@ Status saveWithoutRoot() {
     waitpid(pid, &status, 0);
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 254;
     if (code == 0) return {};
-    return fail(static_cast<Error>(code));
+    return std::unexpected(static_cast<Error>(code));
 }
 
 struct FailureCase {

@@ -24,7 +24,7 @@ XVisualInfo* wrongDepthVisual(Display* dpy, int screen) {
 bool attachNothing(xwindow::Window*, XVisualInfo*) { return true; }
 void detachNothing(xwindow::Window*) {}
 
-constexpr xwindow::GlBackend refusedBackend = {wrongDepthVisual, attachNothing, detachNothing};
+constexpr xwindow::GlBackend kRefusedBackend = {wrongDepthVisual, attachNothing, detachNothing};
 
 // A window stays open throughout, so all three share one display connection.
 int checkRefused() {
@@ -33,7 +33,7 @@ int checkRefused() {
     std::printf("no display to check on\n");
     return 1;
   }
-  xwindow::Window* bad = xwindow::createWindow("refused", 0, 0, 64, 64, xwindow::OpenGL, &refusedBackend);
+  xwindow::Window* bad = xwindow::createWindow("refused", 0, 0, 64, 64, xwindow::OpenGL, &kRefusedBackend);
   if (bad) {
     std::printf("a window with a refused visual was reported as made\n");
     return 1;

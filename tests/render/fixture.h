@@ -8,45 +8,45 @@
 #include "tests/support/test_state.h"
 
 struct TinyView {
-    static constexpr uint64_t side = 16;
-    static constexpr uint64_t pixels = side * side;
-    static constexpr uint64_t guard = 64;
-    static constexpr uint16_t guard_color = 0xABCD;
-    static constexpr float guard_depth = -7.0f;
+    static constexpr uint64_t kSide = 16;
+    static constexpr uint64_t kPixels = kSide * kSide;
+    static constexpr uint64_t kGuard = 64;
+    static constexpr uint16_t kGuardColor = 0xABCD;
+    static constexpr float kGuardDepth = -7.0f;
 
-    uint16_t color_store[guard + pixels + guard];
-    float depth_store[guard + pixels + guard];
+    uint16_t color_store[kGuard + kPixels + kGuard];
+    float depth_store[kGuard + kPixels + kGuard];
     RenderContext ctx{};
 
     explicit TinyView(State& s, uint8_t mode = 1, Vec3 camera = {0, 0, 0}) {
-        for (uint64_t i = 0; i < guard + pixels + guard; ++i) {
-            color_store[i] = guard_color;
-            depth_store[i] = guard_depth;
+        for (uint64_t i = 0; i < kGuard + kPixels + kGuard; ++i) {
+            color_store[i] = kGuardColor;
+            depth_store[i] = kGuardDepth;
         }
-        for (uint64_t i = 0; i < pixels; ++i) {
-            color_store[guard + i] = 0;
-            depth_store[guard + i] = 4000.0f;
+        for (uint64_t i = 0; i < kPixels; ++i) {
+            color_store[kGuard + i] = 0;
+            depth_store[kGuard + i] = 4000.0f;
         }
         const Vec3 forward{0, 0, -1};
         const CameraView view{camera, forward, forward, {1, 0, 0}, {0, 1, 0}};
         const Lens lens{0.22f, 4000.0f, 1.5f, 1.0f, 1.0f, 1.0f, 1.0f, 8.0f, 8.0f};
         const DayLight light{{1.0625f, 0.625f, 0.4375f}, {0.3f, 0.425f, 0.45f}, {0.275f, 0.2f, 0.225f}};
         const PictureTarget picture{
-            {color_store + guard, pixels}, {depth_store + guard, pixels}, side, side, side};
+            {color_store + kGuard, kPixels}, {depth_store + kGuard, kPixels}, kSide, kSide, kSide};
         ctx = renderContext(s, picture, view, lens, light, 0.0f, mode);
     }
 
-    uint16_t color(uint64_t x, uint64_t y) const { return color_store[guard + y * side + x]; }
-    float depth(uint64_t x, uint64_t y) const { return depth_store[guard + y * side + x]; }
+    uint16_t color(uint64_t x, uint64_t y) const { return color_store[kGuard + y * kSide + x]; }
+    float depth(uint64_t x, uint64_t y) const { return depth_store[kGuard + y * kSide + x]; }
     uint64_t written() const {
         uint64_t n = 0;
-        for (uint64_t i = 0; i < pixels; ++i) n += depth_store[guard + i] != 4000.0f ? 1 : 0;
+        for (uint64_t i = 0; i < kPixels; ++i) n += depth_store[kGuard + i] != 4000.0f ? 1 : 0;
         return n;
     }
     bool guardsIntact() const {
-        for (uint64_t i = 0; i < guard; ++i) {
-            if (color_store[i] != guard_color || color_store[guard + pixels + i] != guard_color) return false;
-            if (depth_store[i] != guard_depth || depth_store[guard + pixels + i] != guard_depth) return false;
+        for (uint64_t i = 0; i < kGuard; ++i) {
+            if (color_store[i] != kGuardColor || color_store[kGuard + kPixels + i] != kGuardColor) return false;
+            if (depth_store[i] != kGuardDepth || depth_store[kGuard + kPixels + i] != kGuardDepth) return false;
         }
         return true;
     }

@@ -13,7 +13,7 @@
 
 namespace {
 const float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr uint64_t flat_chunk = 64 * 128 + 64;  // world x and z in [4096, 4160)
+constexpr uint64_t kFlatChunk = 64 * 128 + 64;  // world x and z in [4096, 4160)
 
 void writeFlatChunk(State& s) {
     for (uint32_t j = 2040; j < 2090; ++j)
@@ -44,7 +44,7 @@ TEST_F(Terrain, FarPathSampleCountsOfAFlatChunk) {
         const InstanceView iv = viewInstance(v.ctx, {4128.0f, 0.0f, 4128.0f}, s.map.chunks.at(64, 64).radius);
         v.ctx.lod_scale = 1.5f * iv.hm * static_cast<float>(1u << (level - 1)) / 128.0f;
         ASSERT_EQ(lodLevel(iv.hm, lodS(v.ctx.lod_scale, 5.0f), 32), level);
-        renderTerrainChunk(&v.ctx, flat_chunk);
+        renderTerrainChunk(&v.ctx, kFlatChunk);
         EXPECT_EQ(s.stat_instances, 1u) << level;
         EXPECT_EQ(s.stat_splats, per_side[level] * per_side[level]) << level;
         EXPECT_EQ(s.stat_triangles, 0u) << level;
@@ -57,7 +57,7 @@ TEST_F(Terrain, InstancesAreCountedWhileStatisticsAreOff) {
     TinyView v(s, 1, {4128.0f, 30.0f, 4228.0f});
     v.ctx.height_f = 640.0f;
     v.ctx.lod_scale = 3.0f;  // a far level
-    renderTerrainChunk(&v.ctx, flat_chunk);
+    renderTerrainChunk(&v.ctx, kFlatChunk);
     EXPECT_EQ(s.stat_instances, 1u);
     EXPECT_EQ(s.stat_splats, 0u);
     EXPECT_EQ(s.stat_pixels, 0u);
@@ -69,7 +69,7 @@ TEST_F(Terrain, FarSplatsArePushedBack) {
     v.ctx.height_f = 640.0f;
     const InstanceView iv = viewInstance(v.ctx, {4128.0f, 0.0f, 4128.0f}, 45.254834f);
     v.ctx.lod_scale = 1.5f * iv.hm * 16.0f / 128.0f;  // level 5: one sample at the centre
-    renderTerrainChunk(&v.ctx, flat_chunk);
+    renderTerrainChunk(&v.ctx, kFlatChunk);
     ASSERT_EQ(s.stat_splats, 1u);
     // Lowered by 15, depth 100 from the camera, pushed back by 60.
     bool found = false;
@@ -87,7 +87,7 @@ TEST_F(Terrain, NearMeshSeenFromBelowDrawsNothing) {
     TinyView v(s, 1, {4128.0f, -30.0f, 4228.0f});
     v.ctx.height_f = 640.0f;
     v.ctx.lod_scale = 0.01f;  // level 0
-    renderTerrainChunk(&v.ctx, flat_chunk);
+    renderTerrainChunk(&v.ctx, kFlatChunk);
     EXPECT_EQ(s.stat_instances, 1u);
     EXPECT_EQ(s.stat_triangles, 0u);
     EXPECT_EQ(v.written(), 0u);
@@ -98,7 +98,7 @@ TEST_F(Terrain, NearMeshFromAboveFillsTheView) {
     v.ctx.forward = {0, -1, 0};  // looking straight down, right +x, up -z
     v.ctx.up = {0, 0, -1};
     v.ctx.lod_scale = 0.01f;
-    renderTerrainChunk(&v.ctx, flat_chunk);
+    renderTerrainChunk(&v.ctx, kFlatChunk);
     EXPECT_EQ(v.written(), 256u);
     // Equal corner colours interpolate to within one step of themselves.
     for (int shift : {0, 5, 10})
@@ -143,25 +143,25 @@ struct Actors : ::testing::Test {
     State& s = resetTestState();
     Skeleton pose{};
     uint64_t body = 0, torch = 0, bow = 0, pants = 0;
-    static constexpr uint64_t actor = 5;
-    static constexpr uint16_t body_color = 0x0C63, torch_color = 0x03E0, bow_color = 0x7C00, pants_color = 0x4210;
+    static constexpr uint64_t kActor = 5;
+    static constexpr uint16_t kBodyColor = 0x0C63, kTorchColor = 0x03E0, kBowColor = 0x7C00, kPantsColor = 0x4210;
 
     Actors() {
         stats_enabled = 1.0f;
         resetCounters(s);
-        body = addSurfelModel(s, "man", body_color, 2);
-        torch = addSurfelModel(s, "torch", torch_color);
-        bow = addSurfelModel(s, "bow", bow_color);
-        pants = addSurfelModel(s, "pants", pants_color);
-        scene::spawn(s, actor, Man, body, {100.0f, 10.0f, 95.0f});
+        body = addSurfelModel(s, "man", kBodyColor, 2);
+        torch = addSurfelModel(s, "torch", kTorchColor);
+        bow = addSurfelModel(s, "bow", kBowColor);
+        pants = addSurfelModel(s, "pants", kPantsColor);
+        scene::spawn(s, kActor, Man, body, {100.0f, 10.0f, 95.0f});
         for (Bone& b : pose.bones) b = Bone{127, {}, math::quat::kIdentity, {}, math::quat::kIdentity, 0};
         pose.bones[11].world_pos = {100.5f, 10.0f, 95.0f};
         pose.bones[14].world_pos = {99.5f, 10.0f, 95.0f};
-        pose.actor = actor;
+        pose.actor = kActor;
     }
     void withPose(TinyView& v) {
         ASSERT_TRUE(v.ctx.poses.reserve(pageAllocator(), 1).has_value());
-        v.ctx.poses.put(actor, &pose);
+        v.ctx.poses.put(kActor, &pose);
     }
 };
 
@@ -196,60 +196,60 @@ TEST_F(Actors, SkinningPlacesVerticesAtTheirBones) {
 }
 
 TEST_F(Actors, HeldItemsAreDrawnAtTheHands) {
-    s.meta[actor] = game::Meta::make(game::Meta::kInUse, Explosion);  // no body
-    Inventory& inv = s.inv[actor];
+    s.meta[kActor] = game::Meta::make(game::Meta::kInUse, Explosion);  // no body
+    Inventory& inv = s.inv[kActor];
     inv.slots[0] = {Torch, 1};
     inv.slots[1] = {Staff, 1};
     inv.setLight(0);
     inv.setHand(1);
     TinyView v(s, 1, {100.0f, 10.0f, 100.0f});
     withPose(v);
-    renderActor(&v.ctx, actor);
-    EXPECT_EQ(v.color(9, 8), torch_color);  // bone 11
-    EXPECT_EQ(v.color(6, 7), torch_color);  // bone 14
+    renderActor(&v.ctx, kActor);
+    EXPECT_EQ(v.color(9, 8), kTorchColor);  // bone 11
+    EXPECT_EQ(v.color(6, 7), kTorchColor);  // bone 14
     EXPECT_EQ(s.stat_instances, 2u);
 
     inv.slots[1] = {Arrow, 3};
     TinyView w(s, 1, {100.0f, 10.0f, 100.0f});
     withPose(w);
-    renderActor(&w.ctx, actor);
-    EXPECT_EQ(w.color(6, 7), bow_color);
+    renderActor(&w.ctx, kActor);
+    EXPECT_EQ(w.color(6, 7), kBowColor);
 
     // Without a pose entry nothing is held.
     TinyView u(s, 1, {100.0f, 10.0f, 100.0f});
-    renderActor(&u.ctx, actor);
+    renderActor(&u.ctx, kActor);
     EXPECT_EQ(u.written(), 0u);
 }
 
 TEST_F(Actors, WornPantsComeBeforeTheBody) {
-    Inventory& inv = s.inv[actor];
+    Inventory& inv = s.inv[kActor];
     inv.slots[2] = {Pants, 1};
     inv.setWear(2);
     TinyView v(s, 1, {100.0f, 10.0f, 100.0f});
     withPose(v);
-    renderActor(&v.ctx, actor);
-    EXPECT_EQ(v.color(8, 8), pants_color);  // the body at the same depth loses
+    renderActor(&v.ctx, kActor);
+    EXPECT_EQ(v.color(8, 8), kPantsColor);  // the body at the same depth loses
     TinyView u(s, 1, {100.0f, 10.0f, 100.0f});
-    renderActor(&u.ctx, actor);
-    EXPECT_EQ(u.color(8, 8), body_color);
+    renderActor(&u.ctx, kActor);
+    EXPECT_EQ(u.color(8, 8), kBodyColor);
 }
 
 TEST_F(Actors, HurtColours) {
     struct Case {
         uint8_t hurt, health;
         uint16_t color;
-    } cases[] = {{0, 40, body_color}, {0, 0, body_color}, {5, 40, 0x001F}, {5, 0, 0x7FFF}};
+    } cases[] = {{0, 40, kBodyColor}, {0, 0, kBodyColor}, {5, 40, 0x001F}, {5, 0, 0x7FFF}};
     for (const Case& c : cases) {
-        s.res[actor].hurt = c.hurt;
-        s.res[actor].health = c.health;
+        s.res[kActor].hurt = c.hurt;
+        s.res[kActor].health = c.health;
         TinyView v(s, 1, {100.0f, 10.0f, 100.0f});
-        renderActor(&v.ctx, actor);
+        renderActor(&v.ctx, kActor);
         EXPECT_EQ(v.color(8, 8), c.color);
     }
 }
 
 TEST_F(Actors, ColliderWireFrames) {
-    s.meta[actor] = game::Meta::make(game::Meta::kInUse | game::Meta::kShowColliders, Explosion);
+    s.meta[kActor] = game::Meta::make(game::Meta::kInUse | game::Meta::kShowColliders, Explosion);
     model::Model& m = s.models[body];
     m.colliders[0] = 3;
     m.collider_count = 2;
@@ -257,7 +257,7 @@ TEST_F(Actors, ColliderWireFrames) {
     s.colliders[3].shape.capsule = {{0, -2.0f, 0}, {0, 2.0f, 0}, 1.5f};
     s.colliders[4].tag = 7;  // not a capsule: skipped
     TinyView v(s, 1, {100.0f, 10.0f, 100.0f});
-    renderActor(&v.ctx, actor);
+    renderActor(&v.ctx, kActor);
     uint64_t red = 0;
     for (uint64_t y = 0; y < 16; ++y)
         for (uint64_t x = 0; x < 16; ++x)
@@ -272,11 +272,11 @@ TEST_F(Actors, ColliderWireFrames) {
     // A capsule reaching behind the camera loses only its segments with an end there.
     s.colliders[3].shape.capsule = {{0, 0, 0}, {0, 0, 10.0f}, 0.3f};
     TinyView w(s, 1, {100.0f, 10.0f, 100.0f});
-    renderActor(&w.ctx, actor);
+    renderActor(&w.ctx, kActor);
     EXPECT_TRUE(w.guardsIntact());
     m.colliders[0] = 127;
     m.collider_count = 50;  // runs past the collider table: bounded
-    renderActor(&w.ctx, actor);
+    renderActor(&w.ctx, kActor);
     EXPECT_TRUE(w.guardsIntact());
 }
 
@@ -293,14 +293,14 @@ TEST_F(Actors, WireFrameOfAThinCapsuleIsItsAxis) {
         {"A beyond the view", -10.0f, 6, 6},      // only the tip line at B is left
     };
     for (const Case& c : cases) {
-        s.meta[actor] = game::Meta::make(game::Meta::kInUse | game::Meta::kShowColliders, Explosion);
+        s.meta[kActor] = game::Meta::make(game::Meta::kInUse | game::Meta::kShowColliders, Explosion);
         model::Model& m = s.models[body];
         m.colliders[0] = 3;
         m.collider_count = 1;
         s.colliders[3].tag = math::collider::Collider::kCapsule;
         s.colliders[3].shape.capsule = {{0, c.a_y, 0}, {0, 1.0f, 0}, 0.0f};
         TinyView v(s, 1, {100.0f, 10.0f, 100.0f});
-        renderActor(&v.ctx, actor);
+        renderActor(&v.ctx, kActor);
         for (uint64_t y = 0; y < 16; ++y)
             for (uint64_t x = 0; x < 16; ++x) {
                 const bool on = x == 8 && y >= c.y0 && y <= c.y1;
@@ -312,16 +312,16 @@ TEST_F(Actors, WireFrameOfAThinCapsuleIsItsAxis) {
 
 TEST_F(Actors, BadActorsDrawNothing) {
     TinyView v(s, 0, {100.0f, 10.0f, 100.0f});
-    s.pos[actor] = {nan, 10.0f, 95.0f};
-    renderActor(&v.ctx, actor);
-    s.pos[actor] = {100.0f, 10.0f, 95.0f};
-    s.actor_model[actor] = 60;
-    renderActor(&v.ctx, actor);
+    s.pos[kActor] = {nan, 10.0f, 95.0f};
+    renderActor(&v.ctx, kActor);
+    s.pos[kActor] = {100.0f, 10.0f, 95.0f};
+    s.actor_model[kActor] = 60;
+    renderActor(&v.ctx, kActor);
     renderActor(&v.ctx, kActorCapacity);
-    s.actor_model[actor] = body;
+    s.actor_model[kActor] = body;
     for (uint64_t& l : s.models[body].lods) l = 9999;
     s.models[body].lod_bias = nan;
-    renderActor(&v.ctx, actor);
+    renderActor(&v.ctx, kActor);
     EXPECT_EQ(v.written(), 0u);
     EXPECT_TRUE(v.guardsIntact());
 }
@@ -330,7 +330,7 @@ TEST_F(Actors, ModelCullAndBakeLevel) {
     // Centre beyond far: culled, not counted.
     TinyView v(s, 1, {100.0f, 10.0f, 100.0f});
     v.ctx.far = 4.0f;
-    renderActor(&v.ctx, actor);
+    renderActor(&v.ctx, kActor);
     EXPECT_EQ(s.stat_instances, 0u);
     // With a G-buffer the triangle mesh at LOD 0 is drawn, never occlusion-tested.
     uint64_t tri = scene::addMesh(s, mesh::MeshType::Triangles,
@@ -346,7 +346,7 @@ TEST_F(Actors, ModelCullAndBakeLevel) {
     b.ctx.gbuffer = &g;
     for (uint64_t i = 0; i < 256; ++i) b.ctx.depth[i] = 1.0f;  // would hide it if tested
     b.ctx.depth[8 * 16 + 7] = 4000.0f;
-    renderActor(&b.ctx, actor);
+    renderActor(&b.ctx, kActor);
     EXPECT_EQ(s.stat_triangles, 1u);
     EXPECT_NEAR((b.color(7, 8) >> 5) & 31, 31, 1);
     EXPECT_EQ(b.color(7, 8) & 0x7C1F, 0);
@@ -425,7 +425,7 @@ TEST(PoseMap, PutGetReplaceAndGrow) {
     ASSERT_TRUE(map.reserve(pageAllocator(), 4).has_value());
     map.put(3, &skeletons[0]);
     map.put(131071, &skeletons[1]);
-    map.put(3, &skeletons[2]);  // a later skeleton of the same actor replaces the earlier one
+    map.put(3, &skeletons[2]);  // a later skeleton of the same kActor replaces the earlier one
     EXPECT_EQ(map.count, 2u);
     EXPECT_EQ(map.get(3), &skeletons[2]);
     EXPECT_EQ(map.get(131071), &skeletons[1]);

@@ -10,7 +10,7 @@
 #include "tests/render/fixture.h"
 
 namespace {
-constexpr uint16_t white = 0x7FFF, red = 0x001F, blue = 0x7C00;
+constexpr uint16_t kWhite = 0x7FFF, kRed = 0x001F, kBlue = 0x7C00;
 
 struct Raster : ::testing::Test {
     State& s = resetTestState();
@@ -41,7 +41,7 @@ TEST_F(Raster, ChannelLevelsRoundTrip) {
 
 TEST_F(Raster, RightTriangleOwnsSixtyFourPixels) {
     TinyView v(s);
-    draw(v, vertex(v, 0, 0, white), vertex(v, 0, 10, white), vertex(v, 10, 0, white));
+    draw(v, vertex(v, 0, 0, kWhite), vertex(v, 0, 10, kWhite), vertex(v, 10, 0, kWhite));
     EXPECT_EQ(v.written(), 64u);
     EXPECT_EQ(s.stat_pixels, 64u);
     EXPECT_EQ(s.stat_triangles, 1u);
@@ -61,14 +61,14 @@ TEST_F(Raster, RightTriangleOwnsSixtyFourPixels) {
                 continue;
             }
             const bool below = weights_sum_below_one[y][x] == 'g';
-            EXPECT_EQ(v.color(x, y), below ? grey30 : white) << x << "," << y;
+            EXPECT_EQ(v.color(x, y), below ? grey30 : kWhite) << x << "," << y;
             EXPECT_EQ(v.depth(x, y), below ? 0x1.000002p+0f : 1.0f) << x << "," << y;
         }
 }
 
 TEST_F(Raster, ClockwiseTriangleIsCountedButDrawsNothing) {
     TinyView v(s);
-    draw(v, vertex(v, 0, 0, white), vertex(v, 10, 0, white), vertex(v, 0, 10, white));
+    draw(v, vertex(v, 0, 0, kWhite), vertex(v, 10, 0, kWhite), vertex(v, 0, 10, kWhite));
     EXPECT_EQ(v.written(), 0u);
     EXPECT_EQ(s.stat_triangles, 1u);
     EXPECT_EQ(s.stat_pixels, 0u);
@@ -76,52 +76,52 @@ TEST_F(Raster, ClockwiseTriangleIsCountedButDrawsNothing) {
 
 TEST_F(Raster, SharedEdgeBelongsToTheFirstTriangleAtEqualDepth) {
     TinyView v(s);
-    draw(v, vertex(v, 2, 2, red), vertex(v, 2, 10, red), vertex(v, 10, 2, red));
-    draw(v, vertex(v, 2, 10, blue), vertex(v, 10, 10, blue), vertex(v, 10, 2, blue));
+    draw(v, vertex(v, 2, 2, kRed), vertex(v, 2, 10, kRed), vertex(v, 10, 2, kRed));
+    draw(v, vertex(v, 2, 10, kBlue), vertex(v, 10, 10, kBlue), vertex(v, 10, 2, kBlue));
     for (uint64_t y = 2; y < 10; ++y)
-        for (uint64_t x = 2; x < 10; ++x) EXPECT_EQ(v.color(x, y), x + y <= 12 ? red : blue) << x << "," << y;
+        for (uint64_t x = 2; x < 10; ++x) EXPECT_EQ(v.color(x, y), x + y <= 12 ? kRed : kBlue) << x << "," << y;
     EXPECT_EQ(v.written(), 64u);
     // The second triangle writes its pixels off the diagonal only.
     EXPECT_EQ(s.stat_pixels, 64u);
 
     // Nearer, the second triangle takes the diagonal too.
     TinyView w(s);
-    draw(w, vertex(w, 2, 2, red), vertex(w, 2, 10, red), vertex(w, 10, 2, red));
-    draw(w, vertex(w, 2, 10, blue, 0.5f), vertex(w, 10, 10, blue, 0.5f), vertex(w, 10, 2, blue, 0.5f));
-    EXPECT_EQ(w.color(6, 6), blue);
+    draw(w, vertex(w, 2, 2, kRed), vertex(w, 2, 10, kRed), vertex(w, 10, 2, kRed));
+    draw(w, vertex(w, 2, 10, kBlue, 0.5f), vertex(w, 10, 10, kBlue, 0.5f), vertex(w, 10, 2, kBlue, 0.5f));
+    EXPECT_EQ(w.color(6, 6), kBlue);
 }
 
 TEST_F(Raster, SubPixelAndCollinearTrianglesWriteNothing) {
     TinyView v(s);
-    draw(v, vertex(v, 3.2f, 3.2f, white), vertex(v, 3.2f, 3.8f, white), vertex(v, 3.8f, 3.2f, white));
-    draw(v, vertex(v, 2, 2, white), vertex(v, 5, 5, white), vertex(v, 8, 8, white));
+    draw(v, vertex(v, 3.2f, 3.2f, kWhite), vertex(v, 3.2f, 3.8f, kWhite), vertex(v, 3.8f, 3.2f, kWhite));
+    draw(v, vertex(v, 2, 2, kWhite), vertex(v, 5, 5, kWhite), vertex(v, 8, 8, kWhite));
     EXPECT_EQ(v.written(), 0u);
     EXPECT_EQ(s.stat_triangles, 2u);
 }
 
 TEST_F(Raster, ScreenBoundsClampTheScan) {
     TinyView v(s);
-    draw(v, vertex(v, -5.5f, -5.5f, white), vertex(v, -5.5f, 40, white), vertex(v, 40, -5.5f, white));
+    draw(v, vertex(v, -5.5f, -5.5f, kWhite), vertex(v, -5.5f, 40, kWhite), vertex(v, 40, -5.5f, kWhite));
     EXPECT_EQ(v.written(), 256u);
     EXPECT_TRUE(v.guardsIntact());
     // Wholly off screen: not counted.
-    draw(v, vertex(v, 17, 0, white), vertex(v, 17, 5, white), vertex(v, 20, 0, white));
+    draw(v, vertex(v, 17, 0, kWhite), vertex(v, 17, 5, kWhite), vertex(v, 20, 0, kWhite));
     EXPECT_EQ(s.stat_triangles, 1u);
 }
 
 TEST_F(Raster, InterpolatesColourAcrossTheTriangle) {
     TinyView v(s);
-    draw(v, vertex(v, 0, 0, red), vertex(v, 0, 16, red), vertex(v, 16, 0, 0x03E0));
+    draw(v, vertex(v, 0, 0, kRed), vertex(v, 0, 16, kRed), vertex(v, 16, 0, 0x03E0));
     // At (8, 0) the weights are one half each of red and green: 31 * 0.5 = 15.5 -> 15.
     EXPECT_EQ(v.color(8, 0), 15 + 32 * 15);
-    EXPECT_EQ(v.color(0, 0), red);
+    EXPECT_EQ(v.color(0, 0), kRed);
 }
 
 TEST_F(Raster, DepthIsInterpolatedThroughItsReciprocal) {
     TinyView v(s);
     // Same screen triangle, corners at depths 1, 1 and 3: the depth at the midpoint of the
     // edge between depth 1 and 3 is 1 / ((1 + 1/3) / 2) = 1.5.
-    draw(v, vertex(v, 0, 0, white, 1), vertex(v, 0, 16, white, 1), vertex(v, 16, 0, white, 3));
+    draw(v, vertex(v, 0, 0, kWhite, 1), vertex(v, 0, 16, kWhite, 1), vertex(v, 16, 0, kWhite, 3));
     EXPECT_FLOAT_EQ(v.depth(8, 0), 1.5f);
 }
 
@@ -143,9 +143,9 @@ TEST_F(Raster, NearPlaneClipping) {
         resetCounters(s);
         TinyView v(s);
         // Corners in view-space x/y so that every output triangle lands on screen.
-        const RasterVertex a{{-0.05f, 0.05f, -c.d0}, {0, 0, 1}, white};
-        const RasterVertex b{{-0.05f, -0.05f, -c.d1}, {0, 0, 1}, white};
-        const RasterVertex d{{0.05f, 0.05f, -c.d2}, {0, 0, 1}, white};
+        const RasterVertex a{{-0.05f, 0.05f, -c.d0}, {0, 0, 1}, kWhite};
+        const RasterVertex b{{-0.05f, -0.05f, -c.d1}, {0, 0, 1}, kWhite};
+        const RasterVertex d{{0.05f, 0.05f, -c.d2}, {0, 0, 1}, kWhite};
         RenderCounters counters(&s);
         drawTriangle(v.ctx, a, b, d, counters);
         counters.flush();
@@ -177,7 +177,7 @@ TEST_F(Raster, ClipPointIsReQuantisedAndRecomputesItsDepth) {
 TEST_F(Raster, StatsDisabledStillDraws) {
     stats_enabled = 0.0f;
     TinyView v(s);
-    draw(v, vertex(v, 0, 0, white), vertex(v, 0, 10, white), vertex(v, 10, 0, white));
+    draw(v, vertex(v, 0, 0, kWhite), vertex(v, 0, 10, kWhite), vertex(v, 10, 0, kWhite));
     EXPECT_EQ(v.written(), 64u);
     EXPECT_EQ(s.stat_triangles, 0u);
     EXPECT_EQ(s.stat_pixels, 0u);
@@ -186,16 +186,16 @@ TEST_F(Raster, StatsDisabledStillDraws) {
 TEST_F(Raster, BadCornersTouchNothing) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     TinyView v(s);
-    const RasterVertex good{v.at(0, 0), {0, 0, 1}, white};
-    const RasterVertex bad[] = {{{nan, 0, -1}, {0, 0, 1}, white},
-                                {{0, inf, -1}, {0, 0, 1}, white},
-                                {{1e30f, -1e30f, -1}, {0, 0, 1}, white},
+    const RasterVertex good{v.at(0, 0), {0, 0, 1}, kWhite};
+    const RasterVertex bad[] = {{{nan, 0, -1}, {0, 0, 1}, kWhite},
+                                {{0, inf, -1}, {0, 0, 1}, kWhite},
+                                {{1e30f, -1e30f, -1}, {0, 0, 1}, kWhite},
                                 {{0, 0, -1}, {nan, nan, nan}, 0xFFFF}};
     for (uint8_t mode : {0, 1, 2, 3}) {
         v.ctx.mode = mode;
         for (const RasterVertex& b : bad) {
-            draw(v, good, b, vertex(v, 10, 0, white));
-            draw(v, b, vertex(v, 0, 10, white), vertex(v, 10, 0, white));
+            draw(v, good, b, vertex(v, 10, 0, kWhite));
+            draw(v, b, vertex(v, 0, 10, kWhite), vertex(v, 10, 0, kWhite));
         }
     }
     EXPECT_TRUE(v.guardsIntact());
@@ -212,7 +212,7 @@ TEST_F(Raster, TriangleFillsTheGBuffer) {
     GBuffer g{&ap, &an, &aa, &at};
     v.ctx.gbuffer = &g;
     v.ctx.tag = 4;
-    draw(v, vertex(v, 0, 0, red), vertex(v, 0, 10, red), vertex(v, 10, 0, red));
+    draw(v, vertex(v, 0, 0, kRed), vertex(v, 0, 10, kRed), vertex(v, 10, 0, kRed));
     EXPECT_EQ(tag[0], 4u);
     EXPECT_EQ(alb[0].x, 1.0f);
     EXPECT_EQ(alb[0].y, 0.0f);
@@ -249,7 +249,7 @@ TEST_F(Raster, SplatSidesAndBorders) {
         resetCounters(s);
         TinyView v(s);
         RenderCounters counters(&s);
-        drawSplat(v.ctx, c.px, c.py, 2.0f, red, c.side, 1.0f, counters);
+        drawSplat(v.ctx, c.px, c.py, 2.0f, kRed, c.side, 1.0f, counters);
         counters.flush();
         EXPECT_EQ(v.written(), c.pixels) << c.name;
         EXPECT_EQ(s.stat_splats, 1u) << c.name;
@@ -261,7 +261,7 @@ TEST_F(Raster, SplatSidesAndBorders) {
         for (int64_t y = 0; y < 16; ++y)
             for (int64_t x = 0; x < 16; ++x)
                 if (v.depth(x, y) != 4000.0f) {
-                    EXPECT_EQ(v.color(x, y), red);
+                    EXPECT_EQ(v.color(x, y), kRed);
                     EXPECT_EQ(v.depth(x, y), 2.0f);
                     x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
                 }
@@ -275,10 +275,10 @@ TEST_F(Raster, SplatSidesAndBorders) {
 TEST_F(Raster, SplatDepthTestAndCoverageBlend) {
     TinyView v(s);
     RenderCounters counters(&s);
-    drawSplat(v.ctx, 4, 4, 2.0f, red, 1, 1.0f, counters);
-    drawSplat(v.ctx, 4, 4, 2.0f, blue, 1, 1.0f, counters);  // equal depth loses
-    EXPECT_EQ(v.color(4, 4), red);
-    drawSplat(v.ctx, 4, 4, 1.0f, 0x7FFF, 1, 0.5f, counters);  // half over red
+    drawSplat(v.ctx, 4, 4, 2.0f, kRed, 1, 1.0f, counters);
+    drawSplat(v.ctx, 4, 4, 2.0f, kBlue, 1, 1.0f, counters);  // equal depth loses
+    EXPECT_EQ(v.color(4, 4), kRed);
+    drawSplat(v.ctx, 4, 4, 1.0f, 0x7FFF, 1, 0.5f, counters);  // half over kRed
     EXPECT_EQ(v.color(4, 4), 31 + 32 * 15 + 1024 * 15);
     drawSplat(v.ctx, 6, 6, 1.0f, 0x7FFF, 2, 0.5f, counters);  // side 2 ignores the weight
     EXPECT_EQ(v.color(6, 6), 0x7FFF);
@@ -313,11 +313,11 @@ TEST_F(Raster, SplatIsShadedOnlyWhenAPixelTakesItsColour) {
         int shaded = 0;
         drawShadedSplat(splatTarget(v.ctx), c.px, c.py, 2.0f, c.side, 1.0f, counters, [&] {
             ++shaded;
-            return red;
+            return kRed;
         });
         counters.flush();
         uint64_t written = 0;
-        for (uint64_t i = 0; i < 256; ++i) written += v.ctx.depth[i] == 2.0f && v.ctx.color[i] == red ? 1 : 0;
+        for (uint64_t i = 0; i < 256; ++i) written += v.ctx.depth[i] == 2.0f && v.ctx.color[i] == kRed ? 1 : 0;
         EXPECT_EQ(shaded, c.written != 0 ? 1 : 0) << c.name;
         EXPECT_EQ(written, c.written) << c.name;
         EXPECT_EQ(s.stat_splats, 1u) << c.name;
@@ -432,7 +432,7 @@ TEST(RasterScan, WeightsShareOneReciprocalOfTheirSum) {
     TinyView v(s);
     ScreenCorner k[3]{};
     const float corners[3][3] = {{0, 0, 1}, {0, 13, 3}, {11, 0, 7}};
-    const uint16_t albedo[3] = {red, blue, 9 + 32 * 4 + 1024 * 20};
+    const uint16_t albedo[3] = {kRed, kBlue, 9 + 32 * 4 + 1024 * 20};
     for (int i = 0; i < 3; ++i) {
         k[i].sx = corners[i][0];
         k[i].sy = corners[i][1];
@@ -448,8 +448,8 @@ TEST(RasterScan, WeightsShareOneReciprocalOfTheirSum) {
         uint16_t color;
     };
     const Pixel pixels[] = {
-        {0, 0, 1.0f, red},
-        {1, 0, 0x1.15a242p+0f, 28 + 1024 * 1},  // three quotients: 0x1.15a240p+0, red 29
+        {0, 0, 1.0f, kRed},
+        {1, 0, 0x1.15a242p+0f, 28 + 1024 * 1},  // three quotients: 0x1.15a240p+0, kRed 29
         {4, 8, 0x1.cc5716p+1f, 3 + 32 * 1 + 1024 * 26},
         {0, 11, 0x1.25a5a6p+1f, 4 + 1024 * 26},
         {5, 5, 0x1.699a60p+1f, 9 + 32 * 1 + 1024 * 21},

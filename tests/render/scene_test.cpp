@@ -12,13 +12,13 @@
 #include "tests/support/render_scene.h"
 
 namespace {
-constexpr uint64_t width = 160, height = 90;
+constexpr uint64_t kWidth = 160, kHeight = 90;
 // FNV-1a of the colour words and depth bits of the single-thread picture.
-constexpr uint64_t golden_hash = 548206734696380147ull;
+constexpr uint64_t kGoldenHash = 548206734696380147ull;
 
 struct Picture {
-    uint16_t color[width * height];
-    float depth[width * height];
+    uint16_t color[kWidth * kHeight];
+    float depth[kWidth * kHeight];
 };
 
 uint64_t hashPicture(const Picture& p) {
@@ -38,7 +38,7 @@ struct Scene : ::testing::Test {
     Scene() : world(scene::build(s, 60, 68, 6)) { stats_enabled = 1.0f; }
 
     RenderContext context(Picture& p) {
-        RenderContext ctx = scene::view(s, p.color, p.depth, width, height, world.camera, world.look);
+        RenderContext ctx = scene::view(s, p.color, p.depth, kWidth, kHeight, world.camera, world.look);
         ctx.lights = world.lights.get();
         std::memset(p.color, 0, sizeof p.color);
         return ctx;
@@ -55,14 +55,14 @@ TEST_F(Scene, SingleThreadPictureMatchesTheRecordedOne) {
     drawSingle(*p);
     uint64_t drawn = 0;
     for (float d : p->depth) drawn += d < 4000.0f ? 1 : 0;
-    EXPECT_GT(drawn, width * height / 2);
+    EXPECT_GT(drawn, kWidth * kHeight / 2);
     EXPECT_GT(s.stat_instances, 10u);
     EXPECT_GT(s.stat_triangles, 100u);
     EXPECT_GT(s.stat_splats, 100u);
     const uint64_t h = hashPicture(*p);
     if (std::getenv("QM_WRITE_PICTURE")) {
         if (FILE* f = std::fopen("render_scene.ppm", "wb")) {
-            std::fprintf(f, "P6 %d %d 255\n", static_cast<int>(width), static_cast<int>(height));
+            std::fprintf(f, "P6 %d %d 255\n", static_cast<int>(kWidth), static_cast<int>(kHeight));
             for (uint16_t c : p->color) {
                 const unsigned char rgb[3] = {static_cast<unsigned char>((c & 31) * 255 / 31),
                                               static_cast<unsigned char>((c >> 5 & 31) * 255 / 31),
@@ -72,7 +72,7 @@ TEST_F(Scene, SingleThreadPictureMatchesTheRecordedOne) {
             std::fclose(f);
         }
     }
-    EXPECT_EQ(h, golden_hash) << "picture hash " << h;
+    EXPECT_EQ(h, kGoldenHash) << "picture hash " << h;
     // Drawing again gives the same picture.
     auto q = std::make_unique<Picture>();
     drawSingle(*q);
@@ -95,8 +95,8 @@ TEST_F(Scene, ThreadsDrawTheSamePicture) {
         });
     for (std::thread& t : workers) t.join();
     uint64_t differ = 0;
-    for (uint64_t i = 0; i < width * height; ++i) differ += p->color[i] != single->color[i] ? 1 : 0;
-    EXPECT_LT(differ, width * height / 50);
+    for (uint64_t i = 0; i < kWidth * kHeight; ++i) differ += p->color[i] != single->color[i] ? 1 : 0;
+    EXPECT_LT(differ, kWidth * kHeight / 50);
     EXPECT_GT(s.stat_instances, 10u);
 }
 

@@ -94,9 +94,9 @@ TEST_F(ShadeLanesTest, EveryVectorWidthShadesRandomPointsLikeThePointByPointPath
         for (const bool lights : {false, true}) {
             v.ctx.lights = lights ? grid.get() : nullptr;
             for (int round = 0; round < 3000; ++round) {
-                const ShadeLanes in = randomLanes(1 + round % ShadeLanes::capacity);
-                Rgb got[ShadeLanes::capacity];
-                uint16_t got_555[ShadeLanes::capacity];
+                const ShadeLanes in = randomLanes(1 + round % ShadeLanes::kCapacity);
+                Rgb got[ShadeLanes::kCapacity];
+                uint16_t got_555[ShadeLanes::kCapacity];
                 shadeLanesAt(level, v.ctx, in, got);
                 shadeLanesAt(level, v.ctx, in, got_555);
                 for (uint32_t l = 0; l < in.count; ++l) {
@@ -121,14 +121,14 @@ TEST_F(ShadeLanesTest, DebugModesAndTheBakeShadePointByPoint) {
     fillMaps();
     TinyView v(s, 0, {500.0f, 120.0f, 500.0f});
     GBuffer g{};
-    const ShadeLanes in = randomLanes(ShadeLanes::capacity);
+    const ShadeLanes in = randomLanes(ShadeLanes::kCapacity);
     for (SimdLevel level : kVectorLevels) {
         if (!simdLevelSupported(level)) continue;
         for (const uint8_t mode : {1, 2, 3, 4}) {
             for (GBuffer* gbuffer : {static_cast<GBuffer*>(nullptr), &g}) {
                 v.ctx.mode = mode;
                 v.ctx.gbuffer = gbuffer;
-                uint16_t got[ShadeLanes::capacity], want[ShadeLanes::capacity];
+                uint16_t got[ShadeLanes::kCapacity], want[ShadeLanes::kCapacity];
                 shadeLanesAt(level, v.ctx, in, got);
                 shadeLanesAt(SimdLevel::scalar, v.ctx, in, want);
                 for (uint32_t l = 0; l < in.count; ++l) EXPECT_EQ(got[l], want[l]) << int(mode) << " " << l;

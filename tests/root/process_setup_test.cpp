@@ -8,17 +8,16 @@
 
 namespace {
 
-constexpr uint64_t MiB = 1024 * 1024;
-constexpr uint64_t unlimited = RLIM_INFINITY;
+constexpr uint64_t kMiB = 1024 * 1024;
+constexpr uint64_t kUnlimited = RLIM_INFINITY;
 
 TEST(StackLimit, RaisedToSixteenMebibytesNeverAboveHardNeverLowered) {
   struct Case {
     uint64_t soft, hard, want;
   };
   const Case cases[] = {
-      {8 * MiB, unlimited, 16 * MiB}, {8 * MiB, 10 * MiB, 10 * MiB},
-      {64 * MiB, unlimited, 64 * MiB}, {16 * MiB, unlimited, 16 * MiB},
-      {unlimited, unlimited, unlimited}, {8 * MiB, 8 * MiB, 8 * MiB},
+      {8 * kMiB, kUnlimited, 16 * kMiB},  {8 * kMiB, 10 * kMiB, 10 * kMiB},     {64 * kMiB, kUnlimited, 64 * kMiB},
+      {16 * kMiB, kUnlimited, 16 * kMiB}, {kUnlimited, kUnlimited, kUnlimited}, {8 * kMiB, 8 * kMiB, 8 * kMiB},
   };
   for (const Case& c : cases)
     EXPECT_EQ(root::stackSoftLimit(c.soft, c.hard), c.want) << c.soft << " " << c.hard;

@@ -67,24 +67,28 @@ struct KeyCase {
   uint8_t key;
   uint8_t kind;
 };
-constexpr KeyCase keyCases[] = {
-    {"Return", 36, 10, 2}, {"I", 31, 105, 3},  {"P", 33, 112, 5},   {"W", 25, 119, 6},
-    {"Z", 52, 122, 6},     {"A", 38, 97, 7},   {"Q", 24, 113, 7},   {"D", 40, 100, 8},
-    {"E", 26, 101, 9},     {"S", 39, 115, 10}, {"R", 27, 114, 11},  {"Space", 65, 32, 12},
-    {"Left Shift", 50, 154, 13}, {"Left Control", 37, 155, 14}, {"O", 32, 111, 15},
+constexpr KeyCase kKeyCases[] = {
+    {"Return", 36, 10, 2},       {"I", 31, 105, 3},
+    {"P", 33, 112, 5},           {"W", 25, 119, 6},
+    {"Z", 52, 122, 6},           {"A", 38, 97, 7},
+    {"Q", 24, 113, 7},           {"D", 40, 100, 8},
+    {"E", 26, 101, 9},           {"S", 39, 115, 10},
+    {"R", 27, 114, 11},          {"Space", 65, 32, 12},
+    {"Left Shift", 50, 154, 13}, {"Left Control", 37, 155, 14},
+    {"O", 32, 111, 15},
 };
 
 TEST(Translate, EveryKeyRowGivesItsKindOnPressAndRelease) {
-  for (const KeyCase& c : keyCases) {
-    SCOPED_TRACE(c.legend);
-    EXPECT_EQ(xwindow::keyFromCode(c.code), c.key);
-    auto buf = staleBuffer(0);
-    EXPECT_EQ(root::translateEvent(keyEvent(c.key, true), *buf), Translated::Continue);
-    EXPECT_EQ(root::translateEvent(keyEvent(c.key, false), *buf), Translated::Continue);
-    ASSERT_EQ(buf->count, 2u);
-    expectRecord(buf->items[0], c.kind, 1);
-    expectRecord(buf->items[1], c.kind, 0);
-  }
+    for (const KeyCase& c : kKeyCases) {
+        SCOPED_TRACE(c.legend);
+        EXPECT_EQ(xwindow::keyFromCode(c.code), c.key);
+        auto buf = staleBuffer(0);
+        EXPECT_EQ(root::translateEvent(keyEvent(c.key, true), *buf), Translated::Continue);
+        EXPECT_EQ(root::translateEvent(keyEvent(c.key, false), *buf), Translated::Continue);
+        ASSERT_EQ(buf->count, 2u);
+        expectRecord(buf->items[0], c.kind, 1);
+        expectRecord(buf->items[1], c.kind, 0);
+    }
 }
 
 TEST(Translate, EscapeClosesWithoutRecordAndItsReleaseDoesNothing) {

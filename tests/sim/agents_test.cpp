@@ -346,7 +346,7 @@ TEST(AgentMovement, SideInputPushesTowardTheBodysRight) {
 TEST(AgentMovement, FootstepAtThePhaseWrap) {
     struct Case {
         const char* name;
-        float camera_distance;
+        float kCameraDistance;
         float phase;
         float speed;
         bool freefall;
@@ -364,7 +364,7 @@ TEST(AgentMovement, FootstepAtThePhaseWrap) {
     for (const Case& c : cases) {
         State& s = freshWorld();
         const uint64_t m = spawnAgent(s, Man, {100, 10, 100});
-        s.camera_pos = Vec3{100 + c.camera_distance, 10, 100};
+        s.camera_pos = Vec3{100 + c.kCameraDistance, 10, 100};
         s.vel[m] = {c.speed, 0, 0};  // 60: half a cycle a tick
         s.agents[m].walk_phase = c.phase;
         s.meta[m].set(game::Meta::kFreefall, c.freefall);

@@ -134,7 +134,7 @@ TEST(Deaths, FelledTreeLeavesSevenPiecesOfWood) {
 TEST(Deaths, FireballBurstsIntoAnExplosionAndFire) {
     struct Case {
         const char* name;
-        float camera_distance;
+        float kCameraDistance;
         uint64_t particles_before;
         uint64_t made;
         int draws;  // pitch, then 3 + 1 per particle
@@ -154,7 +154,7 @@ TEST(Deaths, FireballBurstsIntoAnExplosionAndFire) {
         s.res[f + 1].timer = 0.3f;
         s.ang_vel[f + 1] = {1, 1, 1};
         s.particle_count = c.particles_before;
-        s.camera_pos = at + Vec3{0, c.camera_distance, 0};
+        s.camera_pos = at + Vec3{0, c.kCameraDistance, 0};
         TickContext t = context(s);
         ASSERT_TRUE(deathStep(t, f));
         EXPECT_FALSE(s.meta[f].inUse()) << c.name;

@@ -33,7 +33,7 @@ struct StatsCase {
 };
 
 TEST(StatsLine, Formats) {
-    constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     const StatsCase cases[] = {
         {16.75f, 0, 0, 0, 0, "  +16.7ms Ist:    0 Pt:      0 Tri:      0 Px:       0"},
         {123.45f, 12, 3400, 98765, 230400, " +123.4ms Ist:   12 Pt:   3400 Tri:  98765 Px:  230400"},
@@ -41,7 +41,7 @@ TEST(StatsLine, Formats) {
         {-0.5f, 0, 0, 0, 0, "   -1.5ms Ist:    0 Pt:      0 Tri:      0 Px:       0"},
         {99999.9f, 123456, 12345678, 1234567, 123456789,
          "+99999.8ms Ist:123456 Pt:12345678 Tri:1234567 Px:123456789"},
-        {7.0f, max, max, max, max,
+        {7.0f, kMax, kMax, kMax, kMax,
          "   +7.0ms Ist:18446744073709551615 Pt:18446744073709551615 Tri:18446744073709551615"
          " Px:18446744073709551615"},
     };

@@ -127,9 +127,9 @@ TEST(DrawText, FarPositionsAndEmptyTextDrawNothing) {
     font.fillAll(0xFF);
     TestPicture pic(16, 16, kGrey16);
     const std::vector<uint16_t> before = pic.pixels;
-    constexpr int64_t big = std::numeric_limits<int64_t>::max();
-    drawText(pic.ctx, "abc", big, 3, font.data(), 1.0f, 1.0f, 0x0000, 0x7FFF);
-    drawText(pic.ctx, "abc", 3, big, font.data(), 1.0f, 1.0f, 0x0000, 0x7FFF);
+    constexpr int64_t kBig = std::numeric_limits<int64_t>::max();
+    drawText(pic.ctx, "abc", kBig, 3, font.data(), 1.0f, 1.0f, 0x0000, 0x7FFF);
+    drawText(pic.ctx, "abc", 3, kBig, font.data(), 1.0f, 1.0f, 0x0000, 0x7FFF);
     drawText(pic.ctx, "", 3, 3, font.data(), 1.0f, 1.0f, 0x0000, 0x7FFF);
     drawText(pic.ctx, "abc", 16, 3, font.data(), 1.0f, 1.0f, 0x0000, 0x7FFF);
     EXPECT_EQ(pic.pixels, before);

@@ -38,7 +38,7 @@ void assignCellStarts(std::span<uint32_t> cells, std::span<const uint8_t> counte
 uint32_t lightCell(Vec3 p) {
     const uint32_t cx = static_cast<uint32_t>(static_cast<int64_t>(p.x)) >> 4;
     const uint32_t cz = static_cast<uint32_t>(static_cast<int64_t>(p.z)) >> 4;
-    return cz * light_grid_side + cx;
+    return cz * kLightGridSide + cx;
 }
 
 bool onGrid(Vec3 p) { return p.x >= 0.0f && p.x < 8192.0f && p.z >= 0.0f && p.z < 8192.0f; }
@@ -47,7 +47,7 @@ void fillLightGrid(const State& s, LightGrid& grid) {
     for (uint32_t& cell : grid.cells) cell = 0;
     for (uint8_t& counter : grid.counters) counter = 0;
     uint32_t listed = 0;
-    for (uint64_t slot = 0; slot < kActorCapacity && listed < light_list_capacity; ++slot) {
+    for (uint64_t slot = 0; slot < kActorCapacity && listed < kLightListCapacity; ++slot) {
         if (!isLightSource(s, slot) || !onGrid(s.pos[slot])) continue;
         const uint32_t cell = lightCell(s.pos[slot]);
         if (cellCount(grid.cells[cell]) + grid.counters[cell] >= 4095) continue;
@@ -269,12 +269,12 @@ void expectSameLightGrid(const State& s) {
     std::memset(got.get(), 0xA5, sizeof(LightGrid));
     plain::fillLightGrid(s, *want);
     fillLightGrid(s, *got);
-    EXPECT_TRUE(sameBytes(want->cells, got->cells, light_grid_cells));
-    EXPECT_TRUE(sameBytes(want->cursors, got->cursors, light_grid_cells));
-    EXPECT_TRUE(sameBytes(want->counters, got->counters, light_grid_cells));
+    EXPECT_TRUE(sameBytes(want->cells, got->cells, kLightGridCells));
+    EXPECT_TRUE(sameBytes(want->cursors, got->cursors, kLightGridCells));
+    EXPECT_TRUE(sameBytes(want->counters, got->counters, kLightGridCells));
     // Past the listed sources the list holds nothing defined.
     uint32_t listed = 0;
-    for (uint32_t c = 0; c < light_grid_cells; ++c) listed += lightCellCount(want->cells[c]);
+    for (uint32_t c = 0; c < kLightGridCells; ++c) listed += lightCellCount(want->cells[c]);
     EXPECT_TRUE(sameBytes(want->lights, got->lights, listed));
 }
 

@@ -34,7 +34,7 @@ uint32_t cellOf(float x, float z) {
 // light sources standing in that cell. Returns the number of listed sources.
 uint64_t checkGroups(const State& s, const LightGrid& g) {
     uint64_t total = 0;
-    for (uint32_t c = 0; c < light_grid_cells; ++c) {
+    for (uint32_t c = 0; c < kLightGridCells; ++c) {
         const uint32_t count = lightCellCount(g.cells[c]), start = lightCellStart(g.cells[c]);
         if (count == 0) continue;
         EXPECT_EQ(start, total) << "cell " << c;
@@ -54,7 +54,7 @@ uint64_t checkGroups(const State& s, const LightGrid& g) {
 TEST(LightGrid, EmptyWorldHasNoLights) {
     State& s = emptyWorld();
     fillLightGrid(s, grid());
-    for (uint32_t c = 0; c < light_grid_cells; ++c) ASSERT_EQ(lightCellCount(grid().cells[c]), 0u);
+    for (uint32_t c = 0; c < kLightGridCells; ++c) ASSERT_EQ(lightCellCount(grid().cells[c]), 0u);
 }
 
 TEST(LightGrid, CrowdedCellKeepsSlotOrderAndBordersSplitCells) {
@@ -87,11 +87,11 @@ TEST(LightGrid, HeldTorchMakesAManALight) {
 
 TEST(LightGrid, NeverListsMoreThanItsCapacity) {
     State& s = emptyWorld();
-    const uint64_t n = light_list_capacity + 50;
+    const uint64_t n = kLightListCapacity + 50;
     for (uint64_t i = 0; i < n; ++i)
         place(s, 16384 + i, Bee, {8.0f + static_cast<float>(i % 500) * 16.0f, 0.0f, 8.0f + static_cast<float>(i / 500) * 16.0f});
     fillLightGrid(s, grid());
-    EXPECT_EQ(checkGroups(s, grid()), light_list_capacity);
+    EXPECT_EQ(checkGroups(s, grid()), kLightListCapacity);
     // The first sources in slot order are the ones listed.
     EXPECT_EQ(lightCellCount(grid().cells[cellOf(8.0f, 8.0f)]), 1u);
 }
@@ -107,7 +107,7 @@ TEST(LightGrid, OffGridSourcesAndAnOverfullCellAreLeftOut) {
     const uint32_t full = grid().cells[cellOf(300.0f, 300.0f)];
     EXPECT_EQ(lightCellCount(full), 4095u);
     EXPECT_EQ(grid().lights[lightCellStart(full) + 4094], 20000u + 4094u);
-    const uint32_t corner = grid().cells[light_grid_cells - 1];
+    const uint32_t corner = grid().cells[kLightGridCells - 1];
     ASSERT_EQ(lightCellCount(corner), 1u);
     EXPECT_EQ(grid().lights[lightCellStart(corner)], 30003u);
     EXPECT_EQ(checkGroups(s, grid()), 4096u);

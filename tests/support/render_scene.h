@@ -185,14 +185,14 @@ inline void spawn(State& s, uint64_t a, uint8_t kind, uint64_t model, Vec3 pos) 
 // Fills the light grid for the listed light actors (every actor whose kind emits light).
 inline void buildLights(const State& s, LightGrid& g, const std::vector<uint64_t>& actors) {
     std::memset(g.cells, 0, sizeof g.cells);
-    std::vector<std::vector<uint32_t>> per_cell(light_grid_cells);
+    std::vector<std::vector<uint32_t>> per_cell(kLightGridCells);
     for (uint64_t a : actors) {
         if (!kindInfo(s.meta[a].kind()).emits_light) continue;
         const uint32_t cx = static_cast<uint32_t>(s.pos[a].x) >> 4, cz = static_cast<uint32_t>(s.pos[a].z) >> 4;
         per_cell[cz * 512 + cx].push_back(static_cast<uint32_t>(a));
     }
     uint32_t total = 0;
-    for (uint32_t c = 0; c < light_grid_cells; ++c) {
+    for (uint32_t c = 0; c < kLightGridCells; ++c) {
         g.cells[c] = static_cast<uint32_t>(per_cell[c].size()) << 20 | total;
         for (uint32_t a : per_cell[c]) g.lights[total++] = a;
     }

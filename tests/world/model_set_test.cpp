@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr std::string_view set_names[model_set_size] = {
-    "tree0", "tree0big", "tree0bigger", "tree1", "tree1big", "tree1bigger", "tree2",
-    "tree2big", "tree2bigger", "bee", "axis", "net", "arrow", "wood",
-    "torch", "skeleton", "humanoid", "ball", "bow", "pants", "chest",
+constexpr std::string_view kSetNames[kModelSetSize] = {
+    "tree0",    "tree0big",    "tree0bigger", "tree1", "tree1big", "tree1bigger", "tree2",
+    "tree2big", "tree2bigger", "bee",         "axis",  "net",      "arrow",       "wood",
+    "torch",    "skeleton",    "humanoid",    "ball",  "bow",      "pants",       "chest",
 };
 
 TEST(ScaleRawModel, ScalesPositionsAndCapsulesOnly) {
@@ -76,8 +76,8 @@ TEST(ModelSet, StepLinesEncloseTheTreesAndTheBee) {
     Status st = loadModelSet(s, arena);
     arena.release();
     ASSERT_TRUE(st.has_value()) << errorName(st.error());
-    ASSERT_EQ(s.model_count, model_set_size);
-    for (size_t i = 0; i < model_set_size; ++i) EXPECT_EQ(nameView(s.models[i].name), set_names[i]);
+    ASSERT_EQ(s.model_count, kModelSetSize);
+    for (size_t i = 0; i < kModelSetSize; ++i) EXPECT_EQ(nameView(s.models[i].name), kSetNames[i]);
 
     std::vector<std::string> steps;
     size_t imports_after_bee = 0;
@@ -125,18 +125,18 @@ TEST(ModelSet, ImportsAndBakesTheWholeSet) {
     arena.release();
     ASSERT_TRUE(st.has_value()) << errorName(st.error());
 
-    ASSERT_EQ(s.model_count, model_set_size);
+    ASSERT_EQ(s.model_count, kModelSetSize);
     EXPECT_EQ(s.mesh_count, 168u);
-    for (size_t i = 0; i < model_set_size; ++i) {
-        EXPECT_EQ(nameView(s.models[i].name), set_names[i]);
+    for (size_t i = 0; i < kModelSetSize; ++i) {
+        EXPECT_EQ(nameView(s.models[i].name), kSetNames[i]);
         EXPECT_EQ(s.models[i].lod_count, 8u);
-        EXPECT_GT(s.models[i].radius, 0.0f) << set_names[i];
-        EXPECT_GT(s.mesh_len[s.models[i].lods[1]], 0u) << set_names[i];
+        EXPECT_GT(s.models[i].radius, 0.0f) << kSetNames[i];
+        EXPECT_GT(s.mesh_len[s.models[i].lods[1]], 0u) << kSetNames[i];
     }
-    for (size_t i = 0; i < model_set_size; ++i) {
+    for (size_t i = 0; i < kModelSetSize; ++i) {
         uint64_t points = 0;
         for (int l = 1; l < 8; ++l) points += s.mesh_len[s.models[i].lods[l]];
-        std::cout << set_names[i] << ": " << s.mesh_len[s.models[i].lods[0]] << " corners, " << points
+        std::cout << kSetNames[i] << ": " << s.mesh_len[s.models[i].lods[0]] << " corners, " << points
                   << " points\n";
     }
     std::cout << "model set: " << s.vertex_count << " vertices, " << s.collider_count << " colliders\n";

@@ -5,11 +5,11 @@
 namespace dm {
 namespace {
 
-// pi/2 split so that k * half_pi_hi is exact for the |k| we meet.
-constexpr double half_pi_hi = 1.5707963267341256e+00;
-constexpr double half_pi_lo = 6.0771005065061922e-11;
-constexpr double ln2_hi = 6.93147180369123816490e-01;
-constexpr double ln2_lo = 1.90821492927058770002e-10;
+// pi/2 split so that k * kHalfPiHi is exact for the |k| we meet.
+constexpr double kHalfPiHi = 1.5707963267341256e+00;
+constexpr double kHalfPiLo = 6.0771005065061922e-11;
+constexpr double kLn2Hi = 6.93147180369123816490e-01;
+constexpr double kLn2Lo = 1.90821492927058770002e-10;
 
 double sinPoly(double r) {
     double r2 = r * r;
@@ -36,9 +36,9 @@ double cosPoly(double r) {
 
 // x = k * pi/2 + r with |r| <= pi/4.
 double reduce(double x, long long& k) {
-    double q = std::nearbyint(x / (half_pi_hi + half_pi_lo));
+    double q = std::nearbyint(x / (kHalfPiHi + kHalfPiLo));
     k = (long long)q;
-    return (x - q * half_pi_hi) - q * half_pi_lo;
+    return (x - q * kHalfPiHi) - q * kHalfPiLo;
 }
 
 }  // namespace
@@ -76,8 +76,8 @@ double cos(double x) {
 double exp(double x) {
     if (x > 700.0) return HUGE_VAL;
     if (x < -700.0) return 0.0;
-    double q = std::nearbyint(x / (ln2_hi + ln2_lo));
-    double r = (x - q * ln2_hi) - q * ln2_lo;  // |r| <= ln2/2
+    double q = std::nearbyint(x / (kLn2Hi + kLn2Lo));
+    double r = (x - q * kLn2Hi) - q * kLn2Lo;  // |r| <= ln2/2
     double s = 1.0, term = 1.0;
     for (int i = 1; i <= 17; ++i) {
         term = term * r / i;
@@ -101,7 +101,7 @@ double log(double x) {
         s += term / i;
         term *= u2;
     }
-    return 2.0 * s + e * ln2_hi + e * ln2_lo;
+    return 2.0 * s + e * kLn2Hi + e * kLn2Lo;
 }
 
 double pow(double base, double e) {

@@ -4,7 +4,7 @@
 
 namespace dm {
 
-constexpr double pi = 3.14159265358979323846;
+constexpr double kPi = 3.14159265358979323846;
 
 double sin(double x);
 double cos(double x);

@@ -49,7 +49,7 @@ void Mesh::lathe(const Frame& f, const std::vector<ProfilePoint>& P, int segment
     int m = (int)P.size();
     std::vector<double> cs(segments + 1), sn(segments + 1);
     for (int j = 0; j <= segments; ++j) {
-        double a = 2.0 * dm::pi * j / segments;
+        double a = 2.0 * dm::kPi * j / segments;
         cs[j] = j == segments ? 1.0 : dm::cos(a);
         sn[j] = j == segments ? 0.0 : dm::sin(a);
     }
@@ -81,7 +81,7 @@ void Mesh::lathe(const Frame& f, const std::vector<ProfilePoint>& P, int segment
         normalAt(i, true, nr0, ny0);
         normalAt(i + 1, false, nr1, ny1);
         for (int j = 0; j < segments; ++j) {
-            Rgb5 c = band_colour(i, 2.0 * dm::pi * (j + 0.5) / segments);
+            Rgb5 c = band_colour(i, 2.0 * dm::kPi * (j + 0.5) / segments);
             uint32_t a0 = place(P[i].r, P[i].y, nr0, ny0, j, c);
             uint32_t a1 = place(P[i].r, P[i].y, nr0, ny0, j + 1, c);
             uint32_t b0 = place(P[i + 1].r, P[i + 1].y, nr1, ny1, j, c);
@@ -108,7 +108,7 @@ void Mesh::lathe(const Frame& f, const std::vector<ProfilePoint>& P, int segment
 void Mesh::ellipsoid(const Frame& f, V3 radii, int segments, int rings, Rgb5 colour, uint8_t bone) {
     std::vector<ProfilePoint> prof;
     for (int i = 0; i <= rings; ++i) {
-        double phi = -dm::pi / 2 + dm::pi * i / rings;
+        double phi = -dm::kPi / 2 + dm::kPi * i / rings;
         double r = (i == 0 || i == rings) ? 0.0 : dm::cos(phi);
         double y = (i == 0) ? -radii.y : (i == rings ? radii.y : radii.y * dm::sin(phi));
         prof.push_back({r, y});
@@ -192,7 +192,7 @@ void Mesh::tube(const std::vector<V3>& path, const std::vector<double>& radius, 
         side[i] = normalize(side[i - 1] - tangent[i] * dot(side[i - 1], tangent[i]));
     for (int i = 0; i < n; ++i) up[i] = cross(tangent[i], side[i]);
     auto ringPoint = [&](int i, int j, V3& p, V3& nrm) {
-        double a = 2.0 * dm::pi * j / segments;
+        double a = 2.0 * dm::kPi * j / segments;
         nrm = side[i] * dm::cos(a) + up[i] * dm::sin(a);
         p = path[i] + nrm * radius[i];
     };

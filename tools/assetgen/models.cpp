@@ -64,7 +64,7 @@ Mesh tree0() {  // conifer
         double base = 1.5 + k * 1.08, radius = 2.5 * (1.0 - 0.82 * t) + 0.25;
         double height = 2.1 - 0.5 * t;
         Frame f = at({0, 0, 0});
-        double turn = rng.unit() * 2 * dm::pi;
+        double turn = rng.unit() * 2 * dm::kPi;
         f.x = {dm::cos(turn), 0, dm::sin(turn)};
         f.z = {-dm::sin(turn), 0, dm::cos(turn)};
         std::vector<ProfilePoint> p = {{0, base + 0.45},
@@ -94,7 +94,7 @@ Mesh tree1() {  // broadleaf
     const int branches = 5;
     std::vector<V3> tips;
     for (int k = 0; k < branches; ++k) {
-        double a = 2 * dm::pi * k / branches + rng.range(-0.3, 0.3);
+        double a = 2 * dm::kPi * k / branches + rng.range(-0.3, 0.3);
         double y0 = rng.range(2.8, 4.2);
         V3 from{0, y0, 0};
         V3 tip{1.7 * dm::cos(a), y0 + rng.range(1.6, 2.4), 1.7 * dm::sin(a)};
@@ -115,7 +115,7 @@ Mesh tree1() {  // broadleaf
     for (int k = 0; k < branches; ++k)
         foliage(101 + k, tips[k] + V3{0, 0.4, 0}, {rng.range(1.2, 1.6), rng.range(1.0, 1.3), rng.range(1.2, 1.6)});
     for (int k = 0; k < 3; ++k) {
-        double a = 2 * dm::pi * (k + 0.5) / 3;
+        double a = 2 * dm::kPi * (k + 0.5) / 3;
         foliage(120 + k, {1.0 * dm::cos(a), 7.4, 1.0 * dm::sin(a)}, {1.3, 1.0, 1.3});
     }
     m.capsules.push_back({{0, 0.4, 0}, {0, 4.6, 0}, 0.45});
@@ -164,7 +164,7 @@ Mesh bee() {
     const int n = 13;
     for (int i = 0; i <= n; ++i) {
         double t = (double)i / n;
-        double r = (i == 0 || i == n) ? 0.0 : 0.095 * dm::pow(dm::sin(dm::pi * t), 0.6) * (1.0 - 0.25 * t);
+        double r = (i == 0 || i == n) ? 0.0 : 0.095 * dm::pow(dm::sin(dm::kPi * t), 0.6) * (1.0 - 0.25 * t);
         body.push_back({r, 0.27 * t});
     }
     m.lathe(
@@ -223,7 +223,7 @@ Mesh arrow() {
         frameAlong({0, 0, -0.28}, {0, 0, -1}), {{0, 0}, {0.03, 0.005, true}, {0, 0.12}}, 8,
         [](int, double) { return kArrowHead; }, 0);
     for (int k = 0; k < 3; ++k) {
-        double a = 2 * dm::pi * k / 3;
+        double a = 2 * dm::kPi * k / 3;
         Frame f = at({0.035 * dm::cos(a), 0.035 * dm::sin(a), 0.3});
         f.x = {dm::cos(a), dm::sin(a), 0};
         f.y = {-dm::sin(a), dm::cos(a), 0};
@@ -338,15 +338,15 @@ Mesh pants() {
     Mesh m;
     m.name = "pants";
     m.bone_points.assign(kBones, kBones + 16);
-    constexpr double gap = 0.015;
+    constexpr double kGap = 0.015;
     m.lathe(
         at({0, 0, 0}), {{0.165, -0.12, true}, {0.166, 0.0}, {0.166, 0.03, true}}, 12,
         [](int, double) { return kPants; }, 0, 1.0, 0.72);
     for (int s = -1; s <= 1; s += 2) {
         double x = s * 0.1;
         uint8_t thigh = s < 0 ? 2 : 5, shin = s < 0 ? 3 : 6;
-        limb(m, {x, -0.03, 0}, {x, -0.385, 0}, kThighTop + gap, kKnee + gap, kPants, thigh);
-        m.rod({x, -0.385, 0}, {x, -0.64, 0}, kKnee + gap, kAnkle + gap + 0.004, 10, shade(kPants, -2), shin);
+        limb(m, {x, -0.03, 0}, {x, -0.385, 0}, kThighTop + kGap, kKnee + kGap, kPants, thigh);
+        m.rod({x, -0.385, 0}, {x, -0.64, 0}, kKnee + kGap, kAnkle + kGap + 0.004, 10, shade(kPants, -2), shin);
     }
     m.capsules.push_back({{0, -0.6, 0}, {0, 0.0, 0}, 0.2});
     return m;
@@ -361,7 +361,7 @@ Mesh chest() {
     Frame lid = frameAlong({-0.4, 0.13, 0}, {1, 0, 0});  // local x is world -z, local z world -y
     m.lathe(
         lid, {{1.0, 0.0, true}, {1.0, 0.8, true}}, 14,
-        [](int, double angle) { return (int)(angle * 14 / (2 * dm::pi)) % 2 ? kPlank : kPlankDark; }, 0, 0.245,
+        [](int, double angle) { return (int)(angle * 14 / (2 * dm::kPi)) % 2 ? kPlank : kPlankDark; }, 0, 0.245,
         0.12, kPlankDark, true);
     for (int s = -1; s <= 1; s += 2) {
         m.box(at({s * 0.25, -0.06, 0}), {0.026, 0.192, 0.247}, kIron, 0);

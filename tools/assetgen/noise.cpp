@@ -15,7 +15,7 @@ struct GradTable {
     Grad g[32];
     GradTable() {
         for (int i = 0; i < 32; ++i) {
-            double a = (i + 0.5) * (2.0 * dm::pi / 32.0);
+            double a = (i + 0.5) * (2.0 * dm::kPi / 32.0);
             g[i] = {dm::cos(a), dm::sin(a)};
         }
     }

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kRate = 44100;
-constexpr double kTwoPi = 2.0 * dm::pi;
+constexpr double kTwoPi = 2.0 * dm::kPi;
 
 using Wave = std::vector<double>;
 
@@ -23,7 +23,7 @@ struct Svf {
     double q;
     explicit Svf(double resonance) : q(1.0 / resonance) {}
     void step(double in, double cutoff) {
-        double f = 2.0 * dm::sin(dm::pi * std::min(cutoff, kRate / 6.0) / kRate);
+        double f = 2.0 * dm::sin(dm::kPi * std::min(cutoff, kRate / 6.0) / kRate);
         low += f * band;
         double high = in - low - q * band;
         band += f * high;
@@ -47,7 +47,7 @@ Wave seamless(int n, int fade, Wave raw) {
     Wave loop(raw.begin(), raw.begin() + n);
     for (int i = 0; i < fade; ++i) {
         double w = (double)i / fade;
-        double a = dm::sin(0.5 * dm::pi * w), b = dm::cos(0.5 * dm::pi * w);
+        double a = dm::sin(0.5 * dm::kPi * w), b = dm::cos(0.5 * dm::kPi * w);
         loop[i] = raw[i] * a + raw[n + i] * b;
     }
     return loop;
@@ -103,7 +103,7 @@ void addChirp(Wave& loop, int start, Rng& rng) {
         double sweep = rng.range(-1800, 600), phase = 0;
         for (int i = 0; i < len; ++i) {
             double t = (double)i / len;
-            double env = dm::sin(dm::pi * t);
+            double env = dm::sin(dm::kPi * t);
             env *= env;
             double f = f0 + sweep * t + 180.0 * dm::sin(kTwoPi * 28.0 * i / kRate);
             phase += kTwoPi * f / kRate;

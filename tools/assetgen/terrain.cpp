@@ -142,7 +142,7 @@ Shape chooseShape() {
         double h = macroHeight(s, kStartX, kStartZ) - lo;
         double slope = 0;
         for (int d = 0; d < 8; ++d) {
-            double a = d * dm::pi / 4, r = 160.0;
+            double a = d * dm::kPi / 4, r = 160.0;
             double around = macroHeight(s, kStartX + r * dm::cos(a), kStartZ + r * dm::sin(a)) - lo;
             slope = std::max(slope, std::fabs(around - h) / r);
         }
@@ -472,14 +472,14 @@ void fixClasses(int& kr, int& kg, int& kb, const Rgb& c) {
 }
 
 std::vector<uint16_t> ambientOcclusion(const Grid& h) {
-    constexpr int f = kSide / kAoSide;
+    constexpr int kAoCell = kSide / kAoSide;
     Grid mean(kAoSide);
     parallelFor(kAoSide, [&](int z) {
         for (int x = 0; x < kAoSide; ++x) {
             double s = 0;
-            for (int j = 0; j < f; ++j)
-                for (int i = 0; i < f; ++i) s += h.at(x * f + i, z * f + j);
-            mean.at(x, z) = s / (f * f);
+            for (int j = 0; j < kAoCell; ++j)
+                for (int i = 0; i < kAoCell; ++i) s += h.at(x * kAoCell + i, z * kAoCell + j);
+            mean.at(x, z) = s / (kAoCell * kAoCell);
         }
     });
     Grid near = boxBlur(mean, 3), far = boxBlur(mean, 14);

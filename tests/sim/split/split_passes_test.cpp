@@ -92,7 +92,7 @@ void expectSameLightGridSplit(const State& s) {
     auto got = std::make_unique<LightGrid>();
     fillLightGrid(s, *want);
     uint32_t listed = 0;
-    for (uint32_t c = 0; c < light_grid_cells; ++c) listed += lightCellCount(want->cells[c]);
+    for (uint32_t c = 0; c < kLightGridCells; ++c) listed += lightCellCount(want->cells[c]);
     Arena arena = Arena::over(pageAllocator());
     for (uint32_t parts : kSplitCounts) {
         for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), &workers()}) {
