@@ -1,6 +1,7 @@
 #pragma once
 // What every render job of a frame reads: the frame's RenderContext, the pose map that finds an
-// actor's posed skeleton and the light grid that finds the point lights near a position.
+// actor's posed skeleton and the light grid that finds the point lights near a position; and
+// renderContext, the one builder of a context from its picture, camera, lens and light.
 #include <cstddef>
 #include <cstdint>
 #include <span>

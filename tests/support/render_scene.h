@@ -10,7 +10,9 @@
 
 #include "game/kinds.h"
 #include "game/state.h"
+#include "game/worker_pool.h"
 #include "render/context.h"
+#include "render/job.h"
 #include "render/render.h"
 
 namespace scene {
@@ -268,12 +270,9 @@ inline World build(State& s, uint32_t lo, uint32_t hi, uint32_t actors_per_side)
     return w;
 }
 
+// One item as a worker runs it; items past the pool's limit are never handed out.
 inline void runItem(RenderContext& ctx, uint32_t item) {
-    if (item >= (1u << 25)) return;
-    if ((item & 0xFF) == 0)
-        renderActor(&ctx, item >> 8);
-    else
-        renderTerrainChunk(&ctx, item >> 8);
+    if (item < kJobItemLimit) runRenderItem(&ctx, item);
 }
 
 }  // namespace scene
