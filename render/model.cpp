@@ -1,9 +1,11 @@
 // One model instance: cull, level of detail, colour variant, vertex placement (skinned by a
 // pose when given), then surfels as splats or triangles through drawTriangle.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "render/pixels.h"
+#include "render/point_lanes.h"
 #include "render/render.h"
 #include "render/shade_lanes.h"
 
@@ -50,6 +52,23 @@ void drawPoints(const RenderContext& ctx, const Instance& in, uint64_t first, ui
                 uint64_t side, float w, RenderCounters& counters) {
     const SplatTarget target = splatTarget(ctx);
     ShadedSplats splats(target);
+    auto drawPoint = [&](uint64_t v, Vec3 p, Vec3 n, float z, int64_t px, int64_t py) {
+        splats.draw(px, py, z, side, w, counters, [&](ShadeLanes& lanes) {
+            lanes.add(p, n, vertexColor(in, v), z, p.y - ctx.camera.y, z);
+        });
+    };
+    const SimdLevel level = simdLevel();
+    if (in.pose == nullptr && level != SimdLevel::scalar) {
+        PointLanes placed;
+        for (uint64_t v = first; v < first + count; v += PointLanes::capacity) {
+            const auto n = static_cast<uint32_t>(std::min<uint64_t>(PointLanes::capacity, first + count - v));
+            placePointLanes(level, ctx, in.pos, in.rot, v, n, placed);
+            for (uint32_t k = 0; k < n; ++k)
+                if (placed.drawn[k]) drawPoint(v + k, placed.p[k], placed.n[k], placed.z[k], placed.px[k], placed.py[k]);
+        }
+        splats.flush();
+        return;
+    }
     for (uint64_t v = first; v < first + count; ++v) {
         const Vec3 p = placeVertex(in, v);
         const Vec3 n = math::quat::rotate(in.rot, in.state->vertex_nor[v].nor);
@@ -58,11 +77,7 @@ void drawPoints(const RenderContext& ctx, const Instance& in, uint64_t first, ui
         const float z = dot(ctx.forward, d);
         if (!(z >= ctx.near && z <= ctx.far)) continue;
         const Projected at = projectOffset(ctx, d, z);
-        const int64_t px = pixelCoord(at.sx);
-        const int64_t py = pixelCoord(at.sy);
-        splats.draw(px, py, z, side, w, counters, [&](ShadeLanes& lanes) {
-            lanes.add(p, n, vertexColor(in, v), z, p.y - ctx.camera.y, z);
-        });
+        drawPoint(v, p, n, z, pixelCoord(at.sx), pixelCoord(at.sy));
     }
     splats.flush();
 }

@@ -8,52 +8,14 @@
 #include <cstring>
 #include <type_traits>
 
-
-// The vector helpers are always inlined into the one function of each width, which carries its
-// target; no vector crosses a call, so the warning about the calling convention does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "render/vector_lanes.h"
 
 namespace {
-
-template <int N>
-struct Vec {
-    typedef float F __attribute__((vector_size(4 * N)));
-    typedef int32_t I __attribute__((vector_size(4 * N)));
-};
-
-template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::F broadcast(float v) {
-    typename Vec<N>::F r;
-    for (int l = 0; l < N; ++l) r[l] = v;
-    return r;
-}
-
-template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::F loadLanes(const float* src) {
-    typename Vec<N>::F r;
-    std::memcpy(&r, src, sizeof r);
-    return r;
-}
-
-template <int N, class T>
-[[gnu::always_inline]] inline typename Vec<N>::F gather(const T* table, typename Vec<N>::I index) {
-    typename Vec<N>::F r;
-    for (int l = 0; l < N; ++l) r[l] = table[index[l]];
-    return r;
-}
-
-// static_cast<int32_t> of the lanes where `ok` holds (their values are in range), else 0.
-template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::I truncWhere(typename Vec<N>::I ok, typename Vec<N>::F v) {
-    using F = typename Vec<N>::F;
-    using I = typename Vec<N>::I;
-    const F safe = ok ? v : F{};
-    return __builtin_convertvector(safe, I);
-}
+using lanes::Vec, lanes::broadcast, lanes::gather, lanes::loadLanes, lanes::truncWhere;
 
 // The texel index of shade.cpp's clampIndex: NaN and non-positive give 0, hi and above give hi.
 template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::I clampIndex(typename Vec<N>::F v, int32_t hi) {
+[[gnu::always_inline]] inline typename Vec<N>::I clampIndex(const typename Vec<N>::F& v, int32_t hi) {
     using I = typename Vec<N>::I;
     const float hi_f = static_cast<float>(hi);
     const I positive = v > 0.0f, below = v < hi_f;
@@ -64,7 +26,7 @@ template <int N>
 // std::floor: integers (and NaN, infinities, zeros) stay, others truncate and step down when
 // negative.
 template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::F floorLanes(typename Vec<N>::F x) {
+[[gnu::always_inline]] inline typename Vec<N>::F floorLanes(const typename Vec<N>::F& x) {
     using F = typename Vec<N>::F;
     using I = typename Vec<N>::I;
     const I magnitude = reinterpret_cast<I>(x) & 0x7FFFFFFF;
@@ -92,7 +54,7 @@ template <int N>
 
 // hsvToRgb with the sector chosen per lane.
 template <int N>
-[[gnu::always_inline]] inline RgbLanes<N> hsvLanes(typename Vec<N>::F h, float s, float v) {
+[[gnu::always_inline]] inline RgbLanes<N> hsvLanes(const typename Vec<N>::F& h, float s, float v) {
     using F = typename Vec<N>::F;
     using I = typename Vec<N>::I;
     const F h6 = 6.0f * h;
@@ -113,8 +75,9 @@ template <int N>
 
 // sunVisibility: 0 off the map, else by the shadow height's distance above the point.
 template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::F sunLanes(const map::Map& m, typename Vec<N>::F x,
-                                                          typename Vec<N>::F z, typename Vec<N>::F height) {
+[[gnu::always_inline]] inline typename Vec<N>::F sunLanes(const map::Map& m, const typename Vec<N>::F& x,
+                                                          const typename Vec<N>::F& z,
+                                                          const typename Vec<N>::F& height) {
     using F = typename Vec<N>::F;
     using I = typename Vec<N>::I;
     const I inside = (x >= 0.0f) & (x < map::kWorldSize) & (z >= 0.0f) & (z < map::kWorldSize);
@@ -132,8 +95,8 @@ template <int N>
 
 // sampleFbm: the bilinear noise sample at (x, z).
 template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::F fbmLanes(const map::Map& m, typename Vec<N>::F x,
-                                                          typename Vec<N>::F z) {
+[[gnu::always_inline]] inline typename Vec<N>::F fbmLanes(const map::Map& m, const typename Vec<N>::F& x,
+                                                          const typename Vec<N>::F& z) {
     using F = typename Vec<N>::F;
     using I = typename Vec<N>::I;
     const F u = x * 0.0078125f, v = z * 0.0078125f;
@@ -149,7 +112,7 @@ template <int N>
 
 // quantizeChannel per lane.
 template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::I quantizeLanes(typename Vec<N>::F c) {
+[[gnu::always_inline]] inline typename Vec<N>::I quantizeLanes(const typename Vec<N>::F& c) {
     using I = typename Vec<N>::I;
     const I positive = c > 0.0f, below_one = c < 1.0f;
     const I q = truncWhere<N>(positive & below_one, 31.0f * c);
@@ -238,9 +201,15 @@ void shadeAt(SimdLevel level, const RenderContext& ctx, const ShadeLanes& in, Ou
     // modes shade point by point.
     if ((ctx.mode & 3) != 0 || ctx.gbuffer != nullptr || !simdLevelSupported(level)) level = SimdLevel::scalar;
     switch (level) {
-        case SimdLevel::scalar: shadeEachLane(ctx, in, out); return;
-        case SimdLevel::sse2: shadeLit4(ctx, in, out); return;
-        case SimdLevel::avx2: shadeLit8(ctx, in, out); return;
+        case SimdLevel::scalar:
+            shadeEachLane(ctx, in, out);
+            return;
+        case SimdLevel::sse2:
+            shadeLit4(ctx, in, out);
+            return;
+        case SimdLevel::avx2:
+            shadeLit8(ctx, in, out);
+            return;
     }
 }
 
@@ -261,9 +230,12 @@ static_assert(ShadeLanes::kCapacity % 8 == 0, "every vector width reads whole gr
 
 const char* simdLevelName(SimdLevel level) {
     switch (level) {
-        case SimdLevel::scalar: return "scalar";
-        case SimdLevel::sse2: return "sse2";
-        case SimdLevel::avx2: return "avx2";
+        case SimdLevel::scalar:
+            return "scalar";
+        case SimdLevel::sse2:
+            return "sse2";
+        case SimdLevel::avx2:
+            return "avx2";
     }
     return "?";
 }

@@ -1,5 +1,5 @@
-// The vector shading against the one-point shading, bit for bit, at every vector width the
-// machine has; and the queued splats against the splats drawn one by one.
+// The vector paths against the one-point paths, bit for bit, at every vector width the machine
+// has: the shading of splat colours, and the placing of model points.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,6 +9,7 @@
 #include <random>
 
 #include "game/kinds.h"
+#include "render/point_lanes.h"
 #include "render/shade_lanes.h"
 #include "tests/render/fixture.h"
 #include "tests/support/render_scene.h"
@@ -24,14 +25,19 @@ constexpr SimdLevel kVectorLevels[] = {SimdLevel::sse2, SimdLevel::avx2};
 bool sameFloat(float a, float b) {
     return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (a != a && b != b);
 }
+bool sameVec(Vec3 a, Vec3 b) { return sameFloat(a.x, b.x) && sameFloat(a.y, b.y) && sameFloat(a.z, b.z); }
 
-struct ShadeLanesTest : ::testing::Test {
+// A test State and a seeded source of random inputs.
+struct RandomLanes : ::testing::Test {
     State& s = resetTestState();
     std::mt19937 rng{2112};
-    std::unique_ptr<LightGrid> grid = std::make_unique<LightGrid>();
 
     float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
     uint32_t below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
+};
+
+struct ShadeLanesTest : RandomLanes {
+    std::unique_ptr<LightGrid> grid = std::make_unique<LightGrid>();
 
     // Shadow heights, noise and occlusion around (0..1024, 0..1024), three bees as lights.
     void fillMaps() {
@@ -51,8 +57,8 @@ struct ShadeLanesTest : ::testing::Test {
 
     // A coordinate: mostly inside the filled maps, sometimes an edge or outside value.
     float coordinate() {
-        static const float edges[] = {0.0f, -0.0f, -1.0f, -1e30f, 8191.9f, 8192.0f, 1e30f, inf, -inf, nan,
-                                      denormal, 0.4999f, 0.5f, 1.5f, 2.5f, 200.0f, 1023.0f};
+        static const float edges[] = {0.0f, -0.0f,    -1.0f,   -1e30f, 8191.9f, 8192.0f, 1e30f,  inf,    -inf,
+                                      nan,  denormal, 0.4999f, 0.5f,   1.5f,    2.5f,    200.0f, 1023.0f};
         if (below(8) == 0) return edges[below(std::size(edges))];
         return uniform(0.0f, 1024.0f);
     }
@@ -107,8 +113,8 @@ TEST_F(ShadeLanesTest, EveryVectorWidthShadesRandomPointsLikeThePointByPointPath
                                 sameFloat(got[l].b, want.b))
                         << simdLevelName(level) << " round " << round << " lane " << l << ": p " << p.x << " "
                         << p.y << " " << p.z << " n " << n.x << " " << n.y << " " << n.z << " albedo "
-                        << in.albedo[l] << " got " << got[l].r << " " << got[l].g << " " << got[l].b
-                        << " want " << want.r << " " << want.g << " " << want.b;
+                        << in.albedo[l] << " got " << got[l].r << " " << got[l].g << " " << got[l].b << " want "
+                        << want.r << " " << want.g << " " << want.b;
                     ASSERT_EQ(got_555[l], encode555(want)) << simdLevelName(level) << " round " << round;
                 }
             }
@@ -134,6 +140,56 @@ TEST_F(ShadeLanesTest, DebugModesAndTheBakeShadePointByPoint) {
                 for (uint32_t l = 0; l < in.count; ++l) EXPECT_EQ(got[l], want[l]) << int(mode) << " " << l;
             }
         }
+    }
+}
+
+struct PointLanesTest : RandomLanes {
+    float value(float lo, float hi) {
+        static const float edges[] = {0.0f, -0.0f, 1.0f, -1.0f, denormal, -denormal,
+                                      nan,  inf,   -inf, 1e30f, -1e30f};
+        if (below(12) == 0) return edges[below(std::size(edges))];
+        return uniform(lo, hi);
+    }
+    Vec3 vec(float lo, float hi) { return {value(lo, hi), value(lo, hi), value(lo, hi)}; }
+};
+
+TEST_F(PointLanesTest, EveryVectorWidthPlacesRandomPointsLikeThePointByPointPath) {
+    TinyView v(s, 0);
+    constexpr uint64_t first = 1000;
+    for (SimdLevel level : kVectorLevels) {
+        if (!simdLevelSupported(level)) {
+            std::printf("[ skipped  ] %s: not on this machine\n", simdLevelName(level));
+            continue;
+        }
+        uint64_t drawn = 0, on_screen = 0;
+        for (int round = 0; round < 4000; ++round) {
+            const auto count = static_cast<uint32_t>(1 + round % PointLanes::capacity);
+            for (uint32_t k = 0; k < count; ++k) {
+                s.vertex_pos[first + k].pos = vec(-3.0f, 3.0f);
+                s.vertex_nor[first + k].nor = vec(-1.0f, 1.0f);
+            }
+            const math::quat::Quat rot{value(-1.0f, 1.0f), value(-1.0f, 1.0f), value(-1.0f, 1.0f),
+                                       value(-1.0f, 1.0f)};
+            const Vec3 pos{uniform(-4.0f, 4.0f), uniform(-4.0f, 4.0f), value(-30.0f, 2.0f)};
+            v.ctx.camera = below(4) == 0 ? vec(-1.0f, 1.0f) : Vec3{0, 0, 0};
+            PointLanes got, want;
+            placePointLanes(level, v.ctx, pos, rot, first, count, got);
+            placePointLanes(SimdLevel::scalar, v.ctx, pos, rot, first, count, want);
+            for (uint32_t k = 0; k < count; ++k) {
+                ASSERT_EQ(got.drawn[k], want.drawn[k])
+                    << simdLevelName(level) << " round " << round << " lane " << k;
+                ASSERT_TRUE(sameVec(got.p[k], want.p[k]) && sameVec(got.n[k], want.n[k]) &&
+                            sameFloat(got.z[k], want.z[k]))
+                    << simdLevelName(level) << " round " << round << " lane " << k;
+                ASSERT_EQ(got.px[k], want.px[k]) << simdLevelName(level) << " round " << round << " lane " << k;
+                ASSERT_EQ(got.py[k], want.py[k]) << simdLevelName(level) << " round " << round << " lane " << k;
+                drawn += want.drawn[k] ? 1 : 0;
+                on_screen +=
+                    want.drawn[k] && want.px[k] >= 0 && want.px[k] < 16 && want.py[k] >= 0 && want.py[k] < 16;
+            }
+        }
+        EXPECT_GT(on_screen, 1000u) << "the cases reach the screen";
+        EXPECT_GT(drawn, on_screen) << "and go beside it";
     }
 }
 
