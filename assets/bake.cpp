@@ -51,9 +51,7 @@ uint16_t packChannel(float v) {
     return level > 31.0f ? 31 : uint16_t(level);
 }
 
-uint16_t packColor(Vec3 c) {
-    return uint16_t(packChannel(c.x) + 32 * packChannel(c.y) + 1024 * packChannel(c.z));
-}
+uint16_t packColor(Vec3 c) { return uint16_t(packChannel(c.x) + 32 * packChannel(c.y) + 1024 * packChannel(c.z)); }
 
 void placeScratchActor(State& s, const model::Model& record) {
     s.meta[kBakeActorSlot] = game::Meta::make(game::Meta::kInUse, Bee);

@@ -25,8 +25,8 @@ struct LoadingBlock {
 struct QueryLines {
     const char* failed;  // error line, followed by the decoder's reason
     Error error;
-    const char* label;   // query line, followed by W "x" H " pixels, " K " channel(s)"
-    uint64_t max_side;   // images of more pixels than its square are refused
+    const char* label;  // query line, followed by W "x" H " pixels, " K " channel(s)"
+    uint64_t max_side;  // images of more pixels than its square are refused
 };
 
 // Fetches the file and queries the image in it; logs the query line, or the error line and

@@ -11,8 +11,8 @@
 
 #include "assets/decode_ahead.h"
 #include "assets/fetch.h"
-#include "assets/noise.h"
 #include "assets/image_steps.h"
+#include "assets/noise.h"
 #include "game/log.h"
 
 namespace {
@@ -55,8 +55,8 @@ struct AllocatedPath {
 
 void warnIfCropped(const ImageInfo& info, uint64_t side) {
     if (uint64_t(info.width) > side || uint64_t(info.height) > side) {
-        gameLog.warning("| Input map dimensions ", info.width, "x", info.height, " exceed maximum ", side,
-                        "x", side, ", cropping to fit\n");
+        gameLog.warning("| Input map dimensions ", info.width, "x", info.height, " exceed maximum ", side, "x",
+                        side, ", cropping to fit\n");
     }
 }
 
@@ -142,10 +142,9 @@ Status loadColor(map::Map& map, Allocator allocator, DecodeAhead& ahead) {
     if (Status st = decodeColorImage(*file, info, 3, image, &ahead); !st) return st;
     gameLog.info("| Loaded colormap as RGB (forced 3 channels)\n");
     const std::array<uint16_t, 256> level = colorTransferTable();
-    convertCropped<uint8_t>(image, map.color.data, map::kSide, map::kSide, map::kSide,
-                            [&level](const uint8_t* p) {
-                                return uint16_t(level[p[0]] + 32 * level[p[1]] + 1024 * level[p[2]]);
-                            });
+    convertCropped<uint8_t>(image, map.color.data, map::kSide, map::kSide, map::kSide, [&level](const uint8_t* p) {
+        return uint16_t(level[p[0]] + 32 * level[p[1]] + 1024 * level[p[2]]);
+    });
     return {};
 }
 
@@ -178,7 +177,8 @@ Status loadMap(map::Map& map, Allocator allocator) {
                                            map::kSide, grass);
         !s)
         return s;
-    if (Status s = loadImageBlock<uint16_t>("ambocl", "ao.png", allocator, ahead.ao, map.ao.data, kAoSide, occlusion);
+    if (Status s =
+            loadImageBlock<uint16_t>("ambocl", "ao.png", allocator, ahead.ao, map.ao.data, kAoSide, occlusion);
         !s)
         return s;
     gameLog.info("| Map loaded successfully\n");

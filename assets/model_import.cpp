@@ -31,9 +31,7 @@ Vec3 decodePoint(const uint8_t* p, float scale) {
 
 float decodeNormal(uint16_t q) { return float(q) / 32767.0f - 1.0f; }
 
-uint16_t decodeChannel(uint8_t c) {
-    return uint16_t(std::floor(31.0f * std::sqrt(float(c) / 255.0f)));
-}
+uint16_t decodeChannel(uint8_t c) { return uint16_t(std::floor(31.0f * std::sqrt(float(c) / 255.0f))); }
 
 Vertex decodeVertex(const uint8_t* p, float scale) {
     Vertex v;

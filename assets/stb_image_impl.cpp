@@ -19,7 +19,6 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
-
 #include <climits>
 
 namespace {

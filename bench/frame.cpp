@@ -1,6 +1,7 @@
 // Frame time over the generated world from three fixed camera poses, with the frame's
 // counters, the time of each phase and of the slowest render job (from the timing record), and
-// the simulation tick over the full population. Run from the build directory, where src/data lives; the game is made once.
+// the simulation tick over the full population. Run from the build directory, where src/data lives; the game is
+// made once.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,7 +29,8 @@ State* game() {
         State* made = benchGame();
         const char* want = std::getenv("QM_SIMD");
         for (uint32_t k = 0; want != nullptr && k < kSimdLevelCount; ++k)
-            if (std::strcmp(want, simdLevelName(static_cast<SimdLevel>(k))) == 0) forceSimdLevel(static_cast<SimdLevel>(k));
+            if (std::strcmp(want, simdLevelName(static_cast<SimdLevel>(k))) == 0)
+                forceSimdLevel(static_cast<SimdLevel>(k));
         std::fprintf(stderr, "shading at %s\n", simdLevelName(simdLevel()));
         return made;
     }();
@@ -44,7 +46,8 @@ void timeOneFrame(State& s, const Pose& p, window::WindowBuffer& events, benchma
     frame(s, events);
     frameTiming.enabled.store(false);
     for (uint32_t k = 0; k < kFramePhaseCount; ++k)
-        bench.counters[std::string(framePhaseName(static_cast<FramePhase>(k))) + "_ms"] = millis(frameTiming.phase_ns[k]);
+        bench.counters[std::string(framePhaseName(static_cast<FramePhase>(k))) + "_ms"] =
+            millis(frameTiming.phase_ns[k]);
     uint64_t slowest = 0;
     const uint32_t jobs = std::min(frameTiming.job_count.load(), kJobTimeCapacity);
     for (uint32_t j = 0; j < jobs; ++j)
@@ -68,8 +71,15 @@ void BM_Frame(benchmark::State& bench) {
     timeOneFrame(s, p, events, bench);
     bench.counters["cpus"] = allowedCpus();
 }
-BENCHMARK(BM_Frame)->ArgName("pose")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
-    ->Iterations(40)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Frame)
+    ->ArgName("pose")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The frame's render items drawn on this thread alone (context, light grid and bands
 // included): the work the workers share, timed without the other engineers' load on the pool.
@@ -91,8 +101,15 @@ void BM_FrameItemsOneThread(benchmark::State& bench) {
             for (uint64_t k = 0; k < bands.lists[b].len; ++k) runRenderItem(&ctx, bands.lists[b].items[k]);
     }
 }
-BENCHMARK(BM_FrameItemsOneThread)->ArgName("pose")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
-    ->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameItemsOneThread)
+    ->ArgName("pose")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_Tick(benchmark::State& bench) {
     State& s = *benchGame();

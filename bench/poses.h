@@ -56,7 +56,8 @@ inline Vec3 forestSpot(const State& s) {
 inline Pose benchPose(State& s, int which) {
     static const Pose start{s.fly_pos, s.look_target};
     switch (which) {
-        case 0: return start;
+        case 0:
+            return start;
         case 1: {
             Vec3 p = forestSpot(s);
             p.y = terrain(s, p) + 400.0f;

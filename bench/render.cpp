@@ -29,9 +29,10 @@ struct Bench {
         // Eight distance bands of equal size, nearest first, as the frame hands them out.
         std::vector<std::pair<float, uint32_t>> by_distance;
         for (uint32_t item : world.items) {
-            Vec3 p = (item & 0xFF) ? Vec3{s.map.chunks.data[item >> 8].center_x, s.map.chunks.data[item >> 8].center_y,
-                                          s.map.chunks.data[item >> 8].center_z}
-                                   : s.pos[item >> 8];
+            Vec3 p = (item & 0xFF)
+                         ? Vec3{s.map.chunks.data[item >> 8].center_x, s.map.chunks.data[item >> 8].center_y,
+                                s.map.chunks.data[item >> 8].center_z}
+                         : s.pos[item >> 8];
             by_distance.push_back({length(p - ctx.camera), item});
         }
         std::sort(by_distance.begin(), by_distance.end());
@@ -57,8 +58,7 @@ void report(benchmark::State& state, uint64_t pixels, uint64_t splats, uint64_t 
     state.counters["pixels/s"] = Counter(static_cast<double>(pixels), Counter::kIsRate);
     state.counters["splats/s"] = Counter(static_cast<double>(splats), Counter::kIsRate);
     state.counters["triangles/s"] = Counter(static_cast<double>(triangles), Counter::kIsRate);
-    state.counters["instances/frame"] =
-        Counter(static_cast<double>(instances), Counter::kAvgIterations);
+    state.counters["instances/frame"] = Counter(static_cast<double>(instances), Counter::kAvgIterations);
 }
 
 void runItems(benchmark::State& state, const std::vector<uint32_t>& items) {
@@ -144,7 +144,8 @@ void BM_TriangleScan(benchmark::State& state) {
         }
         // Counter-clockwise on the screen, so that every triangle has inside pixels.
         const ScreenCorner &a = corners[t], &p = corners[t + 1], &q = corners[t + 2];
-        if ((p.sx - a.sx) * (q.sy - a.sy) - (p.sy - a.sy) * (q.sx - a.sx) > 0.0f) std::swap(corners[t + 1], corners[t + 2]);
+        if ((p.sx - a.sx) * (q.sy - a.sy) - (p.sy - a.sy) * (q.sx - a.sx) > 0.0f)
+            std::swap(corners[t + 1], corners[t + 2]);
     }
     uint64_t pixels = 0, triangles = 0;
     for (auto _ : state) {
@@ -166,7 +167,11 @@ BENCHMARK(BM_TerrainChunkJobs)->Unit(benchmark::kMillisecond)->Repetitions(5)->R
 BENCHMARK(BM_ActorJobs)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FrameOneThread)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TriangleScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FrameEightThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameEightThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -47,7 +47,8 @@ void BM_Pass(benchmark::State& bench) {
         } else if constexpr (kPass == Pass::Bands) {
             Bands bands{};
             if (split)
-                benchmark::DoNotOptimize(sortIntoBandsSplit(s, ctx, arena.allocator(), bands, &s.pool, kBandParts));
+                benchmark::DoNotOptimize(
+                    sortIntoBandsSplit(s, ctx, arena.allocator(), bands, &s.pool, kBandParts));
             else
                 benchmark::DoNotOptimize(sortIntoBands(s, ctx, arena.allocator(), bands));
         } else if (split) {

@@ -61,7 +61,10 @@ void BM_TickEveryAgentMoving(benchmark::State& bench) {
     bench.counters["skeletons"] = static_cast<double>(s.skeleton_count);
     bench.counters["particles"] = static_cast<double>(s.particle_count);
 }
-BENCHMARK(BM_TickEveryAgentMoving)->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(7)
+BENCHMARK(BM_TickEveryAgentMoving)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(120)
+    ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 
 // The same ticks with the split switched on: milliseconds per tick of each phase and step (the
@@ -92,7 +95,11 @@ void BM_TickSplit(benchmark::State& bench) {
     }
     bench.counters["pass_other"] = ms(TickPart::Pass) - steps;
 }
-BENCHMARK(BM_TickSplit)->Unit(benchmark::kMillisecond)->Iterations(120)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TickSplit)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(120)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -39,9 +39,7 @@ struct ActorRef {
     static constexpr uint32_t kIndexMask = 0x00FFFFFF;
     static constexpr uint32_t kNone = 0x00FFFFFF;
 
-    static constexpr ActorRef to(uint64_t slot) {
-        return ActorRef{static_cast<uint32_t>(slot) & kIndexMask};
-    }
+    static constexpr ActorRef to(uint64_t slot) { return ActorRef{static_cast<uint32_t>(slot) & kIndexMask}; }
     static constexpr ActorRef none() { return ActorRef{kNone}; }
     constexpr uint32_t index() const { return word & kIndexMask; }
     constexpr bool isNone() const { return index() == kNone; }
@@ -77,8 +75,8 @@ enum class Action : uint8_t {
 
 struct MoveLocData {
     Vec3 target;
-    float radius;       // arrival radius
-    uint8_t new_target; // written 0 with each new target
+    float radius;        // arrival radius
+    uint8_t new_target;  // written 0 with each new target
 };
 static_assert(sizeof(MoveLocData) == 20);
 

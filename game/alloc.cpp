@@ -1,7 +1,7 @@
 #include "game/alloc.h"
 
-#include <cstring>
 #include <sys/mman.h>
+#include <cstring>
 
 namespace {
 

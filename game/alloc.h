@@ -8,7 +8,7 @@
 inline constexpr size_t kPageSize = 4096;
 
 struct AllocatorVTable {
-    void* (*alloc)(void* ctx, size_t len, size_t align);            // null when out of memory
+    void* (*alloc)(void* ctx, size_t len, size_t align);                   // null when out of memory
     bool (*resize)(void* ctx, void* ptr, size_t old_len, size_t new_len);  // in place only
     void (*free)(void* ctx, void* ptr, size_t len);
 };
@@ -21,9 +21,7 @@ struct Allocator {
     void free(void* ptr, size_t len) {
         if (ptr) vtable->free(ctx, ptr, len);
     }
-    bool resize(void* ptr, size_t old_len, size_t new_len) {
-        return vtable->resize(ctx, ptr, old_len, new_len);
-    }
+    bool resize(void* ptr, size_t old_len, size_t new_len) { return vtable->resize(ctx, ptr, old_len, new_len); }
 
     template <class T>
     T* allocArray(size_t count) {
@@ -31,7 +29,9 @@ struct Allocator {
         return static_cast<T*>(alloc(count * sizeof(T), alignof(T)));
     }
     template <class T>
-    void freeArray(T* ptr, size_t count) { free(ptr, count * sizeof(T)); }
+    void freeArray(T* ptr, size_t count) {
+        free(ptr, count * sizeof(T));
+    }
 };
 static_assert(sizeof(Allocator) == 16);
 

@@ -71,32 +71,56 @@ const char* errorName(Error e) {
 
 Error errorFromErrno(int err) {
     switch (err) {
-        case ENOMEM: return Error::OutOfMemory;
-        case ENOENT: return Error::FileNotFound;
+        case ENOMEM:
+            return Error::OutOfMemory;
+        case ENOENT:
+            return Error::FileNotFound;
         case EACCES:
         case EPERM:
-        case EROFS: return Error::AccessDenied;
-        case ENAMETOOLONG: return Error::NameTooLong;
-        case ELOOP: return Error::SymLinkLoop;
-        case EMFILE: return Error::ProcessFdQuotaExceeded;
-        case ENFILE: return Error::SystemFdQuotaExceeded;
+        case EROFS:
+            return Error::AccessDenied;
+        case ENAMETOOLONG:
+            return Error::NameTooLong;
+        case ELOOP:
+            return Error::SymLinkLoop;
+        case EMFILE:
+            return Error::ProcessFdQuotaExceeded;
+        case ENFILE:
+            return Error::SystemFdQuotaExceeded;
         case ENODEV:
-        case ENXIO: return Error::NoDevice;
-        case EEXIST: return Error::PathAlreadyExists;
-        case EAGAIN: return Error::WouldBlock;
-        case ETXTBSY: return Error::FileBusy;
-        case EBUSY: return Error::DeviceBusy;
-        case EFBIG: return Error::FileTooBig;
-        case EISDIR: return Error::IsDir;
-        case ENOSPC: return Error::NoSpaceLeft;
-        case ENOTDIR: return Error::NotDir;
-        case EIO: return Error::InputOutput;
-        case EPIPE: return Error::BrokenPipe;
-        case ECONNRESET: return Error::ConnectionResetByPeer;
-        case ESPIPE: return Error::Unseekable;
-        case EBADF: return Error::InvalidHandle;
-        case EDQUOT: return Error::DiskQuota;
-        case EINVAL: return Error::InvalidArgument;
-        default: return Error::Unexpected;
+        case ENXIO:
+            return Error::NoDevice;
+        case EEXIST:
+            return Error::PathAlreadyExists;
+        case EAGAIN:
+            return Error::WouldBlock;
+        case ETXTBSY:
+            return Error::FileBusy;
+        case EBUSY:
+            return Error::DeviceBusy;
+        case EFBIG:
+            return Error::FileTooBig;
+        case EISDIR:
+            return Error::IsDir;
+        case ENOSPC:
+            return Error::NoSpaceLeft;
+        case ENOTDIR:
+            return Error::NotDir;
+        case EIO:
+            return Error::InputOutput;
+        case EPIPE:
+            return Error::BrokenPipe;
+        case ECONNRESET:
+            return Error::ConnectionResetByPeer;
+        case ESPIPE:
+            return Error::Unseekable;
+        case EBADF:
+            return Error::InvalidHandle;
+        case EDQUOT:
+            return Error::DiskQuota;
+        case EINVAL:
+            return Error::InvalidArgument;
+        default:
+            return Error::Unexpected;
     }
 }

@@ -6,18 +6,30 @@ FrameTiming frameTiming{};
 
 const char* framePhaseName(FramePhase phase) {
     switch (phase) {
-        case FramePhase::Input: return "input";
-        case FramePhase::Ticks: return "ticks";
-        case FramePhase::Camera: return "camera";
-        case FramePhase::RenderContext: return "render_context";
-        case FramePhase::LightGrid: return "light_grid";
-        case FramePhase::Bands: return "bands";
-        case FramePhase::Jobs: return "jobs";
-        case FramePhase::Particles: return "particles";
-        case FramePhase::Stars: return "stars";
-        case FramePhase::Sky: return "sky";
-        case FramePhase::Interface: return "interface";
-        case FramePhase::Count: break;
+        case FramePhase::Input:
+            return "input";
+        case FramePhase::Ticks:
+            return "ticks";
+        case FramePhase::Camera:
+            return "camera";
+        case FramePhase::RenderContext:
+            return "render_context";
+        case FramePhase::LightGrid:
+            return "light_grid";
+        case FramePhase::Bands:
+            return "bands";
+        case FramePhase::Jobs:
+            return "jobs";
+        case FramePhase::Particles:
+            return "particles";
+        case FramePhase::Stars:
+            return "stars";
+        case FramePhase::Sky:
+            return "sky";
+        case FramePhase::Interface:
+            return "interface";
+        case FramePhase::Count:
+            break;
     }
     return "?";
 }

@@ -12,12 +12,12 @@ enum class FramePhase : uint8_t {
     Camera,         // camera movement and the statistics reset
     RenderContext,  // the context, the pose map and the depth clear
     LightGrid,
-    Bands,          // visibility, the aimed candidates and the distance bands
-    Jobs,           // the render jobs on the workers, until the pool is idle
+    Bands,  // visibility, the aimed candidates and the distance bands
+    Jobs,   // the render jobs on the workers, until the pool is idle
     Particles,
     Stars,
     Sky,
-    Interface,      // panels or label, sound, world labels, debug display, mode switch
+    Interface,  // panels or label, sound, world labels, debug display, mode switch
     Count,
 };
 inline constexpr uint32_t kFramePhaseCount = static_cast<uint32_t>(FramePhase::Count);

@@ -7,10 +7,9 @@
 
 // The kinds of event: the program root turns keys, buttons and mouse motion into them.
 namespace key {
-inline constexpr uint8_t kAttack = 0, kClose = 1, kModeSwitch = 2, kInventory = 3, kPause = 5,
-                         kForward = 6, kLeft = 7, kRight = 8, kUse = 9, kBack = 10,
-                         kInspect = 11, kJump = 12, kRun = 13, kFastest = 14, kStep = 15,
-                         kSave = 16, kMotionX = 17, kMotionY = 18;
+inline constexpr uint8_t kAttack = 0, kClose = 1, kModeSwitch = 2, kInventory = 3, kPause = 5, kForward = 6,
+                         kLeft = 7, kRight = 8, kUse = 9, kBack = 10, kInspect = 11, kJump = 12, kRun = 13,
+                         kFastest = 14, kStep = 15, kSave = 16, kMotionX = 17, kMotionY = 18;
 }
 
 namespace window {

@@ -9,8 +9,8 @@ namespace {
 // wear_item, humanoid, emits_light, max_health.
 using Bytes = std::array<uint8_t, 19>;
 
-constexpr KindInfo row(Vec3 light_color, float light_radius, float speed, float radius,
-                       Bytes b, const char* name, uint8_t gets_skeleton) {
+constexpr KindInfo row(Vec3 light_color, float light_radius, float speed, float radius, Bytes b, const char* name,
+                       uint8_t gets_skeleton) {
     KindInfo k{};
     k.light_color = light_color;
     k.light_radius = light_radius;

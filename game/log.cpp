@@ -1,12 +1,12 @@
 #include "game/log.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 constinit Logger gameLog;
 constinit Logger rootLog;
@@ -194,7 +194,8 @@ void appendFixed(LineBuffer& out, Fixed<F> f) {
     } else {
         len += roundDecimalText(digits, f.decimals, text + len);
     }
-    if (f.width > 0 && static_cast<size_t>(f.width) > len) out.putRepeated(' ', static_cast<size_t>(f.width) - len);
+    if (f.width > 0 && static_cast<size_t>(f.width) > len)
+        out.putRepeated(' ', static_cast<size_t>(f.width) - len);
     out.put(std::string_view(text, len));
 }
 

@@ -70,8 +70,7 @@ void logAppendSigned(LineBuffer& out, int64_t v);
 void logAppendUnsigned(LineBuffer& out, uint64_t v);
 
 template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-void logAppend(LineBuffer& out, T v) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) void logAppend(LineBuffer& out, T v) {
     if constexpr (std::is_signed_v<T>) {
         logAppendSigned(out, static_cast<int64_t>(v));
     } else {
@@ -80,10 +79,8 @@ void logAppend(LineBuffer& out, T v) {
 }
 
 template <class T>
-    requires std::is_enum_v<T>
-void logAppend(LineBuffer& out, T v) {
-    logAppend(out, static_cast<std::underlying_type_t<T>>(v));
-}
+requires std::is_enum_v<T>
+void logAppend(LineBuffer& out, T v) { logAppend(out, static_cast<std::underlying_type_t<T>>(v)); }
 
 class Logger {
 public:
@@ -94,13 +91,21 @@ public:
     }
 
     template <class... P>
-    void error(const P&... parts) { log(LogLevel::Error, parts...); }
+    void error(const P&... parts) {
+        log(LogLevel::Error, parts...);
+    }
     template <class... P>
-    void warning(const P&... parts) { log(LogLevel::Warning, parts...); }
+    void warning(const P&... parts) {
+        log(LogLevel::Warning, parts...);
+    }
     template <class... P>
-    void info(const P&... parts) { log(LogLevel::Info, parts...); }
+    void info(const P&... parts) {
+        log(LogLevel::Info, parts...);
+    }
     template <class... P>
-    void debug(const P&... parts) { log(LogLevel::Debug, parts...); }
+    void debug(const P&... parts) {
+        log(LogLevel::Debug, parts...);
+    }
 
     template <class... P>
     void log(LogLevel level, const P&... parts) {

@@ -8,10 +8,10 @@
 
 namespace map {
 
-inline constexpr uint32_t kSide = 4096;         // texels per map side
-inline constexpr float kWorldSize = 8192.0f;   // world units per map side: a texel spans two
-inline constexpr uint32_t kChunkTexels = 32;   // texels per chunk side
-inline constexpr uint32_t kChunkSide = 128;    // chunks per map side
+inline constexpr uint32_t kSide = 4096;       // texels per map side
+inline constexpr float kWorldSize = 8192.0f;  // world units per map side: a texel spans two
+inline constexpr uint32_t kChunkTexels = 32;  // texels per chunk side
+inline constexpr uint32_t kChunkSide = 128;   // chunks per map side
 inline constexpr uint32_t kChunkCount = kChunkSide * kChunkSide;
 
 // N x N elements, row-major: column c (along x), row r (along z) is element r * N + c.

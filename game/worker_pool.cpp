@@ -42,8 +42,7 @@ void waitForEvent(std::atomic<uint32_t>& event) {
 
 void sleepIdlePoll() {
     timespec left{0, kIdlePollNs};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {}
 }
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b) {
@@ -98,7 +97,6 @@ void runItems(const Job& job, uint64_t from, uint64_t to) {
         if (item < kJobItemLimit) run(job.context, item);
     }
 }
-
 
 // A job taken from the stack whose items any awake worker may claim, so that workers that find
 // the stack empty help with the bands still running instead of going to sleep. The pool record

@@ -14,9 +14,7 @@ struct RenderContext;
 // (index << 8) | kind: kind 0 an actor slot, any other kind a terrain chunk.
 using JobItem = uint32_t;
 inline constexpr JobItem kJobItemLimit = 1u << 25;
-constexpr JobItem makeJobItem(uint64_t index, uint8_t kind) {
-    return static_cast<JobItem>((index << 8) | kind);
-}
+constexpr JobItem makeJobItem(uint64_t index, uint8_t kind) { return static_cast<JobItem>((index << 8) | kind); }
 
 struct Job {
     static constexpr uint8_t kRun = 1;
@@ -67,7 +65,6 @@ struct WorkerStart {
 static_assert(sizeof(WorkerStart) == 24 && alignof(WorkerStart) == 8);
 
 void* workerMain(void* start);
-
 
 // Start-up installs the renderer's runner before the workers start; tests put their own
 // function here to watch the items the workers run.

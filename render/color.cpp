@@ -36,4 +36,3 @@ uint16_t blendColor555(uint16_t a, uint16_t b, float t) {
     uint32_t bl = channel((a >> 10) & 31, (b >> 10) & 31);
     return static_cast<uint16_t>(r + 32 * g + 1024 * bl);
 }
-

@@ -48,14 +48,13 @@ uint16_t vertexColor(const Instance& in, uint64_t v) {
     return in.fixed_color != 0 ? in.fixed_color : in.state->vertex_color[v];
 }
 
-void drawPoints(const RenderContext& ctx, const Instance& in, uint64_t first, uint64_t count,
-                uint64_t side, float w, RenderCounters& counters) {
+void drawPoints(const RenderContext& ctx, const Instance& in, uint64_t first, uint64_t count, uint64_t side,
+                float w, RenderCounters& counters) {
     const SplatTarget target = splatTarget(ctx);
     ShadedSplats splats(target);
     auto drawPoint = [&](uint64_t v, Vec3 p, Vec3 n, float z, int64_t px, int64_t py) {
-        splats.draw(px, py, z, side, w, counters, [&](ShadeLanes& lanes) {
-            lanes.add(p, n, vertexColor(in, v), z, p.y - ctx.camera.y, z);
-        });
+        splats.draw(px, py, z, side, w, counters,
+                    [&](ShadeLanes& lanes) { lanes.add(p, n, vertexColor(in, v), z, p.y - ctx.camera.y, z); });
     };
     const SimdLevel level = simdLevel();
     if (in.pose == nullptr && level != SimdLevel::scalar) {
@@ -64,7 +63,8 @@ void drawPoints(const RenderContext& ctx, const Instance& in, uint64_t first, ui
             const auto n = static_cast<uint32_t>(std::min<uint64_t>(PointLanes::capacity, first + count - v));
             placePointLanes(level, ctx, in.pos, in.rot, v, n, placed);
             for (uint32_t k = 0; k < n; ++k)
-                if (placed.drawn[k]) drawPoint(v + k, placed.p[k], placed.n[k], placed.z[k], placed.px[k], placed.py[k]);
+                if (placed.drawn[k])
+                    drawPoint(v + k, placed.p[k], placed.n[k], placed.z[k], placed.px[k], placed.py[k]);
         }
         splats.flush();
         return;
@@ -92,8 +92,10 @@ void drawTriangles(RenderContext* ctx, const Instance& in, uint64_t first, uint6
         const Vec3 n = normalize(cross(p1 - p0, p2 - p0));
         if (dot(n, p0 - ctx->camera) > 0.0f) continue;
         const RasterVertex a{p0, math::quat::rotate(in.rot, in.state->vertex_nor[j].nor), vertexColor(in, j)};
-        const RasterVertex b{p1, math::quat::rotate(in.rot, in.state->vertex_nor[j + 1].nor), vertexColor(in, j + 1)};
-        const RasterVertex c{p2, math::quat::rotate(in.rot, in.state->vertex_nor[j + 2].nor), vertexColor(in, j + 2)};
+        const RasterVertex b{p1, math::quat::rotate(in.rot, in.state->vertex_nor[j + 1].nor),
+                             vertexColor(in, j + 1)};
+        const RasterVertex c{p2, math::quat::rotate(in.rot, in.state->vertex_nor[j + 2].nor),
+                             vertexColor(in, j + 2)};
         drawTriangle(*ctx, a, b, c, counters);
     }
 }

@@ -44,8 +44,7 @@ inline bool writeIfNearer(const RenderContext& ctx, uint64_t i, float d, ColorOf
             continue;
         }
         if (!(stored > d)) return false;
-        if (depth.compare_exchange_weak(stored, held, std::memory_order_acquire, std::memory_order_relaxed))
-            break;
+        if (depth.compare_exchange_weak(stored, held, std::memory_order_acquire, std::memory_order_relaxed)) break;
     }
     storeColor(ctx, i, colorOf(loadColor(ctx, i)));
     depth.store(d, std::memory_order_release);

@@ -1,9 +1,7 @@
 #include "render/context.h"
 
 namespace {
-uint64_t slotOf(uint64_t key, uint64_t capacity) {
-    return (key * 0x9E3779B97F4A7C15ull) >> 32 & (capacity - 1);
-}
+uint64_t slotOf(uint64_t key, uint64_t capacity) { return (key * 0x9E3779B97F4A7C15ull) >> 32 & (capacity - 1); }
 }  // namespace
 
 Status PoseMap::reserve(Allocator a, uint64_t n) {

@@ -27,8 +27,7 @@ inline uint32_t quantizeChannel(float c) {
 }
 
 inline uint16_t encode555(Rgb c) {
-    return static_cast<uint16_t>(quantizeChannel(c.r) + 32 * quantizeChannel(c.g) +
-                                 1024 * quantizeChannel(c.b));
+    return static_cast<uint16_t>(quantizeChannel(c.r) + 32 * quantizeChannel(c.g) + 1024 * quantizeChannel(c.b));
 }
 
 // Side-1 coverage blend of a new colour `a` over a stored colour `b` with weight `t` of a.
@@ -65,7 +64,8 @@ struct Projected {
 };
 // The one screen projection: the offset d of a point from the camera, at its view depth t.
 inline Projected projectOffset(const RenderContext& ctx, Vec3 d, float t) {
-    return {t, ctx.center_x + ctx.focal_x * dot(ctx.right, d) / t, ctx.center_y - ctx.focal_y * dot(ctx.up, d) / t};
+    return {t, ctx.center_x + ctx.focal_x * dot(ctx.right, d) / t,
+            ctx.center_y - ctx.focal_y * dot(ctx.up, d) / t};
 }
 inline Projected project(const RenderContext& ctx, Vec3 p) {
     const Vec3 d = p - ctx.camera;
@@ -99,8 +99,7 @@ Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light);
 Rgb shadeVertex(const RenderContext& ctx, Vec3 p, Vec3 n, float t, Rgb albedo);
 // shadeVertex with the fog inputs given apart: the fog depth, and the fog colour weight
 // 0.5 + 0.5 * fog_dy / fog_t0 (the terrain's far samples push their fog depth back).
-Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, float fog_dy,
-                 float fog_t0);
+Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, float fog_dy, float fog_t0);
 
 // One corner of a world-space triangle.
 struct RasterVertex {
@@ -110,12 +109,12 @@ struct RasterVertex {
 };
 
 // Clips against the near plane, shades the corners and fills the counter-clockwise triangle.
-void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const RasterVertex& p1,
-                  const RasterVertex& p2, RenderCounters& counters);
+void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const RasterVertex& p1, const RasterVertex& p2,
+                  RenderCounters& counters);
 
 // One square splat of side `side`, depth-tested pixel by pixel; px/py of -1 are off screen.
-void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color,
-               uint64_t side, float w, RenderCounters& counters);
+void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color, uint64_t side, float w,
+               RenderCounters& counters);
 
 // The picture that an object's splats go into, checked once per object.
 struct SplatTarget {
@@ -131,8 +130,7 @@ struct SplatSquare {
 bool splatSquare(const SplatTarget& target, int64_t px, int64_t py, uint64_t side, SplatSquare& sq);
 // Whether some stored depth of the square is greater than t.
 bool splatReaches(const RenderContext& ctx, const SplatSquare& sq, float t);
-void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color,
-               float w);
+void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color, float w);
 
 // Counts the splat and finds its square: true when some pixel of it may take the splat.
 inline bool splatMayShow(const SplatTarget& target, int64_t px, int64_t py, float t, uint64_t side,

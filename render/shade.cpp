@@ -49,12 +49,18 @@ Rgb hsvToRgb(Rgb hsv) {
     const float q = v * (1.0f - s * f);
     const float t = v * (1.0f - s * (1.0f - f));
     switch (k) {
-        case 0: return {v, t, p};
-        case 1: return {q, v, p};
-        case 2: return {p, v, t};
-        case 3: return {p, q, v};
-        case 4: return {t, p, v};
-        default: return {v, p, q};
+        case 0:
+            return {v, t, p};
+        case 1:
+            return {q, v, p};
+        case 2:
+            return {p, v, t};
+        case 3:
+            return {p, q, v};
+        case 4:
+            return {t, p, v};
+        default:
+            return {v, p, q};
     }
 }
 
@@ -149,13 +155,16 @@ Rgb shadeLit(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, 
 }
 }  // namespace
 
-Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, float fog_dy,
-                 float fog_t0) {
+Rgb shadeWithFog(const RenderContext& ctx, Vec3 p, Vec3 n, Rgb albedo, float fog_t, float fog_dy, float fog_t0) {
     switch (ctx.mode & 3) {
-        case 1: return albedo;
-        case 2: return shadeGrey(ctx, n, fog_t);
-        case 3: return {0.5f + 0.5f * n.x, 0.5f + 0.5f * n.y, 0.5f + 0.5f * n.z};
-        default: return shadeLit(ctx, p, n, albedo, fog_t, fog_dy, fog_t0);
+        case 1:
+            return albedo;
+        case 2:
+            return shadeGrey(ctx, n, fog_t);
+        case 3:
+            return {0.5f + 0.5f * n.x, 0.5f + 0.5f * n.y, 0.5f + 0.5f * n.z};
+        default:
+            return shadeLit(ctx, p, n, albedo, fog_t, fog_dy, fog_t0);
     }
 }
 

@@ -32,8 +32,7 @@ bool splatReaches(const RenderContext& ctx, const SplatSquare& sq, float t) {
     return false;
 }
 
-void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color,
-               float w) {
+void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color, float w) {
     if (side == 1) {
         const uint64_t i = static_cast<uint64_t>(sq.y0) * ctx.stride + static_cast<uint64_t>(sq.x0);
         if (w == 1.0f)
@@ -48,8 +47,8 @@ void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, f
     }
 }
 
-void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color,
-               uint64_t side, float w, RenderCounters& counters) {
+void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color, uint64_t side, float w,
+               RenderCounters& counters) {
     drawShadedSplat(splatTarget(ctx), px, py, t, side, w, counters, [color] { return color; });
 }
 

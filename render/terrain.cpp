@@ -68,8 +68,8 @@ void drawFarPath(const RenderContext& ctx, const map::ChunkMeta& chunk, uint32_t
                  RenderCounters& counters) {
     const float per_side = (chunk.detail * 32.0f) * 0.8f / static_cast<float>(1u << (level - 1));
     if (!(per_side >= 1.0f)) return;
-    const uint32_t n = per_side < static_cast<float>(kMaxFarSamples) ? static_cast<uint32_t>(per_side)
-                                                                       : kMaxFarSamples;
+    const uint32_t n =
+        per_side < static_cast<float>(kMaxFarSamples) ? static_cast<uint32_t>(per_side) : kMaxFarSamples;
     const float e = kFarHeightBias[level];
     const uint64_t side = splatSide(f);
     const float inv_n = 1.0f / static_cast<float>(n);

@@ -24,8 +24,8 @@ struct ScanCorner {
     Rgb color;
 };
 
-void writeGBuffer(const RenderContext& ctx, uint64_t i, float wa, float wb, float wc,
-                  const ScreenCorner& a, const ScreenCorner& b, const ScreenCorner& c) {
+void writeGBuffer(const RenderContext& ctx, uint64_t i, float wa, float wb, float wc, const ScreenCorner& a,
+                  const ScreenCorner& b, const ScreenCorner& c) {
     GBuffer& g = *ctx.gbuffer;
     auto mix = [&](Vec3 pa, Vec3 pb, Vec3 pc) {
         return Vec3{wa * pa.x + wb * pb.x + wc * pc.x, wa * pa.y + wb * pb.y + wc * pc.y,
@@ -85,9 +85,19 @@ struct Scan {
     bool shaded = false;
 
     Scan(const RenderContext& context, ScreenCorner& corner_a, ScreenCorner& corner_b, ScreenCorner& corner_c)
-        : ctx(context), ca(corner_a), cb(corner_b), cc(corner_c), a{ca.sx, ca.sy, ca.inv_d, {}},
-          b{cb.sx, cb.sy, cb.inv_d, {}}, c{cc.sx, cc.sy, cc.inv_d, {}}, ab_dy(b.sy - a.sy), bc_dy(c.sy - b.sy),
-          ca_dy(a.sy - c.sy), ab_dx(b.sx - a.sx), bc_dx(c.sx - b.sx), ca_dx(a.sx - c.sx) {}
+        : ctx(context),
+          ca(corner_a),
+          cb(corner_b),
+          cc(corner_c),
+          a{ca.sx, ca.sy, ca.inv_d, {}},
+          b{cb.sx, cb.sy, cb.inv_d, {}},
+          c{cc.sx, cc.sy, cc.inv_d, {}},
+          ab_dy(b.sy - a.sy),
+          bc_dy(c.sy - b.sy),
+          ca_dy(a.sy - c.sy),
+          ab_dx(b.sx - a.sx),
+          bc_dx(c.sx - b.sx),
+          ca_dx(a.sx - c.sx) {}
 
     void shade() {
         if (shaded) return;
@@ -151,8 +161,8 @@ struct Scan {
     }
 };
 
-void rasterTriangle(const RenderContext& ctx, ScreenCorner& ca, ScreenCorner& cb, ScreenCorner& cc,
-                    uint64_t x0, uint64_t x1, uint64_t y0, uint64_t y1, RenderCounters& counters) {
+void rasterTriangle(const RenderContext& ctx, ScreenCorner& ca, ScreenCorner& cb, ScreenCorner& cc, uint64_t x0,
+                    uint64_t x1, uint64_t y0, uint64_t y1, RenderCounters& counters) {
     Scan scan(ctx, ca, cb, cc);
     const bool narrow = scan.spans(x0, x1);
     uint64_t written = 0;
@@ -168,9 +178,8 @@ ScreenCorner clipPointImpl(const RenderContext& ctx, const ScreenCorner& x, cons
     p.position = {x.position.x + t * (y.position.x - x.position.x),
                   x.position.y + t * (y.position.y - x.position.y),
                   x.position.z + t * (y.position.z - x.position.z)};
-    p.normal = normalize({x.normal.x + t * (y.normal.x - x.normal.x),
-                           x.normal.y + t * (y.normal.y - x.normal.y),
-                           x.normal.z + t * (y.normal.z - x.normal.z)});
+    p.normal = normalize({x.normal.x + t * (y.normal.x - x.normal.x), x.normal.y + t * (y.normal.y - x.normal.y),
+                          x.normal.z + t * (y.normal.z - x.normal.z)});
     const Rgb ax = decode555(x.albedo), ay = decode555(y.albedo);
     p.albedo = encode555({ax.r + t * (ay.r - ax.r), ax.g + t * (ay.g - ax.g), ax.b + t * (ay.b - ax.b)});
     prepareCorner(ctx, p);
@@ -256,8 +265,8 @@ void drawClippedOnce(const RenderContext& ctx, ScreenCorner (&v)[3], RenderCount
 }
 }  // namespace
 
-void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const RasterVertex& p1,
-                  const RasterVertex& p2, RenderCounters& counters) {
+void drawTriangle(const RenderContext& ctx, const RasterVertex& p0, const RasterVertex& p1, const RasterVertex& p2,
+                  RenderCounters& counters) {
     ScreenCorner v[3] = {cornerOf(ctx, p0), cornerOf(ctx, p1), cornerOf(ctx, p2)};
     int behind = 0;
     for (const ScreenCorner& c : v) behind += c.d < ctx.near ? 1 : 0;

@@ -8,7 +8,7 @@ struct ScreenCorner {
     Vec3 normal;
     uint16_t albedo;
     bool shaded;
-    float d;      // view depth
+    float d;       // view depth
     float sx, sy;  // screen position
     float inv_d;
     Rgb color;  // shaded and clamped to [0, 1], once `shaded`

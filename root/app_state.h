@@ -8,14 +8,14 @@
 #include "platform/window/window.h"
 
 struct AppState {
-  uint64_t frames;
-  window::WindowBuffer events;
-  xwindow::Window* window;
-  xwindow::Surface* surface;
-  uint32_t texture;
-  int32_t width;
-  int32_t height;
-  uint8_t pixels[kFramePixels * 4];
+    uint64_t frames;
+    window::WindowBuffer events;
+    xwindow::Window* window;
+    xwindow::Surface* surface;
+    uint32_t texture;
+    int32_t width;
+    int32_t height;
+    uint8_t pixels[kFramePixels * 4];
 };
 static_assert(sizeof(AppState) == 933936 && alignof(AppState) == 8);
 static_assert(offsetof(AppState, events) == 8);

@@ -11,11 +11,11 @@ struct GlBackend;
 namespace root {
 
 struct Program {
-  uint32_t windowFlags;
-  bool monitorSized;  // the window takes the primary monitor's mode size, else the frame's
-  const xwindow::GlBackend* gl;
-  void (*setUpPresentation)(AppState& app);
-  void (*present)(AppState& app);
+    uint32_t windowFlags;
+    bool monitorSized;  // the window takes the primary monitor's mode size, else the frame's
+    const xwindow::GlBackend* gl;
+    void (*setUpPresentation)(AppState& app);
+    void (*present)(AppState& app);
 };
 
 // The whole process after `main`: returns the exit status.

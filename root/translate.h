@@ -16,16 +16,16 @@ uint8_t kindOfKey(uint8_t key);
 bool appendEvent(window::WindowBuffer& buf, const window::Event& ev);
 
 enum class Translated : uint8_t {
-  Continue,      // go on polling
-  Close,         // close after this frame, go on polling
-  StopPolling,   // close after this frame, leave the rest of the queue
+    Continue,     // go on polling
+    Close,        // close after this frame, go on polling
+    StopPolling,  // close after this frame, leave the rest of the queue
 };
 
 Translated translateEvent(const xwindow::Event& ev, window::WindowBuffer& buf);
 
 struct EventSource {
-  void* ctx;
-  bool (*next)(void* ctx, xwindow::Event* out);
+    void* ctx;
+    bool (*next)(void* ctx, xwindow::Event* out);
 };
 
 // Drains the source into `buf`; true when the window is to close after this frame.

@@ -81,13 +81,17 @@ void shoot(TickContext& t, uint64_t shooter, Kind kind) {
 bool attack(TickContext& t, uint64_t slot) {
     Inventory& inv = t.state.inv[slot];
     switch (handKind(inv)) {
-        case Inventory::kEmpty: return true;
+        case Inventory::kEmpty:
+            return true;
         case Arrow:
             inv.removeOne(inv.hand());
             shoot(t, slot, Arrow);
             return true;
-        case Staff: shoot(t, slot, Fireball); return true;
-        default: return false;
+        case Staff:
+            shoot(t, slot, Fireball);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -192,8 +196,11 @@ uint8_t handKind(const Inventory& inv) {
 Status agentDecision(TickContext& t, const ActorVisit& v) {
     game::Agent& agent = t.state.agents[v.slot];
     switch (agent.activity.tag) {
-        case game::Action::Idle: break;
-        case game::Action::MoveLoc: wander(t, v.slot); break;
+        case game::Action::Idle:
+            break;
+        case game::Action::MoveLoc:
+            wander(t, v.slot);
+            break;
         default:
             agent.move_fwd = 0.0f;
             agent.move_side = 0.0f;
@@ -218,7 +225,8 @@ Status agentMovement(TickContext& t, const ActorVisit& v) {
     }
     const float force = drive(s.res[slot], agent.run != 0);
     const float k = row.speed;
-    s.vel[slot] += math::quat::rotate(s.rot[slot], {agent.move_side * force * k, 0.0f, -agent.move_fwd * force * k});
+    s.vel[slot] +=
+        math::quat::rotate(s.rot[slot], {agent.move_side * force * k, 0.0f, -agent.move_fwd * force * k});
     walk(t, slot, agent, row);
     animate(agent, static_cast<Kind>(row.id), struck);
     return {};

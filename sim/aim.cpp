@@ -15,8 +15,8 @@ constexpr float kPickupPitch = 1.0f;
 void drawAimedLabel(const State& s, const RenderContext& ctx, uint64_t slot) {
     const std::optional<ScreenPoint> at = projectToPixel(ctx, s.pos[slot]);
     if (!at) return;
-    drawText(ctx, nameText(kindInfo(s.meta[slot].kind()).name), at->x, at->y, s.font, kLabelBgAlpha,
-             kLabelFgAlpha, kTextBlack, kTextYellow);
+    drawText(ctx, nameText(kindInfo(s.meta[slot].kind()).name), at->x, at->y, s.font, kLabelBgAlpha, kLabelFgAlpha,
+             kTextBlack, kTextYellow);
 }
 
 // The item goes into the player's inventory and leaves the world, whether or not its sound

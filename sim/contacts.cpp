@@ -117,8 +117,10 @@ Status touchCapsules(TickContext& t, uint64_t i, const PlacedCapsules& own, uint
 
 void dealHit(State& s, const Contact& c, float vn) {
     const uint8_t kind_a = s.meta[c.a].kind(), kind_b = s.meta[c.b].kind();
-    if (kind_a == Arrow && vn < kArrowHurtSpeed && !kindInfo(kind_b).no_damage) dealDamage(s.res[c.b], kDamageOfArrow);
-    if (kind_b == Arrow && vn < kArrowHurtSpeed && !kindInfo(kind_a).no_damage) dealDamage(s.res[c.a], kDamageOfArrow);
+    if (kind_a == Arrow && vn < kArrowHurtSpeed && !kindInfo(kind_b).no_damage)
+        dealDamage(s.res[c.b], kDamageOfArrow);
+    if (kind_b == Arrow && vn < kArrowHurtSpeed && !kindInfo(kind_a).no_damage)
+        dealDamage(s.res[c.a], kDamageOfArrow);
     if (kind_a == Fireball) s.res[c.a].health = 0;
     if (kind_b == Fireball) s.res[c.b].health = 0;
 }

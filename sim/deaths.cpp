@@ -80,7 +80,8 @@ void blast(State& s, uint64_t slot, uint64_t j, const model::Model& m) {
     const float e = explosionStrength(dot(d, d));
     const float k = e * (m.radius * m.radius) * 3.141592f;
     s.vel[j] += d * k * usableInverseMass(m);
-    if (!kindInfo(s.meta[j].kind()).no_damage) dealDamage(s.res[j], static_cast<uint8_t>(static_cast<int32_t>(34.0f * e)));
+    if (!kindInfo(s.meta[j].kind()).no_damage)
+        dealDamage(s.res[j], static_cast<uint8_t>(static_cast<int32_t>(34.0f * e)));
 }
 
 bool blastCandidate(const State& s, uint64_t slot, uint64_t j) {
@@ -147,9 +148,15 @@ float explosionStrength(float d2) {
 
 Status deathStep(TickContext& t, uint64_t slot) {
     switch (t.state.meta[slot].kind()) {
-        case Fireball: burstFireball(t, slot); break;
-        case Tree: fellTree(t, slot); break;
-        default: removeActor(t.state, slot); break;
+        case Fireball:
+            burstFireball(t, slot);
+            break;
+        case Tree:
+            fellTree(t, slot);
+            break;
+        default:
+            removeActor(t.state, slot);
+            break;
     }
     return {};
 }

@@ -146,7 +146,8 @@ Status frame(State& s, window::WindowBuffer& input) {
     if (!rendered) return rendered;
 
     const uint64_t end = frame_clock();
-    s.frame_ms_avg = 0.9f * s.frame_ms_avg + 0.0001f * static_cast<float>(static_cast<int64_t>(end - frame_start_us));
+    s.frame_ms_avg =
+        0.9f * s.frame_ms_avg + 0.0001f * static_cast<float>(static_cast<int64_t>(end - frame_start_us));
     s.frame_count += 1;
     return {};
 }

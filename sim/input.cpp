@@ -103,9 +103,15 @@ Status applyEvents(State& s, const window::WindowBuffer& events, FrameInput& in)
         if (!pressed) continue;
         in.pressed[ev.kind] = true;
         switch (ev.kind) {
-            case key::kClose: s.debug_f1 = s.event_value[key::kMotionY] / 360.0f; break;
-            case key::kPause: togglePause(s); break;
-            case key::kStep: s.key_o_toggle = s.key_o_toggle ? 0 : 1; break;
+            case key::kClose:
+                s.debug_f1 = s.event_value[key::kMotionY] / 360.0f;
+                break;
+            case key::kPause:
+                togglePause(s);
+                break;
+            case key::kStep:
+                s.key_o_toggle = s.key_o_toggle ? 0 : 1;
+                break;
             case key::kSave:
                 if (Status st = saveStateImage(s, s.frame_arena.allocator()); !st) return st;
                 break;
@@ -121,7 +127,8 @@ Status applyEvents(State& s, const window::WindowBuffer& events, FrameInput& in)
                 }
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     return {};

@@ -57,7 +57,8 @@ void fillRect(const RenderContext& ctx, int64_t x0, int64_t y0, int64_t w, int64
         for (int64_t x = x0; x < x0 + w; ++x) putPixel(ctx, x, y, c);
 }
 
-void drawLabel(const State& s, const RenderContext& ctx, std::string_view text, int64_t x, int64_t y, uint16_t fg) {
+void drawLabel(const State& s, const RenderContext& ctx, std::string_view text, int64_t x, int64_t y,
+               uint16_t fg) {
     drawText(ctx, text, x, y, s.font, 0.0f, 1.0f, kTextBlack, fg);
 }
 
@@ -102,7 +103,8 @@ void inventoryRow(State& s, const RenderContext& ctx, bool clicked, uint64_t own
     }
     char count[4];
     const auto written = std::to_chars(count, count + sizeof count, stack.count);
-    drawLabel(s, ctx, std::string_view(count, static_cast<size_t>(written.ptr - count)), x + kCountOffset, y0, colour);
+    drawLabel(s, ctx, std::string_view(count, static_cast<size_t>(written.ptr - count)), x + kCountOffset, y0,
+              colour);
 }
 
 void talkPanel(State& s, const RenderContext& ctx, bool clicked) {
@@ -158,8 +160,8 @@ void drawBookPage(const State& s, const RenderContext& ctx, bool mirrored) {
     }
 }
 
-void inventoryPanel(State& s, const RenderContext& ctx, bool clicked, uint64_t owner, std::optional<uint64_t> other,
-                    bool left) {
+void inventoryPanel(State& s, const RenderContext& ctx, bool clicked, uint64_t owner,
+                    std::optional<uint64_t> other, bool left) {
     const int64_t x = left ? kLeftPanelX : kRightPanelX;
     drawLabel(s, ctx, kindName(s.meta[owner].kind()), x, kTitleY, kTitleBlue);
     char gold[kGoldLabelLength];
@@ -174,9 +176,12 @@ bool partnerQualifies(const State& s, UiState ui) {
     const KindInfo& row = kindInfo(s.meta[partner].kind());
     switch (ui.tag) {
         case UiPanel::Talk:
-        case UiPanel::Shop: return row.talkable != 0;
-        case UiPanel::Loot: return row.container != 0 || row.lootable_dead != 0;
-        default: return false;
+        case UiPanel::Shop:
+            return row.talkable != 0;
+        case UiPanel::Loot:
+            return row.container != 0 || row.lootable_dead != 0;
+        default:
+            return false;
     }
 }
 
@@ -196,7 +201,8 @@ void drawPlayerPanels(State& s, const RenderContext& ctx, bool clicked, bool wit
         case UiPanel::Loot:
             if (partnerQualifies(s, s.player.ui)) tradePanels(s, ctx, clicked);
             break;
-        default: break;
+        default:
+            break;
     }
     drawStatusBars(s, ctx);
     if (with_cursor) drawCursor(s, ctx);
@@ -206,7 +212,8 @@ void drawStatusBars(const State& s, const RenderContext& ctx) {
     const game::Res& res = s.res[s.player.actor < kActorCapacity ? s.player.actor : 0];
     drawBar(ctx, kHealthTop, static_cast<int64_t>(static_cast<float>(res.health) * 50.0f / 100.0f), kHealthFill);
     drawBar(ctx, kMiddleTop, kBarWidth, kMiddleFill);
-    drawBar(ctx, kStaminaTop, static_cast<int64_t>(static_cast<float>(res.stamina) * 50.0f / 255.0f), kStaminaFill);
+    drawBar(ctx, kStaminaTop, static_cast<int64_t>(static_cast<float>(res.stamina) * 50.0f / 255.0f),
+            kStaminaFill);
 }
 
 void drawCursor(const State& s, const RenderContext& ctx) {

@@ -23,8 +23,8 @@ void drawBookPage(const State& s, const RenderContext& ctx, bool mirrored);
 
 // One inventory with title, gold and eight rows at x 45 (left) or 360. With `other`, a click on
 // a row moves one unit into the other inventory; without, it equips or takes off.
-void inventoryPanel(State& s, const RenderContext& ctx, bool clicked, uint64_t owner, std::optional<uint64_t> other,
-                    bool left);
+void inventoryPanel(State& s, const RenderContext& ctx, bool clicked, uint64_t owner,
+                    std::optional<uint64_t> other, bool left);
 
 // Whether the partner named by an open talk, shop or loot panel can still be shown: in use and
 // of a kind that panel is for.

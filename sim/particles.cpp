@@ -10,7 +10,9 @@ namespace {
 // The way the sunlight travels (x kept at +0).
 constexpr Vec3 kLightDir{0.0f, -kSunDirection.y, -kSunDirection.z};
 
-Vec3 lerp3(Vec3 a, Vec3 b, float t) { return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)}; }
+Vec3 lerp3(Vec3 a, Vec3 b, float t) {
+    return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+}
 
 uint32_t aoIndex(float world) {
     const float t = world / 16.0f;

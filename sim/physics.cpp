@@ -117,7 +117,8 @@ Substeps substepsFor(Category category, float speed_sq) {
 }
 
 Vec3 terrainNormalAt(const State& s, float x, float z) {
-    const uint64_t texel = uint64_t{terrain::texelIndex(z * 0.5f)} * terrain::kSide + terrain::texelIndex(x * 0.5f);
+    const uint64_t texel =
+        uint64_t{terrain::texelIndex(z * 0.5f)} * terrain::kSide + terrain::texelIndex(x * 0.5f);
     return map::normalAt(s.map, texel);
 }
 

@@ -38,9 +38,7 @@ void clearDepth(const RenderContext& ctx) {
 
 }  // namespace
 
-float dayFactor(float sim_time) {
-    return 0.5f + 0.5f * clamp11(2.0f * std::sin(sim_time * 0.012566372f));
-}
+float dayFactor(float sim_time) { return 0.5f + 0.5f * clamp11(2.0f * std::sin(sim_time * 0.012566372f)); }
 
 DayLight dayLight(float sim_time) {
     const float c = dayFactor(sim_time);
@@ -141,7 +139,8 @@ void clearAndFindLights(void* arg, uint64_t k) {
     const State& s = *split.s;
     forEachInUse(s.meta + part.slot_from, part.slot_to - part.slot_from, [&](uint64_t i) {
         const uint64_t slot = part.slot_from + i;
-        if (isLightSource(s, slot) && onGrid(s.pos[slot])) part.sources[part.found++] = static_cast<uint32_t>(slot);
+        if (isLightSource(s, slot) && onGrid(s.pos[slot]))
+            part.sources[part.found++] = static_cast<uint32_t>(slot);
         return true;
     });
 }
@@ -173,10 +172,14 @@ Status fillLightGridSplit(const State& s, LightGrid& grid, Allocator arena, Work
         return std::unexpected(Error::OutOfMemory);
     for (uint32_t k = 0; k < parts; ++k) {
         const uint64_t slot_from = kActorCapacity * k / parts;
-        part[k] = {slot_from, kActorCapacity * (k + 1) / parts,
+        part[k] = {slot_from,
+                   kActorCapacity * (k + 1) / parts,
                    static_cast<uint32_t>((uint64_t{kLightGridCells} * k + parts - 1) / parts),
                    static_cast<uint32_t>((uint64_t{kLightGridCells} * (k + 1) + parts - 1) / parts),
-                   sources + slot_from, 0, 0, 0};
+                   sources + slot_from,
+                   0,
+                   0,
+                   0};
     }
     LightSplit split{&s, &grid, part, parts, placing_slots, placing_cells};
     runPoolTask(pool, PoolTask{clearAndFindLights, &split}, parts);

@@ -136,7 +136,8 @@ __m128i cloudTexels(__m128 h) {
     // Scaling by 2^-13 rounds exactly as dividing by 8192 does.
     const __m128 s = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.35f), h), _mm_set1_ps(1.0f / 8192.0f));
     const __m128 off = _mm_sub_ps(s, floor4(_mm_add_ps(s, _mm_set1_ps(0.5f))));
-    const __m128 k = _mm_mul_ps(_mm_set1_ps(128.0f), _mm_and_ps(off, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))));
+    const __m128 k =
+        _mm_mul_ps(_mm_set1_ps(128.0f), _mm_and_ps(off, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))));
     const __m128i inside = _mm_castps_si128(_mm_cmplt_ps(k, _mm_set1_ps(63.0f)));
     return _mm_or_si128(_mm_and_si128(inside, _mm_cvttps_epi32(k)), _mm_andnot_si128(inside, _mm_set1_epi32(63)));
 }
@@ -154,7 +155,9 @@ struct Lanes3 {
 
 __m128 splat(float v) { return _mm_set1_ps(v); }
 __m128 pick(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-Lanes3 pick(__m128 mask, Lanes3 a, Lanes3 b) { return {pick(mask, a.x, b.x), pick(mask, a.y, b.y), pick(mask, a.z, b.z)}; }
+Lanes3 pick(__m128 mask, Lanes3 a, Lanes3 b) {
+    return {pick(mask, a.x, b.x), pick(mask, a.y, b.y), pick(mask, a.z, b.z)};
+}
 __m128 mix(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a))); }
 Lanes3 mix(Lanes3 a, Lanes3 b, __m128 t) { return {mix(a.x, b.x, t), mix(a.y, b.y, t), mix(a.z, b.z, t)}; }
 Lanes3 splat(Vec3 v) { return {splat(v.x), splat(v.y), splat(v.z)}; }
@@ -208,19 +211,22 @@ void shadeSky4(const RenderContext& ctx, const SkyFrame& f, const float* ax, con
     __m128 out_depth = pick(disc, splat(f.disc_depth), splat(ctx.far));
 
     const __m128 dist = _mm_div_ps(splat(f.cloud_height - ctx.camera.y), _mm_add_ps(ry, splat(0.001f)));
-    const __m128 looks_up = f.camera_above_clouds_limit ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_cmpgt_ps(ry, splat(0.05f));
+    const __m128 looks_up =
+        f.camera_above_clouds_limit ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_cmpgt_ps(ry, splat(0.05f));
     const __m128 meets_plane = _mm_and_ps(looks_up, _mm_cmpgt_ps(dist, splat(0.0f)));
     if (_mm_movemask_ps(meets_plane) != 0) {
         const __m128 hx = _mm_add_ps(_mm_add_ps(splat(ctx.camera.x), _mm_mul_ps(rx, dist)), splat(f.drift_x));
         const __m128 hz = _mm_add_ps(_mm_add_ps(splat(ctx.camera.z), _mm_mul_ps(rz, dist)), splat(f.drift_z));
         alignas(16) uint32_t texel[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(texel), _mm_or_si128(_mm_slli_epi32(cloudTexels(hz), 6), cloudTexels(hx)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(texel),
+                        _mm_or_si128(_mm_slli_epi32(cloudTexels(hz), 6), cloudTexels(hx)));
         const float* fbm = ctx.state->map.fbm.data;
         const __m128 v = _mm_setr_ps(fbm[texel[0]], fbm[texel[1]], fbm[texel[2]], fbm[texel[3]]);
         const __m128 cloudy = _mm_and_ps(meets_plane, _mm_cmpgt_ps(v, splat(0.55f)));
         const __m128 ry_size = _mm_and_ps(ry, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-        const __m128 alpha = _mm_mul_ps(_mm_min_ps(_mm_mul_ps(_mm_sub_ps(v, splat(0.55f)), splat(15.0f)), splat(0.99f)),
-                                        _mm_min_ps(_mm_mul_ps(splat(3.0f), ry_size), splat(1.0f)));
+        const __m128 alpha =
+            _mm_mul_ps(_mm_min_ps(_mm_mul_ps(_mm_sub_ps(v, splat(0.55f)), splat(15.0f)), splat(0.99f)),
+                       _mm_min_ps(_mm_mul_ps(splat(3.0f), ry_size), splat(1.0f)));
         const __m128 g1 = _mm_add_ps(splat(0.5f), _mm_mul_ps(splat(0.5f), d));
         const __m128 g2 = _mm_mul_ps(g1, g1);
         const __m128 gl = _mm_mul_ps(splat(0.5f), _mm_mul_ps(g2, g2));
@@ -233,8 +239,9 @@ void shadeSky4(const RenderContext& ctx, const SkyFrame& f, const float* ax, con
     }
 
     const __m128 step = _mm_loadu_ps(steps);
-    const __m128i level = _mm_add_epi32(_mm_add_epi32(ditheredLevels(col.x, step), _mm_slli_epi32(ditheredLevels(col.y, step), 5)),
-                                        _mm_slli_epi32(ditheredLevels(col.z, step), 10));
+    const __m128i level =
+        _mm_add_epi32(_mm_add_epi32(ditheredLevels(col.x, step), _mm_slli_epi32(ditheredLevels(col.y, step), 5)),
+                      _mm_slli_epi32(ditheredLevels(col.z, step), 10));
     alignas(16) uint32_t levels[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(levels), level);
     for (int k = 0; k < 4; ++k) color_out[k] = static_cast<uint16_t>(levels[k]);
@@ -325,7 +332,8 @@ void drawSkyRows(const RenderContext& ctx, const SkyFrame& f, uint64_t y0, uint6
             az[k] = across.z;
         }
         for (uint64_t y = y0; y < y1; ++y) {
-            const float sy = (1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(ctx.height)) * ctx.tan_half_y;
+            const float sy =
+                (1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(ctx.height)) * ctx.tan_half_y;
             const Vec3 up_part = sy * ctx.up;
             const float* steps = kDitherSteps[y & 3].data();  // x0 and k0 are multiples of four
             const uint64_t row = y * ctx.stride + x0;

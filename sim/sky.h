@@ -19,8 +19,7 @@ struct Sfc64 {
     }
 };
 // The same state every frame, so the star field never changes.
-inline constexpr Sfc64 kStarSeed{0x25FD2595E35A6071ull, 0x5F26C275AFBAC491ull,
-                                 0x73871D4BF4F7A915ull, 13};
+inline constexpr Sfc64 kStarSeed{0x25FD2595E35A6071ull, 0x5F26C275AFBAC491ull, 0x73871D4BF4F7A915ull, 13};
 inline constexpr uint32_t kStarCount = 5000;
 
 // Daylight amount of the stars and the sky: near 1 by day, near 0 by night.

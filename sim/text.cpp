@@ -69,8 +69,7 @@ Result<size_t> finish(const LineBuffer& line) {
     return line.len;
 }
 
-void drawLine(const State& s, const RenderContext& ctx, std::string_view text, int64_t x, int64_t y,
-              uint16_t fg) {
+void drawLine(const State& s, const RenderContext& ctx, std::string_view text, int64_t x, int64_t y, uint16_t fg) {
     drawText(ctx, text, x, y, s.font, kLineBgAlpha, kLineFgAlpha, kTextBlack, fg);
 }
 
@@ -139,8 +138,7 @@ void drawDebugDisplay(const State& s, const RenderContext& ctx, std::optional<ui
 
     char debug[kDebugLineCapacity];
     Result<size_t> debug_len = formatDebugLine(s, debug);
-    drawLine(s, ctx, debug_len ? std::string_view(debug, *debug_len) : "debug error", 0, kDebugLineY,
-             kTextWhite);
+    drawLine(s, ctx, debug_len ? std::string_view(debug, *debug_len) : "debug error", 0, kDebugLineY, kTextWhite);
 }
 
 void drawWorldLabels(const State& s, const RenderContext& ctx) {

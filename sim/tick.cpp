@@ -30,7 +30,8 @@ Status buildSkeletonLookup(TickContext& t) {
 ActorVisit beginVisit(const State& s, uint64_t slot, const KindInfo& row, bool alive, bool gated) {
     const Vec3 v = s.vel[slot];
     const float speed_sq = dot(v, v);
-    const bool decides = alive && slot < kAgentCapacity && (slot + s.tick) % 3 == 0 && row.category != Category::Static;
+    const bool decides =
+        alive && slot < kAgentCapacity && (slot + s.tick) % 3 == 0 && row.category != Category::Static;
     return ActorVisit{slot, alive, gated, speed_sq > 25.0f, decides, speed_sq};
 }
 

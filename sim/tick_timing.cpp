@@ -4,17 +4,28 @@ TickTiming tickTiming{};
 
 const char* tickPartName(TickPart part) {
     switch (part) {
-        case TickPart::Grid: return "grid";
-        case TickPart::Pass: return "pass";
-        case TickPart::Deaths: return "deaths";
-        case TickPart::Skeleton: return "skeleton_create";
-        case TickPart::Decision: return "decision";
-        case TickPart::Movement: return "movement";
-        case TickPart::Body: return "body";
-        case TickPart::Contacts: return "contacts";
-        case TickPart::Particles: return "particles";
-        case TickPart::Pose: return "pose";
-        case TickPart::Count: break;
+        case TickPart::Grid:
+            return "grid";
+        case TickPart::Pass:
+            return "pass";
+        case TickPart::Deaths:
+            return "deaths";
+        case TickPart::Skeleton:
+            return "skeleton_create";
+        case TickPart::Decision:
+            return "decision";
+        case TickPart::Movement:
+            return "movement";
+        case TickPart::Body:
+            return "body";
+        case TickPart::Contacts:
+            return "contacts";
+        case TickPart::Particles:
+            return "particles";
+        case TickPart::Pose:
+            return "pose";
+        case TickPart::Count:
+            break;
     }
     return "?";
 }

@@ -8,16 +8,16 @@
 #include <type_traits>
 
 enum class TickPart : uint8_t {
-    Grid,        // the collision grid and the skeleton lookup
-    Pass,        // the whole actor pass, the steps below included
-    Deaths,      // death step, fireball trail and explosion
-    Skeleton,    // skeleton creation
+    Grid,      // the collision grid and the skeleton lookup
+    Pass,      // the whole actor pass, the steps below included
+    Deaths,    // death step, fireball trail and explosion
+    Skeleton,  // skeleton creation
     Decision,
     Movement,
-    Body,        // physics step with contact detection
-    Contacts,    // contact resolution
-    Particles,   // particle ageing
-    Pose,        // skeleton cull and pose
+    Body,       // physics step with contact detection
+    Contacts,   // contact resolution
+    Particles,  // particle ageing
+    Pose,       // skeleton cull and pose
     Count,
 };
 inline constexpr uint32_t kTickPartCount = static_cast<uint32_t>(TickPart::Count);

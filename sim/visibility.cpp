@@ -27,7 +27,8 @@ inline bool visibleOffset(const RenderContext& ctx, Vec3 d, float radius) {
     const float wx = ctx.tan_half_x * (z + r2);
     const float ud = dot(ctx.up, d);
     const float wy = ctx.tan_half_y * (z + r2);
-    const bool outside = (z - r2 > ctx.far) | (ctx.near > z + r2) | (-wx > rd) | (rd > wx) | (-wy > ud) | (ud > wy);
+    const bool outside =
+        (z - r2 > ctx.far) | (ctx.near > z + r2) | (-wx > rd) | (rd > wx) | (-wy > ud) | (ud > wy);
     return !outside;
 }
 
@@ -123,7 +124,8 @@ Status sortIntoBands(const State& s, const RenderContext& ctx, Allocator arena, 
         result = pushItem(bands.lists[band], arena, item);
         return result.has_value();
     };
-    if (visitChunks(s, ctx, 0, map::kChunkCount, push)) visitActors(s, ctx, 0, kActorCapacity, bands.targets, push);
+    if (visitChunks(s, ctx, 0, map::kChunkCount, push))
+        visitActors(s, ctx, 0, kActorCapacity, bands.targets, push);
     return result;
 }
 
@@ -187,8 +189,8 @@ uint64_t filledCapacity(uint64_t len) {
 
 }  // namespace
 
-Status sortIntoBandsSplit(const State& s, const RenderContext& ctx, Allocator arena, Bands& bands, WorkerPool* pool,
-                          uint32_t parts) {
+Status sortIntoBandsSplit(const State& s, const RenderContext& ctx, Allocator arena, Bands& bands,
+                          WorkerPool* pool, uint32_t parts) {
     parts = parts < 1 ? 1 : (parts > kBandPartsMax ? kBandPartsMax : parts);
     BandPart* part = arena.allocArray<BandPart>(parts);
     JobItem* items = arena.allocArray<JobItem>(map::kChunkCount + kActorCapacity);

@@ -37,8 +37,8 @@ Status sortIntoBands(const State& s, const RenderContext& ctx, Allocator arena, 
 // then joined in range order.
 inline constexpr uint32_t kBandParts = 16;
 inline constexpr uint32_t kBandPartsMax = 256;
-Status sortIntoBandsSplit(const State& s, const RenderContext& ctx, Allocator arena, Bands& bands, WorkerPool* pool,
-                          uint32_t parts);
+Status sortIntoBandsSplit(const State& s, const RenderContext& ctx, Allocator arena, Bands& bands,
+                          WorkerPool* pool, uint32_t parts);
 
 // Pushes one job per band, band 0 first, wakes the workers and waits until they are idle.
 // When a push fails the jobs already pushed still run to their end before the error returns.

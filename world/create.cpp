@@ -29,8 +29,7 @@ void logEngineConfig(const audio::EngineConfig& config) {
 enum class StartCheck : bool { ignored, required };
 
 Status setUpAmbientLoop(AudioState& a, AmbientLoop& loop, float volume, StartCheck start) {
-    if (audio::soundInitFromFile(a.engine, loop.path.ptr, 0, &a.group, loop.sound) !=
-        audio::Code::ok)
+    if (audio::soundInitFromFile(a.engine, loop.path.ptr, 0, &a.group, loop.sound) != audio::Code::ok)
         return std::unexpected(Error::soundInit);
     audio::soundSetPositioning(loop.sound, audio::Positioning::relative);
     audio::soundSetAttenuationModel(loop.sound, audio::Attenuation::inverse);

@@ -55,10 +55,8 @@ Status loadTerrain(State& s, Arena& arena) {
 
 Status loadInterfaceImages(State& s, Arena& arena) {
     gameLog.info("| Step 5b: Book\n");
-    if (const auto r = loadUiImage(arena.allocator(), "data/ui/book.png", s.book_image, 340, 340); !r)
-        return r;
-    if (const auto r = loadUiImage(arena.allocator(), "data/ui/cursor.png", s.cursor_image, 8, 14); !r)
-        return r;
+    if (const auto r = loadUiImage(arena.allocator(), "data/ui/book.png", s.book_image, 340, 340); !r) return r;
+    if (const auto r = loadUiImage(arena.allocator(), "data/ui/cursor.png", s.cursor_image, 8, 14); !r) return r;
     endPhase(arena);
     return {};
 }

@@ -57,8 +57,7 @@ uint8_t grassAt(const State& s, float x, float z) {
 void logModelCounts(const State& s) {
     char line[64];
     std::snprintf(line, sizeof line, "| Models: %6llu | Meshes: %7llu\n",
-                  static_cast<unsigned long long>(s.model_count),
-                  static_cast<unsigned long long>(s.mesh_count));
+                  static_cast<unsigned long long>(s.model_count), static_cast<unsigned long long>(s.mesh_count));
     gameLog.info(line);
 }
 

@@ -20,8 +20,7 @@ void appendBytes(char* out, size_t cap, size_t* len, const char* s, size_t n) {
 }
 
 void appendPadded(char* out, size_t cap, size_t* len, const char* s, size_t n, int width) {
-    for (size_t i = n; i < static_cast<size_t>(width > 0 ? width : 0); ++i)
-        appendBytes(out, cap, len, " ", 1);
+    for (size_t i = n; i < static_cast<size_t>(width > 0 ? width : 0); ++i) appendBytes(out, cap, len, " ", 1);
     appendBytes(out, cap, len, s, n);
 }
 

@@ -144,8 +144,8 @@ Status readImage(int fd, uint8_t* buffer) {
 
 Status checkImage(const uint8_t* image) {
     const Counts c = countsOf(image);
-    const bool valid = countsFit(c) && meshesInsideVertices(image, c) && modelsInsideTables(image, c) &&
-                       actorsInRange(image, c);
+    const bool valid =
+        countsFit(c) && meshesInsideVertices(image, c) && modelsInsideTables(image, c) && actorsInRange(image, c);
     return valid ? Status{} : std::unexpected(Error::InvalidFile);
 }
 

@@ -73,7 +73,6 @@ void normalQuad(const float* up, const float* row, const float* down, uint8_t (*
     }
 }
 
-
 struct HeightRange {
     float lowest;
     float highest;

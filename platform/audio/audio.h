@@ -91,8 +91,8 @@ struct BackendVTable {
     void (*engineUpkeep)(void* ctx, Engine& engine, double seconds);
     Code (*groupInit)(void* ctx, Engine& engine, uint32_t flags, Group* parent, Group& group);
     void (*groupSetVolume)(void* ctx, Group& group, float volume);
-    Code (*soundInitFromFile)(void* ctx, Engine& engine, const char* path, uint32_t flags,
-                              Group* group, Sound& sound);
+    Code (*soundInitFromFile)(void* ctx, Engine& engine, const char* path, uint32_t flags, Group* group,
+                              Sound& sound);
     Code (*soundStart)(void* ctx, Sound& sound);
     void (*soundSetVolume)(void* ctx, Sound& sound, float volume);
     void (*soundSetPitch)(void* ctx, Sound& sound, float pitch);
@@ -129,8 +129,7 @@ struct PathSet {
     // True the first time `path` is seen.
     bool insert(const char* path) {
         uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
-        for (const char* c = path; *c != '\0'; ++c)
-            h = (h ^ static_cast<uint8_t>(*c)) * 0x100000001B3ull;
+        for (const char* c = path; *c != '\0'; ++c) h = (h ^ static_cast<uint8_t>(*c)) * 0x100000001B3ull;
         for (uint32_t i = 0; i < count; ++i)
             if (hashes[i] == h) return false;
         if (count < kCapacity) hashes[count++] = h;
@@ -188,8 +187,7 @@ void engineUpkeep(Engine& engine, double seconds);
 Code groupInit(Engine& engine, uint32_t flags, Group* parent, Group& group);
 void groupSetVolume(Group& group, float volume);
 
-Code soundInitFromFile(Engine& engine, const char* path, uint32_t flags, Group* group,
-                       Sound& sound);
+Code soundInitFromFile(Engine& engine, const char* path, uint32_t flags, Group* group, Sound& sound);
 Code soundStart(Sound& sound);
 void soundSetVolume(Sound& sound, float volume);
 void soundSetPitch(Sound& sound, float pitch);  // 0 or less is ignored

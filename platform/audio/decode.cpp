@@ -66,8 +66,7 @@ Code decodeMono(const char* path, MonoPcm& out, const char** reason) {
     const int type = info.format & SF_FORMAT_TYPEMASK;
     const bool wav = type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX;
     bool sane = info.channels >= 1 && info.channels <= kMaxFileChannels && info.samplerate >= 1 &&
-                info.samplerate <= kMaxFileRate && info.frames >= 0 &&
-                uint64_t(info.frames) <= kMaxDecodedFrames;
+                info.samplerate <= kMaxFileRate && info.frames >= 0 && uint64_t(info.frames) <= kMaxDecodedFrames;
     Code code = wav && sane ? readMono(file, info, out) : Code::invalidFile;
     if (!sane) why = "channel count, rate or length out of range";
     if (!wav) why = "not a WAV file";

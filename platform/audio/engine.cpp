@@ -102,8 +102,7 @@ size_t formatEngineConfig(const EngineConfig& c, char* out, size_t cap) {
     t.field("allocationCallbacks"), t.put(".{");
     t.field("pUserData", true), t.pointer("void", c.allocationCallbacks.pUserData);
     t.field("onMalloc"), t.function("fn(usize, void*) void*", c.allocationCallbacks.onMalloc);
-    t.field("onRealloc"),
-        t.function("fn(void*, usize, void*) void*", c.allocationCallbacks.onRealloc);
+    t.field("onRealloc"), t.function("fn(void*, usize, void*) void*", c.allocationCallbacks.onRealloc);
     t.field("onFree"), t.function("fn(void*, void*) void", c.allocationCallbacks.onFree);
     t.put(" }");
     t.field("noAutoStart"), t.put(c.noAutoStart);
@@ -123,9 +122,7 @@ Backend openalBackend() { return {nullptr, &openalVTable}; }
 Backend defaultBackend() { return selectedBackend; }
 void setDefaultBackend(Backend backend) { selectedBackend = backend; }
 
-Code engineInit(const EngineConfig& config, Engine& engine) {
-    return engineInit(config, engine, selectedBackend);
-}
+Code engineInit(const EngineConfig& config, Engine& engine) { return engineInit(config, engine, selectedBackend); }
 
 Code engineInit(const EngineConfig& config, Engine& engine, Backend backend) {
     engine = Engine{};
@@ -148,8 +145,7 @@ void groupSetVolume(Group& group, float volume) {
     b.vtable->groupSetVolume(b.ctx, group, volume);
 }
 
-Code soundInitFromFile(Engine& engine, const char* path, uint32_t flags, Group* group,
-                       Sound& sound) {
+Code soundInitFromFile(Engine& engine, const char* path, uint32_t flags, Group* group, Sound& sound) {
     sound = Sound{};
     if (path == nullptr) return Code::invalidArgs;
     Backend b = engine.backend;
@@ -184,15 +180,9 @@ void soundSetAttenuationModel(Sound& s, Attenuation model) {
 void soundSetPositioning(Sound& s, Positioning positioning) {
     forward<&BackendVTable::soundSetPositioning>(s, positioning);
 }
-void soundSetMinDistance(Sound& s, float distance) {
-    forward<&BackendVTable::soundSetMinDistance>(s, distance);
-}
-void soundSetMaxDistance(Sound& s, float distance) {
-    forward<&BackendVTable::soundSetMaxDistance>(s, distance);
-}
-void soundSetLooping(Sound& s, bool looping) {
-    forward<&BackendVTable::soundSetLooping>(s, looping);
-}
+void soundSetMinDistance(Sound& s, float distance) { forward<&BackendVTable::soundSetMinDistance>(s, distance); }
+void soundSetMaxDistance(Sound& s, float distance) { forward<&BackendVTable::soundSetMaxDistance>(s, distance); }
+void soundSetLooping(Sound& s, bool looping) { forward<&BackendVTable::soundSetLooping>(s, looping); }
 
 bool soundAtEnd(const Sound& sound) {
     if (sound.engine == nullptr) return false;

@@ -47,12 +47,11 @@ bool openOutputDevice(Engine& e) {
 
 bool openSilentDevice(Engine& e) {
     if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE) return false;
-    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
-        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto open =
+        reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
     auto supported = reinterpret_cast<LPALCISRENDERFORMATSUPPORTEDSOFT>(
         alcGetProcAddress(nullptr, "alcIsRenderFormatSupportedSOFT"));
-    auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(
-        alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
     if (open == nullptr || supported == nullptr || render == nullptr) return false;
 
     ALCdevice* device = open(nullptr);
@@ -147,8 +146,7 @@ Code bufferFor(Engine& e, const char* path, ALuint& buffer, bool& owned, const c
         reason = "no OpenAL buffer";
         return Code::outOfMemory;
     }
-    alBufferData(buffer, AL_FORMAT_MONO16, pcm.samples, ALsizei(pcm.frames * sizeof(int16_t)),
-                 ALsizei(pcm.rate));
+    alBufferData(buffer, AL_FORMAT_MONO16, pcm.samples, ALsizei(pcm.frames * sizeof(int16_t)), ALsizei(pcm.rate));
     freePcm(pcm);
     if (alGetError() != AL_NO_ERROR) {
         alDeleteBuffers(1, &buffer);
@@ -182,8 +180,7 @@ Code soundInitFromFile(void*, Engine& e, const char* path, uint32_t, Group* grou
         return Code::outOfMemory;
     }
     alSourcei(source, AL_BUFFER, ALint(buffer));
-    if (e.per_source_distance_model)
-        alSourcei(source, AL_DISTANCE_MODEL, AL_INVERSE_DISTANCE_CLAMPED);
+    if (e.per_source_distance_model) alSourcei(source, AL_DISTANCE_MODEL, AL_INVERSE_DISTANCE_CLAMPED);
     sound = Sound{&e, group, source, buffer, uint8_t(owned)};
     return Code::ok;
 }
@@ -238,8 +235,7 @@ void soundSetAttenuationModel(void*, Sound& s, Attenuation model) {
 
 void soundSetPositioning(void*, Sound& s, Positioning positioning) {
     makeCurrent(*s.engine);
-    alSourcei(s.source, AL_SOURCE_RELATIVE,
-              positioning == Positioning::relative ? AL_TRUE : AL_FALSE);
+    alSourcei(s.source, AL_SOURCE_RELATIVE, positioning == Positioning::relative ? AL_TRUE : AL_FALSE);
 }
 
 void soundSetMinDistance(void*, Sound& s, float distance) {

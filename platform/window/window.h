@@ -12,68 +12,120 @@ struct GlBackend;
 
 // Window properties; the values are those of the window flag word the roots use.
 enum WindowFlag : uint32_t {
-  NoBorder = 0x1,
-  Center = 0x40,
-  ScaleToMonitor = 0x100,
-  Maximize = 0x400,
-  Focus = 0x8000,
-  OpenGL = 0x20000,
+    NoBorder = 0x1,
+    Center = 0x40,
+    ScaleToMonitor = 0x100,
+    Maximize = 0x400,
+    Focus = 0x8000,
+    OpenGL = 0x20000,
 };
 
 struct MonitorMode {
-  int32_t w, h;
-  uint32_t refreshRate;
-  uint8_t red, blue, green;
+    int32_t w, h;
+    uint32_t refreshRate;
+    uint8_t red, blue, green;
 };
 
 struct Monitor {
-  int32_t x, y;
-  char name[128];
-  float scaleX, scaleY;
-  float pixelRatio;
-  float physW, physH;
-  MonitorMode mode;
+    int32_t x, y;
+    char name[128];
+    float scaleX, scaleY;
+    float pixelRatio;
+    float physW, physH;
+    MonitorMode mode;
 };
 
 // Key values by physical position (the legend on a US keyboard).
 enum Key : uint8_t {
-  KeyNone = 0,
-  KeyReturn = 10,
-  KeyEscape = 27,
-  KeySpace = 32,
-  Key0 = '0', Key1, Key2, Key3, Key4, Key5, Key6, Key7, Key8, Key9,
-  KeyA = 'a', KeyB, KeyC, KeyD, KeyE, KeyF, KeyG, KeyH, KeyI, KeyJ, KeyK, KeyL, KeyM,
-  KeyN, KeyO, KeyP, KeyQ, KeyR, KeyS, KeyT, KeyU, KeyV, KeyW, KeyX, KeyY, KeyZ,
-  KeyTab = 128, KeyBackSpace, KeyUp, KeyDown, KeyLeft, KeyRight,
-  KeyF1 = 140, KeyF2, KeyF3, KeyF4, KeyF5, KeyF6, KeyF7, KeyF8, KeyF9, KeyF10, KeyF11, KeyF12,
-  KeyShiftL = 154, KeyControlL = 155, KeyShiftR = 156, KeyControlR = 157,
+    KeyNone = 0,
+    KeyReturn = 10,
+    KeyEscape = 27,
+    KeySpace = 32,
+    Key0 = '0',
+    Key1,
+    Key2,
+    Key3,
+    Key4,
+    Key5,
+    Key6,
+    Key7,
+    Key8,
+    Key9,
+    KeyA = 'a',
+    KeyB,
+    KeyC,
+    KeyD,
+    KeyE,
+    KeyF,
+    KeyG,
+    KeyH,
+    KeyI,
+    KeyJ,
+    KeyK,
+    KeyL,
+    KeyM,
+    KeyN,
+    KeyO,
+    KeyP,
+    KeyQ,
+    KeyR,
+    KeyS,
+    KeyT,
+    KeyU,
+    KeyV,
+    KeyW,
+    KeyX,
+    KeyY,
+    KeyZ,
+    KeyTab = 128,
+    KeyBackSpace,
+    KeyUp,
+    KeyDown,
+    KeyLeft,
+    KeyRight,
+    KeyF1 = 140,
+    KeyF2,
+    KeyF3,
+    KeyF4,
+    KeyF5,
+    KeyF6,
+    KeyF7,
+    KeyF8,
+    KeyF9,
+    KeyF10,
+    KeyF11,
+    KeyF12,
+    KeyShiftL = 154,
+    KeyControlL = 155,
+    KeyShiftR = 156,
+    KeyControlR = 157,
 };
 
 enum class EventType : uint8_t {
-  KeyPressed,
-  KeyReleased,
-  MouseButtonPressed,
-  MouseButtonReleased,
-  MouseMotion,
-  Quit,
+    KeyPressed,
+    KeyReleased,
+    MouseButtonPressed,
+    MouseButtonReleased,
+    MouseMotion,
+    Quit,
 };
 
 enum MouseButton : uint8_t { ButtonLeft = 0, ButtonMiddle = 1, ButtonRight = 2, ButtonOther = 3 };
 
 struct Event {
-  EventType type;
-  uint8_t key;       // Key, for key events
-  bool repeat;       // a press of a key that is already down
-  uint8_t button;    // MouseButton, for button events
-  float dx, dy;      // raw relative motion
-  int32_t x, y;      // pointer position in window pixels that goes with the motion
+    EventType type;
+    uint8_t key;     // Key, for key events
+    bool repeat;     // a press of a key that is already down
+    uint8_t button;  // MouseButton, for button events
+    float dx, dy;    // raw relative motion
+    int32_t x, y;    // pointer position in window pixels that goes with the motion
 };
 
 // Where the layer's blocks come from: `alloc` gives a zero-filled block or null. The program
 // sets it before its first window; until then the C library's calloc and free serve.
 struct Allocation {
-  void* (*alloc)(size_t bytes);
-  void (*free)(void* block);
+    void* (*alloc)(size_t bytes);
+    void (*free)(void* block);
 };
 void setAllocation(Allocation hooks);
 
@@ -81,8 +133,8 @@ void setAllocation(Allocation hooks);
 Monitor primaryMonitor();
 
 // Null when there is no display or the window cannot be made. The OpenGL flag needs `gl`.
-Window* createWindow(const char* title, int32_t x, int32_t y, int32_t w, int32_t h,
-                     uint32_t flags, const GlBackend* gl = nullptr);
+Window* createWindow(const char* title, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t flags,
+                     const GlBackend* gl = nullptr);
 // A surface over `pixels` (w x h RGBA8, kept by the caller); null on failure.
 Surface* createSurface(uint8_t* pixels, int32_t w, int32_t h);
 

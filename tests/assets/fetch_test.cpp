@@ -129,7 +129,7 @@ TEST(Fetch, OutOfMemory) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), Error::OutOfMemory);
         EXPECT_EQ(log.messages(), (std::vector<std::string>{"| [data] fetch: data/blob.bin", "| [data]",
-                                                             "| [data] error error.OutOfMemory"}));
+                                                            "| [data] error error.OutOfMemory"}));
     }
     {
         RationedAllocator path_only{1};

@@ -6,12 +6,12 @@
 
 #include "game/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 ScratchTree::ScratchTree() {
     previous_cwd_ = std::filesystem::current_path().string();
@@ -45,10 +45,14 @@ namespace {
 
 int colorType(int channels) {
     switch (channels) {
-    case 1: return PNG_COLOR_TYPE_GRAY;
-    case 2: return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case 3: return PNG_COLOR_TYPE_RGB;
-    default: return PNG_COLOR_TYPE_RGBA;
+        case 1:
+            return PNG_COLOR_TYPE_GRAY;
+        case 2:
+            return PNG_COLOR_TYPE_GRAY_ALPHA;
+        case 3:
+            return PNG_COLOR_TYPE_RGB;
+        default:
+            return PNG_COLOR_TYPE_RGBA;
     }
 }
 
@@ -99,7 +103,8 @@ std::vector<uint8_t> encodePng16(int width, int height, int channels, const std:
                      size_t(width) * size_t(channels) * 2);
 }
 
-std::vector<uint8_t> encodeGreyPngWithKey(int width, int height, const std::vector<uint8_t>& samples, uint8_t key) {
+std::vector<uint8_t> encodeGreyPngWithKey(int width, int height, const std::vector<uint8_t>& samples,
+                                          uint8_t key) {
     EXPECT_EQ(samples.size(), size_t(width) * size_t(height));
     const uint16_t grey_key = key;
     return encodePng(width, height, 1, 8, samples.data(), size_t(width), &grey_key);
@@ -108,14 +113,16 @@ std::vector<uint8_t> encodeGreyPngWithKey(int width, int height, const std::vect
 std::vector<uint8_t> solidPng8(int width, int height, std::vector<uint8_t> pixel) {
     std::vector<uint8_t> samples;
     samples.reserve(size_t(width) * size_t(height) * pixel.size());
-    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) samples.insert(samples.end(), pixel.begin(), pixel.end());
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
+        samples.insert(samples.end(), pixel.begin(), pixel.end());
     return encodePng8(width, height, int(pixel.size()), samples);
 }
 
 std::vector<uint8_t> solidPng16(int width, int height, std::vector<uint16_t> pixel) {
     std::vector<uint16_t> samples;
     samples.reserve(size_t(width) * size_t(height) * pixel.size());
-    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) samples.insert(samples.end(), pixel.begin(), pixel.end());
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
+        samples.insert(samples.end(), pixel.begin(), pixel.end());
     return encodePng16(width, height, int(pixel.size()), samples);
 }
 

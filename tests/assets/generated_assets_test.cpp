@@ -27,7 +27,8 @@ TEST(GeneratedAssets, TerrainMapsLoad) {
     EXPECT_TRUE(std::any_of(m.color.data, m.color.data + kTexels, [](uint16_t v) { return v != 0; }));
     EXPECT_TRUE(std::none_of(m.color.data, m.color.data + kTexels, [](uint16_t v) { return (v & 0x8000) != 0; }));
     EXPECT_TRUE(std::any_of(m.grass.data, m.grass.data + kTexels, [](uint8_t v) { return v != 0; }));
-    EXPECT_TRUE(std::all_of(std::begin(m.ao.data), std::end(m.ao.data), [](float v) { return v >= 0.0f && v <= 1.0f; }));
+    EXPECT_TRUE(
+        std::all_of(std::begin(m.ao.data), std::end(m.ao.data), [](float v) { return v >= 0.0f && v <= 1.0f; }));
     EXPECT_TRUE(std::any_of(std::begin(m.ao.data), std::end(m.ao.data), [](float v) { return v > 0.0f; }));
     EXPECT_EQ(m.fbm.data[0], 0.5f);
 }

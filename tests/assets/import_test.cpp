@@ -41,35 +41,117 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"empty triangle list", [] { ModelFile f = oneTriangle(); f.indices.clear(); return f.bytes(); }, {}, 0},
-    {"no vertices", [] { ModelFile f; f.indices = {0, 0, 0}; return f.bytes(); }, Error::InvalidVertexIndex},
+    {"empty triangle list",
+     [] {
+         ModelFile f = oneTriangle();
+         f.indices.clear();
+         return f.bytes();
+     },
+     {},
+     0},
+    {"no vertices",
+     [] {
+         ModelFile f;
+         f.indices = {0, 0, 0};
+         return f.bytes();
+     },
+     Error::InvalidVertexIndex},
     {"shorter than a header", [] { return std::vector<uint8_t>(63, 0); }, Error::InvalidFile},
-    {"header only", [] { ModelFile f; return f.bytes(); }, {}, 0},
+    {"header only",
+     [] {
+         ModelFile f;
+         return f.bytes();
+     },
+     {},
+     0},
     {"padded after the last triangle", [] { return oneTriangle().bytes(); }, {}, 3},
     {"one byte short of the last triangle",
-     [] { ModelFile f = oneTriangle(); f.pad = false; return cut(f.bytes(), 1); }, Error::InvalidFile},
-    {"ends at the last vertex", [] { ModelFile f = oneTriangle(); f.indices.clear(); return f.bytes(); }, {}, 0},
+     [] {
+         ModelFile f = oneTriangle();
+         f.pad = false;
+         return cut(f.bytes(), 1);
+     },
+     Error::InvalidFile},
+    {"ends at the last vertex",
+     [] {
+         ModelFile f = oneTriangle();
+         f.indices.clear();
+         return f.bytes();
+     },
+     {},
+     0},
     {"one byte short of the last vertex",
-     [] { ModelFile f = oneTriangle(); f.indices.clear(); return cut(f.bytes(), 1); }, Error::InvalidFile},
-    {"no padding before empty sections", [] { ModelFile f = oneTriangle(); f.pad = false; return f.bytes(); }, {}, 3},
+     [] {
+         ModelFile f = oneTriangle();
+         f.indices.clear();
+         return cut(f.bytes(), 1);
+     },
+     Error::InvalidFile},
+    {"no padding before empty sections",
+     [] {
+         ModelFile f = oneTriangle();
+         f.pad = false;
+         return f.bytes();
+     },
+     {},
+     3},
     {"ends at the last collider", [] { return withCollider(0).bytes(); }, {}, 3},
     {"one byte short of the last collider", [] { return cut(withCollider(0).bytes(), 1); }, Error::InvalidFile},
     {"ends at the last bone point", [] { return withBonePoint().bytes(); }, {}, 3},
     {"one byte short of the last bone point", [] { return cut(withBonePoint().bytes(), 1); }, Error::InvalidFile},
     {"collider kind 1", [] { return withCollider(1).bytes(); }, Error::UnsupportedColliderType},
     {"index equal to the vertex count",
-     [] { ModelFile f = oneTriangle(); f.indices = {0, 1, 3}; return f.bytes(); }, Error::InvalidVertexIndex},
+     [] {
+         ModelFile f = oneTriangle();
+         f.indices = {0, 1, 3};
+         return f.bytes();
+     },
+     Error::InvalidVertexIndex},
     {"bad index before a bad collider",
-     [] { ModelFile f = withCollider(1); f.indices = {3, 0, 0}; return f.bytes(); }, Error::InvalidVertexIndex},
-    {"vertex bone 15", [] { ModelFile f = oneTriangle(); f.vertices[2].bone = 15; return f.bytes(); }, {}, 3},
-    {"vertex bone 16", [] { ModelFile f = oneTriangle(); f.vertices[2].bone = 16; return f.bytes(); },
+     [] {
+         ModelFile f = withCollider(1);
+         f.indices = {3, 0, 0};
+         return f.bytes();
+     },
+     Error::InvalidVertexIndex},
+    {"vertex bone 15",
+     [] {
+         ModelFile f = oneTriangle();
+         f.vertices[2].bone = 15;
+         return f.bytes();
+     },
+     {},
+     3},
+    {"vertex bone 16",
+     [] {
+         ModelFile f = oneTriangle();
+         f.vertices[2].bone = 16;
+         return f.bytes();
+     },
      Error::InvalidFile},
     {"bone 16 before a bad index",
-     [] { ModelFile f = oneTriangle(); f.vertices[0].bone = 200; f.indices = {9, 9, 9}; return f.bytes(); },
+     [] {
+         ModelFile f = oneTriangle();
+         f.vertices[0].bone = 200;
+         f.indices = {9, 9, 9};
+         return f.bytes();
+     },
      Error::InvalidFile},
-    {"scale code 0", [] { ModelFile f = oneTriangle(); f.scale_code = 0; return f.bytes(); }, Error::InvalidFile},
+    {"scale code 0",
+     [] {
+         ModelFile f = oneTriangle();
+         f.scale_code = 0;
+         return f.bytes();
+     },
+     Error::InvalidFile},
     {"shared vertex copied per corner",
-     [] { ModelFile f = oneTriangle(); f.indices = {0, 1, 2, 2, 1, 0}; return f.bytes(); }, {}, 6},
+     [] {
+         ModelFile f = oneTriangle();
+         f.indices = {0, 1, 2, 2, 1, 0};
+         return f.bytes();
+     },
+     {},
+     6},
 };
 
 TEST(ImportModel, TableOfFiles) {

@@ -62,16 +62,16 @@ TEST(LoadMap, SmallMapsLogEveryLineAndFillGrids) {
 
     std::vector<std::string> expected = {"| Loading map: dir='data/map0/'", "| Loading Height"};
     append(expected, fetchLines("height.png", files.height.size()));
-    append(expected, {"| Heightmap: 3x2 pixels, 1 channel(s)", "| Heightmap detected as 8-bit", "| Loading heightmap",
-                      "| Loaded heightmap as 8-bit (1 channel(s) -> using first)", "| Loading Height Done",
-                      "| Loading Color"});
+    append(expected, {"| Heightmap: 3x2 pixels, 1 channel(s)", "| Heightmap detected as 8-bit",
+                      "| Loading heightmap", "| Loaded heightmap as 8-bit (1 channel(s) -> using first)",
+                      "| Loading Height Done", "| Loading Color"});
     append(expected, fetchLines("color.png", files.color.size()));
     append(expected, {"| Colormap: 3x2 pixels, 3 channel(s)", "| Loading colormap",
                       "| Loaded colormap as RGB (forced 3 channels)", "| Loading Color Done", "| Loading grass"});
     append(expected, fetchLines("grass.png", files.grass.size()));
-    append(expected, {"| Image: 3x2 pixels, 1 channel(s)", "| Loading image",
-                      "| Loaded image as 8-bit (1 channel(s) -> using first)", "| Loading grass Done",
-                      "| Loading ambocl"});
+    append(expected,
+           {"| Image: 3x2 pixels, 1 channel(s)", "| Loading image",
+            "| Loaded image as 8-bit (1 channel(s) -> using first)", "| Loading grass Done", "| Loading ambocl"});
     append(expected, fetchLines("ao.png", files.ao.size()));
     append(expected, {"| Image: 2x2 pixels, 1 channel(s)", "| Loading image",
                       "| Loaded image as 16-bit (1 channel(s) -> using first)", "| Loading ambocl Done",
@@ -190,7 +190,9 @@ TEST(LoadMap, DecodedChannelCountIsTheStride) {
     LogCapture log;
     ASSERT_TRUE(loadMap(m, pageAllocator()));
     const auto messages = log.messages();
-    auto has = [&](const char* line) { return std::find(messages.begin(), messages.end(), line) != messages.end(); };
+    auto has = [&](const char* line) {
+        return std::find(messages.begin(), messages.end(), line) != messages.end();
+    };
     EXPECT_TRUE(has("| Heightmap: 3x2 pixels, 1 channel(s)"));
     EXPECT_TRUE(has("| Loaded heightmap as 8-bit (2 channel(s) -> using first)"));
     EXPECT_TRUE(has("| Loaded image as 8-bit (2 channel(s) -> using first)"));
@@ -262,7 +264,8 @@ TEST(LoadMap, ColorTransferMatchesPowerFunction) {
 }
 
 TEST(LoadMap, GreyColorMapIsRefused) {
-    const std::pair<int, std::vector<uint8_t>> cases[] = {{1, solidPng8(2, 2, {9})}, {2, solidPng8(2, 2, {9, 255})}};
+    const std::pair<int, std::vector<uint8_t>> cases[] = {{1, solidPng8(2, 2, {9})},
+                                                          {2, solidPng8(2, 2, {9, 255})}};
     for (const auto& [channels, png] : cases) {
         SCOPED_TRACE(channels);
         ScratchTree tree;
@@ -305,8 +308,8 @@ TEST(LoadMap, MissingColorFileEndsAfterFetchLines) {
     ASSERT_GE(messages.size(), 6u);
     const std::vector<std::string> tail(messages.end() - 6, messages.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"| Loading Color", "| [data] fetch: data/map0/color.png",
-                                               "| [data] fs src/data/map0/color.png", "| [data]",
-                                               "| [data] error error.FileNotFound", "| Loading Color Done"}));
+                                              "| [data] fs src/data/map0/color.png", "| [data]",
+                                              "| [data] error error.FileNotFound", "| Loading Color Done"}));
     EXPECT_EQ(m.height.data[0], 100.0f);
     EXPECT_EQ(m.grass.data[0], 0xEE);
     EXPECT_EQ(m.ao.data[0], -1.0f);
@@ -351,21 +354,30 @@ TEST(LoadMap, MalformedFilesGiveTheirBlockCode) {
     const Case cases[] = {
         {"height not png", &MapFiles::height, not_png, Error::HeightmapLoadFailed,
          "| Failed to query heightmap info: ", "| Loading Height Done"},
-        {"height empty", &MapFiles::height, {}, Error::HeightmapLoadFailed, "| Failed to query heightmap info: ",
+        {"height empty",
+         &MapFiles::height,
+         {},
+         Error::HeightmapLoadFailed,
+         "| Failed to query heightmap info: ",
          "| Loading Height Done"},
-        {"height truncated 8-bit", &MapFiles::height, truncated(solidPng8(64, 64, {3})), Error::HeightmapLoadFailed,
-         "| Failed to load 8-bit heightmap: ", "| Loading Height Done"},
+        {"height truncated 8-bit", &MapFiles::height, truncated(solidPng8(64, 64, {3})),
+         Error::HeightmapLoadFailed, "| Failed to load 8-bit heightmap: ", "| Loading Height Done"},
         {"height truncated 16-bit", &MapFiles::height, truncated(solidPng16(64, 64, {3})),
          Error::HeightmapLoadFailed, "| Failed to load 16-bit heightmap: ", "| Loading Height Done"},
-        {"color not png", &MapFiles::color, not_png, Error::ColormapLoadFailed, "| Failed to query colormap info: ",
-         "| Loading Color Done"},
+        {"color not png", &MapFiles::color, not_png, Error::ColormapLoadFailed,
+         "| Failed to query colormap info: ", "| Loading Color Done"},
         {"color truncated", &MapFiles::color, truncated(solidPng8(64, 64, {1, 2, 3})), Error::ColormapLoadFailed,
          "| Failed to load colormap: ", "| Loading Color Done"},
-        {"grass empty", &MapFiles::grass, {}, Error::infoFailed, "| Failed to query info: ", "| Loading grass Done"},
+        {"grass empty",
+         &MapFiles::grass,
+         {},
+         Error::infoFailed,
+         "| Failed to query info: ",
+         "| Loading grass Done"},
         {"grass short data", &MapFiles::grass, shortData(), Error::HeightmapLoadFailed, "| Failed to load",
          "| Loading grass Done"},
-        {"ao not png", &MapFiles::ao, not_png, Error::infoFailed, "| Failed to query info: ",
-         "| Loading ambocl Done"},
+        {"ao not png", &MapFiles::ao, not_png, Error::infoFailed,
+         "| Failed to query info: ", "| Loading ambocl Done"},
         {"ao truncated", &MapFiles::ao, truncated(solidPng16(64, 64, {3})), Error::HeightmapLoadFailed,
          "| Failed to load", "| Loading ambocl Done"},
     };
@@ -385,7 +397,8 @@ TEST(LoadMap, MalformedFilesGiveTheirBlockCode) {
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines.back().message, c.closing);
         EXPECT_EQ(lines[lines.size() - 2].level, "error");
-        EXPECT_EQ(lines[lines.size() - 2].message.rfind(c.error_line_start, 0), 0u) << lines[lines.size() - 2].message;
+        EXPECT_EQ(lines[lines.size() - 2].message.rfind(c.error_line_start, 0), 0u)
+            << lines[lines.size() - 2].message;
         EXPECT_EQ(m.fbm.data[0], -1.0f);
     }
 }
@@ -417,8 +430,8 @@ TEST(LoadMap, HostileHeadersFailWithoutCrashing) {
             auto result = loadMap(m, pageAllocator());
             ASSERT_FALSE(result);
             const Error e = result.error();
-            EXPECT_TRUE(e == Error::HeightmapLoadFailed || e == Error::ColormapLoadFailed || e == Error::infoFailed ||
-                        e == Error::InvalidFile)
+            EXPECT_TRUE(e == Error::HeightmapLoadFailed || e == Error::ColormapLoadFailed ||
+                        e == Error::infoFailed || e == Error::InvalidFile)
                 << errorName(e);
             EXPECT_EQ(log.lines().back().message.find(" Done"), log.lines().back().message.size() - 5);
         }
@@ -444,8 +457,8 @@ TEST(LoadMap, ImagesOverThePixelLimitAreRefused) {
             auto result = loadMap(testMap(), pageAllocator());
             ASSERT_FALSE(result);
             const auto messages = log.messages();
-            const std::string refusal = "| Image of 8192x" + std::to_string(height) +
-                                        " pixels exceeds the limit of 8192x8192, refused";
+            const std::string refusal =
+                "| Image of 8192x" + std::to_string(height) + " pixels exceeds the limit of 8192x8192, refused";
             const bool refused = std::find(messages.begin(), messages.end(), refusal) != messages.end();
             EXPECT_EQ(refused, height > 8192);
             EXPECT_EQ(result.error() == Error::InvalidFile, height > 8192) << errorName(result.error());

@@ -21,8 +21,8 @@ TEST(NoiseTexture, LatticeValues) {
 TEST(NoiseTexture, KnownTexels) {
     const auto texels = noiseTexture();
     EXPECT_EQ(texels[0], 0.5f);
-    EXPECT_EQ(texels[1], 0.68866193f);             // column 1, row 0
-    EXPECT_EQ(texels[kNoiseSide], 0.59845209f);    // column 0, row 1
+    EXPECT_EQ(texels[1], 0.68866193f);           // column 1, row 0
+    EXPECT_EQ(texels[kNoiseSide], 0.59845209f);  // column 0, row 1
 }
 
 TEST(NoiseTexture, RangeAndRepeatability) {

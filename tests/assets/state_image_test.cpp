@@ -80,7 +80,8 @@ int64_t firstFileMismatch(const char* path) {
     std::vector<uint8_t> chunk(uint64_t{8} << 20);
     for (uint64_t at = 0; at < kImageBytes;) {
         const uint64_t n = std::min<uint64_t>(chunk.size(), kImageBytes - at);
-        if (!in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(n))) return static_cast<int64_t>(at);
+        if (!in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(n)))
+            return static_cast<int64_t>(at);
         if (const int64_t bad = firstMismatch(chunk.data(), at, n); bad >= 0) return bad;
         at += n;
     }
@@ -160,7 +161,10 @@ TEST(StateImage, FailedSaveKeepsTheOlderImageAndLeavesNoTemporary) {
     getrlimit(RLIMIT_FSIZE, &old_limit);
     const FailureCase cases[] = {
         {"no memory for the buffer", Error::OutOfMemory, [] {},
-         [] { return image::saveBakedAssets(testState(), Allocator{nullptr, &kNoMemory}); }, [] {}},
+         [] {
+             return image::saveBakedAssets(testState(), Allocator{nullptr, &kNoMemory});
+         },
+         [] {}},
         {"file size limit cuts the writes short", Error::FileTooBig,
          [&old_limit] {
              signal(SIGXFSZ, SIG_IGN);
@@ -175,9 +179,8 @@ TEST(StateImage, FailedSaveKeepsTheOlderImageAndLeavesNoTemporary) {
          }},
         {"device full", Error::NoSpaceLeft, [] { fs::create_symlink("/dev/full", image::kImageTempPath); },
          plainSave, [] {}},
-        {"a directory named like the temporary", Error::IsDir,
-         [] { fs::create_directory(image::kImageTempPath); }, plainSave,
-         [] { fs::remove(image::kImageTempPath); }},
+        {"a directory named like the temporary", Error::IsDir, [] { fs::create_directory(image::kImageTempPath); },
+         plainSave, [] { fs::remove(image::kImageTempPath); }},
     };
     zeroState();
     for (const FailureCase& c : cases) {

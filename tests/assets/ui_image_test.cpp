@@ -108,28 +108,49 @@ TEST(LoadUiImage, FailuresLeaveDestinationUntouched) {
     empty_data.insert(empty_data.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
     const Case cases[] = {
         {"missing", {}, false, Error::FileNotFound, {"| [data] error error.FileNotFound", "| Loading image Done"}},
-        {"grey", solidPng8(2, 2, {7}), true, Error::InvalidColormapChannels,
+        {"grey",
+         solidPng8(2, 2, {7}),
+         true,
+         Error::InvalidColormapChannels,
          {"| Colormap: 2x2 pixels, 1 channel(s)", "| Colormap must have at least 3 channels, got 1",
           "| Loading image Done"}},
-        {"grey and alpha", solidPng8(2, 2, {7, 255}), true, Error::InvalidColormapChannels,
+        {"grey and alpha",
+         solidPng8(2, 2, {7, 255}),
+         true,
+         Error::InvalidColormapChannels,
          {"| Colormap: 2x2 pixels, 2 channel(s)", "| Colormap must have at least 3 channels, got 2",
           "| Loading image Done"}},
         {"zero size", {}, true, Error::ColormapLoadFailed, {}},
         {"not a png", {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true, Error::ColormapLoadFailed, {}},
         {"truncated", cut, true, Error::ColormapLoadFailed, {"| Loading colormap"}},
         {"empty data chunk", empty_data, true, Error::ColormapLoadFailed, {}},
-        {"huge header", pngWithHeader(20000000, 20000000, 8, 6, {0x78, 0x9C, 0x63}), true,
-         Error::ColormapLoadFailed, {}},
-        {"at the pixel limit", pngWithHeader(4096, 4096, 8, 6, {0x78, 0x9C, 0x63}), true,
-         Error::ColormapLoadFailed, {"| Loading colormap"}},
+        {"huge header",
+         pngWithHeader(20000000, 20000000, 8, 6, {0x78, 0x9C, 0x63}),
+         true,
+         Error::ColormapLoadFailed,
+         {}},
+        {"at the pixel limit",
+         pngWithHeader(4096, 4096, 8, 6, {0x78, 0x9C, 0x63}),
+         true,
+         Error::ColormapLoadFailed,
+         {"| Loading colormap"}},
         // Refused after the header, before the decoder asks for 576 MB.
-        {"over the pixel limit", pngWithHeader(12000, 12000, 8, 6, {0x78, 0x9C, 0x63}), true, Error::InvalidFile,
+        {"over the pixel limit",
+         pngWithHeader(12000, 12000, 8, 6, {0x78, 0x9C, 0x63}),
+         true,
+         Error::InvalidFile,
          {"| Colormap: 12000x12000 pixels, 4 channel(s)",
           "| Image of 12000x12000 pixels exceeds the limit of 4096x4096, refused", "| Loading image Done"}},
         // Beyond what the decoder itself takes: its own reason, not a generic one.
-        {"beyond the decoder", pngWithHeader(20000, 20000, 8, 2, {0x78, 0x9C, 0x63}), true,
-         Error::ColormapLoadFailed, {"| Failed to query colormap info: too large", "| Loading image Done"}},
-        {"one row over", pngWithHeader(4096, 4097, 8, 2, {0x78, 0x9C, 0x63}), true, Error::InvalidFile,
+        {"beyond the decoder",
+         pngWithHeader(20000, 20000, 8, 2, {0x78, 0x9C, 0x63}),
+         true,
+         Error::ColormapLoadFailed,
+         {"| Failed to query colormap info: too large", "| Loading image Done"}},
+        {"one row over",
+         pngWithHeader(4096, 4097, 8, 2, {0x78, 0x9C, 0x63}),
+         true,
+         Error::InvalidFile,
          {"| Colormap: 4096x4097 pixels, 3 channel(s)",
           "| Image of 4096x4097 pixels exceeds the limit of 4096x4096, refused", "| Loading image Done"}},
     };
@@ -142,7 +163,8 @@ TEST(LoadUiImage, FailuresLeaveDestinationUntouched) {
         auto result = loadInto(picture);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.error);
-        EXPECT_TRUE(std::all_of(picture.pixels.begin(), picture.pixels.end(), [](uint16_t v) { return v == kMark; }));
+        EXPECT_TRUE(
+            std::all_of(picture.pixels.begin(), picture.pixels.end(), [](uint16_t v) { return v == kMark; }));
         const auto& lines = log.lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().message, "| Loading image Done");

@@ -108,11 +108,8 @@ TEST(ActorRef, IndexIsTheLow24Bits) {
         uint32_t index;
         bool none;
     } cases[] = {
-        {0x00FFFFFF, 0xFFFFFF, true},
-        {0xFFFFFFFF, 0xFFFFFF, true},
-        {0x7F000005, 5, false},
-        {0x00000000, 0, false},
-        {0x0001FFFF, 0x1FFFF, false},
+        {0x00FFFFFF, 0xFFFFFF, true}, {0xFFFFFFFF, 0xFFFFFF, true}, {0x7F000005, 5, false},
+        {0x00000000, 0, false},       {0x0001FFFF, 0x1FFFF, false},
     };
     for (const Case& c : cases) {
         game::ActorRef r{c.word};

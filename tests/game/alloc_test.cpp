@@ -66,9 +66,9 @@ TEST(AllocationHooks, FailedReallocKeepsTheOldBlock) {
     auto* p = static_cast<unsigned char*>(cAlloc(16));
     ASSERT_NE(p, nullptr);
     std::memset(p, 7, 16);
-    EXPECT_EQ(cRealloc(p, SIZE_MAX), nullptr);        // the header would overflow
-    EXPECT_EQ(cRealloc(p, SIZE_MAX - 8), nullptr);    // cannot round up to pages
-    EXPECT_EQ(cRealloc(p, size_t(1) << 62), nullptr); // no such mapping
+    EXPECT_EQ(cRealloc(p, SIZE_MAX), nullptr);         // the header would overflow
+    EXPECT_EQ(cRealloc(p, SIZE_MAX - 8), nullptr);     // cannot round up to pages
+    EXPECT_EQ(cRealloc(p, size_t(1) << 62), nullptr);  // no such mapping
     for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], 7);
     EXPECT_EQ(header(p), 24u);
     cFree(p);
@@ -98,8 +98,8 @@ TEST(PageAllocator, BlocksAreZeroFilledAndResizeInPlace) {
     auto* p = static_cast<unsigned char*>(page.alloc(5000, 16));
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 5000; ++i) ASSERT_EQ(p[i], 0);
-    EXPECT_TRUE(page.resize(p, 5000, 8000));   // same two pages
-    EXPECT_TRUE(page.resize(p, 8000, 100));    // shrink frees the tail page
+    EXPECT_TRUE(page.resize(p, 5000, 8000));  // same two pages
+    EXPECT_TRUE(page.resize(p, 8000, 100));   // shrink frees the tail page
     EXPECT_FALSE(mapped(p + 4096, 4096));
     page.free(p, 100);
     EXPECT_FALSE(mapped(p, 4096));

@@ -7,9 +7,8 @@
 namespace {
 
 TEST(Kinds, RowsKnowTheirOwnIdAndName) {
-    const char* names[] = {"none",  "Bee",     "Man",       "Tree",     "Wood",
-                           "Arrow", "Torch",   "Staff",     "Fireball", "Explosion",
-                           "Morvalen", "Pants", "Chest"};
+    const char* names[] = {"none",  "Bee",      "Man",       "Tree",     "Wood",  "Arrow", "Torch",
+                           "Staff", "Fireball", "Explosion", "Morvalen", "Pants", "Chest"};
     for (uint8_t k = 0; k < kKindCount; ++k) {
         EXPECT_EQ(kinds[k].id, k);
         EXPECT_STREQ(kinds[k].name, names[k]);

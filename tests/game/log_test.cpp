@@ -21,8 +21,7 @@ struct LayoutCase {
 
 TEST(Logger, LineLayout) {
     const LayoutCase cases[] = {
-        {"first line shows epoch ms", LogLevel::Info, 0, 1765699200123,
-         "info   |+1765699200123| create\n"},
+        {"first line shows epoch ms", LogLevel::Info, 0, 1765699200123, "info   |+1765699200123| create\n"},
         {"three ms later", LogLevel::Info, 1000, 1003, "info   |+3   | create\n"},
         {"zero delta", LogLevel::Info, 1000, 1000, "info   |+0   | create\n"},
         {"five digits fill the field", LogLevel::Info, 1000, 13345, "info   |+12345| create\n"},
@@ -142,13 +141,12 @@ TEST(Logger, FloatsPrintTheirShortestDigitsInPlainDecimal) {
         {plainText(0.3f), "0.3"},
         {plainText(-1735.5273f), "-1735.5273"},
         {plainText(1e-7f), "0.0000001"},
-        {plainText(3e10f), "30000000000"},         // not its exact value 30000001024
-        {plainText(123456789.0f), "123456790"},    // the f32 is 123456792
+        {plainText(3e10f), "30000000000"},       // not its exact value 30000001024
+        {plainText(123456789.0f), "123456790"},  // the f32 is 123456792
         {plainText(1e30f), "1" + std::string(30, '0')},
         {plainText(16777216.0f), "16777216"},
         {plainText(1e23), "1" + std::string(23, '0')},  // the double is 99999999999999991611392
-        {plainText(std::numeric_limits<double>::denorm_min()),
-         "0." + std::string(323, '0') + "5"},
+        {plainText(std::numeric_limits<double>::denorm_min()), "0." + std::string(323, '0') + "5"},
         {plainText(0.0), "0"},
         {plainText(-std::numeric_limits<float>::infinity()), "-inf"},
     };

@@ -21,8 +21,7 @@ TEST(LookRotation, ExactCases) {
         {{0, 0, 1}, {0, 0, 1, 0}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(lookRotation(c.dir, {0, 1, 0}), c.expected)
-            << c.dir.x << " " << c.dir.y << " " << c.dir.z;
+        EXPECT_EQ(lookRotation(c.dir, {0, 1, 0}), c.expected) << c.dir.x << " " << c.dir.y << " " << c.dir.z;
     }
 }
 
@@ -39,7 +38,7 @@ TEST(LookRotation, QuarterTurnTakesCaseThreeWithNegativeW) {
 }
 
 TEST(LookRotation, ForwardFollowsTheDirectionAndUpStaysUp) {
-    const Vec3 dirs[] = {{1, 0, 1},   {-1, 0, 1},  {1, 0, -1},    {-1, 0, -1}, {0.3f, -0.5f, 2},
+    const Vec3 dirs[] = {{1, 0, 1},     {-1, 0, 1},       {1, 0, -1}, {-1, 0, -1}, {0.3f, -0.5f, 2},
                          {-3, 2, 0.1f}, {0, 0.9f, -0.2f}, {5, -1, 0}, {-2, 0, 0}};
     for (Vec3 d : dirs) {
         Quat q = lookRotation(d, {0, 1, 0});
@@ -57,8 +56,8 @@ TEST(LookRotation, ForwardFollowsTheDirectionAndUpStaysUp) {
 TEST(LookRotation, DegenerateDirectionsGiveTheIdentity) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const Vec3 dirs[] = {{0, 0, 0}, {0, 3, 0}, {0, -1, 0}, {nan, 0, 1}, {1, nan, 1},
-                         {inf, 0, 0}, {1e-30f, 1, 0}, {0, 0, -inf}};
+    const Vec3 dirs[] = {{0, 0, 0},   {0, 3, 0},   {0, -1, 0},     {nan, 0, 1},
+                         {1, nan, 1}, {inf, 0, 0}, {1e-30f, 1, 0}, {0, 0, -inf}};
     for (Vec3 d : dirs) {
         EXPECT_EQ(lookRotation(d, {0, 1, 0}), math::quat::kIdentity) << d.x << " " << d.y << " " << d.z;
     }

@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <set>
-#include <thread>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "game/state.h"
@@ -62,8 +62,7 @@ TEST(WorkerPool, EveryItemOfEveryRoundRunsExactlyOnceBeforeWaitIdleReturns) {
         s.pool.wakeAll();
         s.pool.waitIdle();
         finished_waiting.store(true, std::memory_order_release);
-        for (uint32_t i = 0; i < kItems; ++i)
-            ASSERT_EQ(runs[i].load(), 1u) << "round " << round << " item " << i;
+        for (uint32_t i = 0; i < kItems; ++i) ASSERT_EQ(runs[i].load(), 1u) << "round " << round << " item " << i;
         ASSERT_EQ(s.pool.jobs.len, 0u);
     }
     EXPECT_EQ(late_runs.load(), 0u);
@@ -75,8 +74,7 @@ std::atomic<std::thread::id> ran_by[kItems];
 void noteWorker(RenderContext*, uint32_t item) {
     ran_by[item >> 8].store(std::this_thread::get_id(), std::memory_order_relaxed);
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-    }
+    while (std::chrono::steady_clock::now() < until) {}
 }
 
 uint64_t workersOnOneLongJob(State& s, bool sharing) {

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "world/create.h"
 #include "game/log.h"
 #include "game/state.h"
 #include "sim/frame.h"
 #include "sim/input.h"
+#include "world/create.h"
 #include "world/on_init.h"
 #include "world/state_image_reader.h"
 

@@ -24,182 +24,183 @@
 namespace {
 
 // The 8-bit value the screen must show for each 5-bit level.
-constexpr int kLevels[32] = {0,   8,   16,  25,  33,  41,  49,  58,  66,  74,  82,
-                             90,  99,  107, 115, 123, 132, 140, 148, 156, 165, 173,
-                             181, 189, 197, 206, 214, 222, 230, 239, 247, 255};
+constexpr int kLevels[32] = {0,   8,   16,  25,  33,  41,  49,  58,  66,  74,  82,  90,  99,  107, 115, 123,
+                             132, 140, 148, 156, 165, 173, 181, 189, 197, 206, 214, 222, 230, 239, 247, 255};
 
 struct Image {
-  int w = 0, h = 0;
-  std::vector<unsigned char> rgb;
-  const unsigned char* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
 };
 
 // 8-bit or 16-bit samples (ImageMagick writes 16 bits by default); kept as 8-bit.
 bool readPpm(const char* path, Image& img) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  int maxval = 0;
-  bool ok = std::fscanf(f, "P6 %d %d %d", &img.w, &img.h, &maxval) == 3 &&
-            (maxval == 255 || maxval == 65535) && std::fgetc(f) != EOF && img.w > 0 && img.h > 0;
-  if (ok) {
-    size_t samples = size_t(img.w) * img.h * 3, width = maxval == 255 ? 1 : 2;
-    std::vector<unsigned char> raw(samples * width);
-    ok = std::fread(raw.data(), 1, raw.size(), f) == raw.size();
-    img.rgb.resize(samples);
-    for (size_t i = 0; ok && i < samples; ++i) img.rgb[i] = raw[i * width];  // high byte first
-  }
-  std::fclose(f);
-  return ok;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    int maxval = 0;
+    bool ok = std::fscanf(f, "P6 %d %d %d", &img.w, &img.h, &maxval) == 3 && (maxval == 255 || maxval == 65535) &&
+              std::fgetc(f) != EOF && img.w > 0 && img.h > 0;
+    if (ok) {
+        size_t samples = size_t(img.w) * img.h * 3, width = maxval == 255 ? 1 : 2;
+        std::vector<unsigned char> raw(samples * width);
+        ok = std::fread(raw.data(), 1, raw.size(), f) == raw.size();
+        img.rgb.resize(samples);
+        for (size_t i = 0; ok && i < samples; ++i) img.rgb[i] = raw[i * width];  // high byte first
+    }
+    std::fclose(f);
+    return ok;
 }
 
 bool samePixel(const Image& img, int sx, int sy, int px, int py) {
-  testgame::Levels l = testgame::blockLevels(px / testgame::kBlock, py / testgame::kBlock);
-  const unsigned char* p = img.at(sx, sy);
-  if (p[0] == kLevels[l.r] && p[1] == kLevels[l.g] && p[2] == kLevels[l.b]) return true;
-  std::printf("screen (%d, %d) for picture (%d, %d): got %d %d %d, want %d %d %d\n", sx, sy, px,
-              py, p[0], p[1], p[2], kLevels[l.r], kLevels[l.g], kLevels[l.b]);
-  return false;
+    testgame::Levels l = testgame::blockLevels(px / testgame::kBlock, py / testgame::kBlock);
+    const unsigned char* p = img.at(sx, sy);
+    if (p[0] == kLevels[l.r] && p[1] == kLevels[l.g] && p[2] == kLevels[l.b]) return true;
+    std::printf("screen (%d, %d) for picture (%d, %d): got %d %d %d, want %d %d %d\n", sx, sy, px, py, p[0], p[1],
+                p[2], kLevels[l.r], kLevels[l.g], kLevels[l.b]);
+    return false;
 }
 
 int checkX11(const Image& img, int ox, int oy, int w, int h) {
-  int shownW = w < 640 ? w : 640, shownH = h < 360 ? h : 360;
-  if (ox < 0 || oy < 0 || shownW <= 0 || shownH <= 0 || ox + shownW > img.w || oy + shownH > img.h)
-    return 2;
-  for (int y = 0; y < shownH; ++y)
-    for (int x = 0; x < shownW; ++x)
-      if (!samePixel(img, ox + x, oy + y, x, y)) return 1;
-  std::printf("all %d pixels match\n", shownW * shownH);
-  return 0;
+    int shownW = w < 640 ? w : 640, shownH = h < 360 ? h : 360;
+    if (ox < 0 || oy < 0 || shownW <= 0 || shownH <= 0 || ox + shownW > img.w || oy + shownH > img.h) return 2;
+    for (int y = 0; y < shownH; ++y)
+        for (int x = 0; x < shownW; ++x)
+            if (!samePixel(img, ox + x, oy + y, x, y)) return 1;
+    std::printf("all %d pixels match\n", shownW * shownH);
+    return 0;
 }
 
 int checkLevels(const Image& img, int ox, int oy) {
-  if (ox < 0 || oy < 0 || ox + 640 > img.w || oy + 360 > img.h) return 2;
-  bool isLevel[256] = {};
-  for (int v : kLevels) isLevel[v] = true;
-  for (int y = 0; y < 360; ++y)
-    for (int x = 0; x < 640; ++x)
-      for (int c = 0; c < 3; ++c)
-        if (!isLevel[img.at(ox + x, oy + y)[c]]) {
-          std::printf("screen (%d, %d) channel %d: %d is not a level\n", ox + x, oy + y, c,
-                      img.at(ox + x, oy + y)[c]);
-          return 1;
-        }
-  std::printf("every channel byte is one of the 32 levels\n");
-  return 0;
+    if (ox < 0 || oy < 0 || ox + 640 > img.w || oy + 360 > img.h) return 2;
+    bool isLevel[256] = {};
+    for (int v : kLevels) isLevel[v] = true;
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (!isLevel[img.at(ox + x, oy + y)[c]]) {
+                    std::printf("screen (%d, %d) channel %d: %d is not a level\n", ox + x, oy + y, c,
+                                img.at(ox + x, oy + y)[c]);
+                    return 1;
+                }
+    std::printf("every channel byte is one of the 32 levels\n");
+    return 0;
 }
 
 // Stretched with linear filtering by `scale`, picture pixel (px0, py0) at screen (ox, oy): a
 // screen pixel whose two nearest texels lie in one block must show that block exactly; pixels
 // near block edges blend and are not checked.
 int checkGl(const Image& img, int ox, int oy, int w, int h, int scale, int px0, int py0) {
-  if (scale <= 0 || ox < 0 || oy < 0 || ox + w > img.w || oy + h > img.h) return 2;
-  if (px0 * scale + w > 640 * scale || py0 * scale + h > 360 * scale) return 2;
-  int cell = testgame::kBlock * scale, checked = 0;
-  for (int y = 0; y < h; ++y) {
-    int sy = py0 * scale + y;  // row of the whole stretched picture
-    if (sy % cell < scale || sy % cell >= cell - scale) continue;
-    for (int x = 0; x < w; ++x) {
-      int sx = px0 * scale + x;
-      if (sx % cell < scale || sx % cell >= cell - scale) continue;
-      if (!samePixel(img, ox + x, oy + y, sx / scale, sy / scale)) return 1;
-      ++checked;
+    if (scale <= 0 || ox < 0 || oy < 0 || ox + w > img.w || oy + h > img.h) return 2;
+    if (px0 * scale + w > 640 * scale || py0 * scale + h > 360 * scale) return 2;
+    int cell = testgame::kBlock * scale, checked = 0;
+    for (int y = 0; y < h; ++y) {
+        int sy = py0 * scale + y;  // row of the whole stretched picture
+        if (sy % cell < scale || sy % cell >= cell - scale) continue;
+        for (int x = 0; x < w; ++x) {
+            int sx = px0 * scale + x;
+            if (sx % cell < scale || sx % cell >= cell - scale) continue;
+            if (!samePixel(img, ox + x, oy + y, sx / scale, sy / scale)) return 1;
+            ++checked;
+        }
     }
-  }
-  std::printf("%d block-interior pixels match\n", checked);
-  return 0;
+    std::printf("%d block-interior pixels match\n", checked);
+    return 0;
 }
 
 int checkText(const Image& img, int ox, int oy, const char* font_path, int tx, int ty, const int rgb[3],
               const char* text) {
-  unsigned char font[4096];
-  FILE* f = std::fopen(font_path, "rb");
-  if (!f) return 2;
-  bool ok = std::fread(font, 1, sizeof font, f) == sizeof font;
-  std::fclose(f);
-  if (!ok || ox < 0 || oy < 0 || ox + 640 > img.w || oy + 360 > img.h) return 2;
-  int checked = 0;
-  for (int i = 0; text[i] != 0; ++i)
-    for (int j = 0; j < 16; ++j)
-      for (int h = 0; h < 8; ++h) {
-        int px = tx + 8 * i + h, py = ty + j;
-        if (!(font[16 * (unsigned char)text[i] + j] & (0x80 >> h)) || px <= 0 || py <= 0 || px >= 640 || py >= 360)
-          continue;
-        const unsigned char* p = img.at(ox + px, oy + py);
-        if (p[0] != rgb[0] || p[1] != rgb[1] || p[2] != rgb[2]) {
-          std::printf("frame (%d, %d) of \"%s\": got %d %d %d, want %d %d %d\n", px, py, text, p[0], p[1], p[2],
-                      rgb[0], rgb[1], rgb[2]);
-          return 1;
-        }
-        ++checked;
-      }
-  std::printf("%d glyph pixels of \"%s\" match\n", checked, text);
-  return checked > 0 ? 0 : 1;
+    unsigned char font[4096];
+    FILE* f = std::fopen(font_path, "rb");
+    if (!f) return 2;
+    bool ok = std::fread(font, 1, sizeof font, f) == sizeof font;
+    std::fclose(f);
+    if (!ok || ox < 0 || oy < 0 || ox + 640 > img.w || oy + 360 > img.h) return 2;
+    int checked = 0;
+    for (int i = 0; text[i] != 0; ++i)
+        for (int j = 0; j < 16; ++j)
+            for (int h = 0; h < 8; ++h) {
+                int px = tx + 8 * i + h, py = ty + j;
+                if (!(font[16 * (unsigned char)text[i] + j] & (0x80 >> h)) || px <= 0 || py <= 0 || px >= 640 ||
+                    py >= 360)
+                    continue;
+                const unsigned char* p = img.at(ox + px, oy + py);
+                if (p[0] != rgb[0] || p[1] != rgb[1] || p[2] != rgb[2]) {
+                    std::printf("frame (%d, %d) of \"%s\": got %d %d %d, want %d %d %d\n", px, py, text, p[0],
+                                p[1], p[2], rgb[0], rgb[1], rgb[2]);
+                    return 1;
+                }
+                ++checked;
+            }
+    std::printf("%d glyph pixels of \"%s\" match\n", checked, text);
+    return checked > 0 ? 0 : 1;
 }
 
 using Rule = bool (*)(const unsigned char* p);
 
 Rule ruleNamed(const char* name) {
-  if (std::strcmp(name, "bee") == 0)
-    return [](const unsigned char* p) { return p[0] == 255 && p[1] > 153 && p[2] < 77; };
-  if (std::strcmp(name, "fire") == 0)
-    return [](const unsigned char* p) { return p[0] > 204 && p[0] - p[2] > 115 && p[1] < p[0]; };
-  if (std::strcmp(name, "spark") == 0)
-    return [](const unsigned char* p) { return p[2] > p[1] || (p[0] > 180 && p[1] > 180 && p[2] > 180); };
-  return nullptr;
+    if (std::strcmp(name, "bee") == 0)
+        return [](const unsigned char* p) { return p[0] == 255 && p[1] > 153 && p[2] < 77; };
+    if (std::strcmp(name, "fire") == 0)
+        return [](const unsigned char* p) { return p[0] > 204 && p[0] - p[2] > 115 && p[1] < p[0]; };
+    if (std::strcmp(name, "spark") == 0)
+        return [](const unsigned char* p) { return p[2] > p[1] || (p[0] > 180 && p[1] > 180 && p[2] > 180); };
+    return nullptr;
 }
 
 int countPixels(const Image& img, Rule rule, int ox, int oy, int w, int h) {
-  if (ox < 0 || oy < 0 || w <= 0 || h <= 0 || ox + w > img.w || oy + h > img.h) return 2;
-  long n = 0;
-  for (int y = oy; y < oy + h; ++y)
-    for (int x = ox; x < ox + w; ++x) n += rule(img.at(x, y)) ? 1 : 0;
-  std::printf("%ld\n", n);
-  return 0;
+    if (ox < 0 || oy < 0 || w <= 0 || h <= 0 || ox + w > img.w || oy + h > img.h) return 2;
+    long n = 0;
+    for (int y = oy; y < oy + h; ++y)
+        for (int x = ox; x < ox + w; ++x) n += rule(img.at(x, y)) ? 1 : 0;
+    std::printf("%ld\n", n);
+    return 0;
 }
 
 int differPixels(const Image& a, Rule rule, const Image& b) {
-  if (a.w != b.w || a.h != b.h) return 2;
-  long n = 0;
-  for (int y = 0; y < a.h; ++y)
-    for (int x = 0; x < a.w; ++x) n += rule(a.at(x, y)) != rule(b.at(x, y)) ? 1 : 0;
-  std::printf("%ld\n", n);
-  return 0;
+    if (a.w != b.w || a.h != b.h) return 2;
+    long n = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) n += rule(a.at(x, y)) != rule(b.at(x, y)) ? 1 : 0;
+    std::printf("%ld\n", n);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Image img;
-  if (argc < 5 || !readPpm(argv[1], img)) {
-    std::fprintf(stderr, "usage: qm_shotcheck shot.ppm x11|levels|gl x y [w h [scale px py]] | count rule x y w h | differ rule other.ppm\n");
+    Image img;
+    if (argc < 5 || !readPpm(argv[1], img)) {
+        std::fprintf(stderr,
+                     "usage: qm_shotcheck shot.ppm x11|levels|gl x y [w h [scale px py]] | count rule x y w h | "
+                     "differ rule other.ppm\n");
+        return 2;
+    }
+    if (std::strcmp(argv[2], "count") == 0 || std::strcmp(argv[2], "differ") == 0) {
+        Rule rule = ruleNamed(argv[3]);
+        Image other;
+        if (rule == nullptr) return 2;
+        if (argv[2][0] == 'c')
+            return argc == 8 ? countPixels(img, rule, std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                                           std::atoi(argv[7]))
+                             : 2;
+        return readPpm(argv[4], other) ? differPixels(img, rule, other) : 2;
+    }
+    int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
+    if (std::strcmp(argv[2], "x11") == 0)
+        return argc == 7 ? checkX11(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]))
+                         : checkX11(img, x, y, 640, 360);
+    if (std::strcmp(argv[2], "levels") == 0) return checkLevels(img, x, y);
+    if (std::strcmp(argv[2], "text") == 0 && argc == 12) {
+        const int rgb[3] = {std::atoi(argv[8]), std::atoi(argv[9]), std::atoi(argv[10])};
+        return checkText(img, x, y, argv[5], std::atoi(argv[6]), std::atoi(argv[7]), rgb, argv[11]);
+    }
+    if (std::strcmp(argv[2], "gl") == 0 && argc == 7) {
+        int w = std::atoi(argv[5]), h = std::atoi(argv[6]);
+        if (w % 640 || h % 360 || w / 640 != h / 360) return 2;
+        return checkGl(img, x, y, w, h, w / 640, 0, 0);
+    }
+    if (std::strcmp(argv[2], "gl") == 0 && argc == 10)
+        return checkGl(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[8]),
+                       std::atoi(argv[9]));
     return 2;
-  }
-  if (std::strcmp(argv[2], "count") == 0 || std::strcmp(argv[2], "differ") == 0) {
-    Rule rule = ruleNamed(argv[3]);
-    Image other;
-    if (rule == nullptr) return 2;
-    if (argv[2][0] == 'c')
-      return argc == 8 ? countPixels(img, rule, std::atoi(argv[4]), std::atoi(argv[5]),
-                                     std::atoi(argv[6]), std::atoi(argv[7]))
-                       : 2;
-    return readPpm(argv[4], other) ? differPixels(img, rule, other) : 2;
-  }
-  int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
-  if (std::strcmp(argv[2], "x11") == 0)
-    return argc == 7 ? checkX11(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]))
-                     : checkX11(img, x, y, 640, 360);
-  if (std::strcmp(argv[2], "levels") == 0) return checkLevels(img, x, y);
-  if (std::strcmp(argv[2], "text") == 0 && argc == 12) {
-    const int rgb[3] = {std::atoi(argv[8]), std::atoi(argv[9]), std::atoi(argv[10])};
-    return checkText(img, x, y, argv[5], std::atoi(argv[6]), std::atoi(argv[7]), rgb, argv[11]);
-  }
-  if (std::strcmp(argv[2], "gl") == 0 && argc == 7) {
-    int w = std::atoi(argv[5]), h = std::atoi(argv[6]);
-    if (w % 640 || h % 360 || w / 640 != h / 360) return 2;
-    return checkGl(img, x, y, w, h, w / 640, 0, 0);
-  }
-  if (std::strcmp(argv[2], "gl") == 0 && argc == 10)
-    return checkGl(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]),
-                   std::atoi(argv[8]), std::atoi(argv[9]));
-  return 2;
 }

@@ -155,15 +155,13 @@ TEST_F(SilentEngine, UnreadableFilesFailEveryTime) {
         {"garbage", writeBytes("garbage.wav", std::string(200, 'x')), audio::Code::invalidFile},
         {"empty file", writeBytes("empty.wav", ""), audio::Code::invalidFile},
         {"directory", tempDir(), audio::Code::invalidFile},
-        {"1000 channels", withChannelCount(writeWav("many.wav", 0.1), 1000),
-         audio::Code::invalidFile},
+        {"1000 channels", withChannelCount(writeWav("many.wav", 0.1), 1000), audio::Code::invalidFile},
     };
     ::testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             audio::Sound s;
-            EXPECT_EQ(audio::soundInitFromFile(engine, c.path.c_str(), 0, &group, s), c.code)
-                << c.what;
+            EXPECT_EQ(audio::soundInitFromFile(engine, c.path.c_str(), 0, &group, s), c.code) << c.what;
             EXPECT_FALSE(audio::soundAtEnd(s)) << c.what;
         }
     }
@@ -181,7 +179,7 @@ TEST_F(SilentEngine, UnreadableFilesFailEveryTime) {
 
 // A sound file in another format: Sun audio, 16-bit big-endian PCM, which libsndfile reads.
 std::string writeSunAudio(const char* name) {
-    const unsigned char header[24] = {'.', 's', 'n', 'd', 0, 0, 0, 24, 0, 0, 0, 16,
+    const unsigned char header[24] = {'.', 's', 'n', 'd', 0, 0, 0,    24,   0, 0, 0, 16,
                                       0,   0,   0,   3,   0, 0, 0x1F, 0x40, 0, 0, 0, 1};
     return writeBytes(name, std::string(reinterpret_cast<const char*>(header), 24) + std::string(16, '\0'));
 }

@@ -101,8 +101,7 @@ TEST_F(Terrain, NearMeshFromAboveFillsTheView) {
     renderTerrainChunk(&v.ctx, kFlatChunk);
     EXPECT_EQ(v.written(), 256u);
     // Equal corner colours interpolate to within one step of themselves.
-    for (int shift : {0, 5, 10})
-        EXPECT_NEAR((v.color(5, 5) >> shift) & 31, (0x1234 >> shift) & 31, 1) << shift;
+    for (int shift : {0, 5, 10}) EXPECT_NEAR((v.color(5, 5) >> shift) & 31, (0x1234 >> shift) & 31, 1) << shift;
     EXPECT_FLOAT_EQ(v.depth(5, 5), 3.0f);
     EXPECT_GT(s.stat_triangles, 0u);
     EXPECT_LT(s.stat_triangles, 2048u);  // most cells are off screen
@@ -285,12 +284,12 @@ TEST_F(Actors, ColliderWireFrames) {
 TEST_F(Actors, WireFrameOfAThinCapsuleIsItsAxis) {
     struct Case {
         const char* name;
-        float a_y;       // end A at (0, a_y, 0), B at (0, 1, 0) in model space
+        float a_y;        // end A at (0, a_y, 0), B at (0, 1, 0) in model space
         uint64_t y0, y1;  // the rows drawn in column 8
     };
     const Case cases[] = {
-        {"both ends on screen", -1.0f, 6, 9},     // screen y 9.6 to 6.4, in steps of 1 / 3.2
-        {"A beyond the view", -10.0f, 6, 6},      // only the tip line at B is left
+        {"both ends on screen", -1.0f, 6, 9},  // screen y 9.6 to 6.4, in steps of 1 / 3.2
+        {"A beyond the view", -10.0f, 6, 6},   // only the tip line at B is left
     };
     for (const Case& c : cases) {
         s.meta[kActor] = game::Meta::make(game::Meta::kInUse | game::Meta::kShowColliders, Explosion);
@@ -333,9 +332,8 @@ TEST_F(Actors, ModelCullAndBakeLevel) {
     renderActor(&v.ctx, kActor);
     EXPECT_EQ(s.stat_instances, 0u);
     // With a G-buffer the triangle mesh at LOD 0 is drawn, never occlusion-tested.
-    uint64_t tri = scene::addMesh(s, mesh::MeshType::Triangles,
-                                  {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}}, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}},
-                                  {0x03E0, 0x03E0, 0x03E0}, {4, 5, 5});
+    uint64_t tri = scene::addMesh(s, mesh::MeshType::Triangles, {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}},
+                                  {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}, {0x03E0, 0x03E0, 0x03E0}, {4, 5, 5});
     s.models[body].lods[0] = tri;
     static Vec3 pos[256], nor[256], alb[256];
     static uint64_t tag[256];
@@ -387,10 +385,10 @@ TEST_F(Actors, TriangleMeshesDrawWholeTrianglesFacingTheCamera) {
     // Two triangles facing +z, then a seventh vertex that makes no triangle.
     const uint64_t seven = scene::addMesh(
         s, mesh::MeshType::Triangles,
-        {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {0, 0, 0}},
-        {n, n, n, n, n, n, n}, {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}, {0, 0, 0, 0, 0, 0, 0});
-    const uint64_t two = scene::addMesh(s, mesh::MeshType::Triangles, {{-1, -1, 0}, {1, -1, 0}}, {n, n},
-                                        {0x7FFF, 0x7FFF}, {0, 0});
+        {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {0, 0, 0}}, {n, n, n, n, n, n, n},
+        {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}, {0, 0, 0, 0, 0, 0, 0});
+    const uint64_t two =
+        scene::addMesh(s, mesh::MeshType::Triangles, {{-1, -1, 0}, {1, -1, 0}}, {n, n}, {0x7FFF, 0x7FFF}, {0, 0});
     model::Model& m = s.models[body];
     struct Case {
         uint64_t mesh;
@@ -415,7 +413,6 @@ TEST_F(Actors, TriangleMeshesDrawWholeTrianglesFacingTheCamera) {
 }
 
 }  // namespace
-
 
 namespace {
 TEST(PoseMap, PutGetReplaceAndGrow) {

@@ -75,9 +75,12 @@ TEST_F(Lighting, PointLightGains) {
     TinyView v(s, 0);
     v.ctx.lights = grid.get();
     const GainCase cases[] = {
-        {"bee at the point", Bee, 1.0f, 0.0f, 2.0f},    {"bee 8 away", Bee, 1.0f, 8.0f, 1.0f},
-        {"bee 16 away", Bee, 1.0f, 16.0f, 0.0f},        {"bee 20 away", Bee, 1.0f, 20.0f, 0.0f},
-        {"explosion half gone", Explosion, 0.5f, 4.0f, 1.0f}, {"explosion spent", Explosion, 0.0f, 1.0f, 0.0f},
+        {"bee at the point", Bee, 1.0f, 0.0f, 2.0f},
+        {"bee 8 away", Bee, 1.0f, 8.0f, 1.0f},
+        {"bee 16 away", Bee, 1.0f, 16.0f, 0.0f},
+        {"bee 20 away", Bee, 1.0f, 20.0f, 0.0f},
+        {"explosion half gone", Explosion, 0.5f, 4.0f, 1.0f},
+        {"explosion spent", Explosion, 0.0f, 1.0f, 0.0f},
         {"torch bearer", Man, 1.0f, 8.0f, 1.0f},
     };
     for (const GainCase& c : cases) {
@@ -117,21 +120,42 @@ TEST_F(Lighting, PointLightsComeFromTheNineCellsInTheirOrder) {
     TinyView v(s, 0);
     v.ctx.lights = grid.get();
     // Column offset outer, row offset inner; distances 0, 9 and 12.7 give three gains.
-    const NeighbourCase inner{"inside the grid", {168, 0, 168},
-                              {{9, 9, {159, 0, 159}}, {9, 10, {159, 0, 168}}, {9, 11, {159, 0, 177}},
-                               {10, 9, {168, 0, 159}}, {10, 10, {168, 0, 168}}, {10, 11, {168, 0, 177}},
-                               {11, 9, {177, 0, 159}}, {11, 10, {177, 0, 168}}, {11, 11, {177, 0, 177}}},
+    const NeighbourCase inner{"inside the grid",
+                              {168, 0, 168},
+                              {{9, 9, {159, 0, 159}},
+                               {9, 10, {159, 0, 168}},
+                               {9, 11, {159, 0, 177}},
+                               {10, 9, {168, 0, 159}},
+                               {10, 10, {168, 0, 168}},
+                               {10, 11, {168, 0, 177}},
+                               {11, 9, {177, 0, 159}},
+                               {11, 10, {177, 0, 168}},
+                               {11, 11, {177, 0, 177}}},
                               9};
     // Beyond the first and last column the cell index would wrap into the neighbouring row.
-    const NeighbourCase first{"first column", {5, 0, 168},
-                              {{0, 9, {5, 0, 159}}, {0, 10, {5, 0, 168}}, {0, 11, {5, 0, 177}},
-                               {1, 9, {14, 0, 159}}, {1, 10, {14, 0, 168}}, {1, 11, {14, 0, 177}},
-                               {511, 9, {5, 0, 168}}, {511, 10, {5, 0, 168}}, {511, 11, {5, 0, 168}}},
+    const NeighbourCase first{"first column",
+                              {5, 0, 168},
+                              {{0, 9, {5, 0, 159}},
+                               {0, 10, {5, 0, 168}},
+                               {0, 11, {5, 0, 177}},
+                               {1, 9, {14, 0, 159}},
+                               {1, 10, {14, 0, 168}},
+                               {1, 11, {14, 0, 177}},
+                               {511, 9, {5, 0, 168}},
+                               {511, 10, {5, 0, 168}},
+                               {511, 11, {5, 0, 168}}},
                               6};
-    const NeighbourCase last{"last column", {8190, 0, 168},
-                             {{510, 9, {8181, 0, 159}}, {510, 10, {8181, 0, 168}}, {510, 11, {8181, 0, 177}},
-                              {511, 9, {8190, 0, 159}}, {511, 10, {8190, 0, 168}}, {511, 11, {8190, 0, 177}},
-                              {0, 10, {8190, 0, 168}}, {0, 11, {8190, 0, 168}}, {0, 12, {8190, 0, 168}}},
+    const NeighbourCase last{"last column",
+                             {8190, 0, 168},
+                             {{510, 9, {8181, 0, 159}},
+                              {510, 10, {8181, 0, 168}},
+                              {510, 11, {8181, 0, 177}},
+                              {511, 9, {8190, 0, 159}},
+                              {511, 10, {8190, 0, 168}},
+                              {511, 11, {8190, 0, 177}},
+                              {0, 10, {8190, 0, 168}},
+                              {0, 11, {8190, 0, 168}},
+                              {0, 12, {8190, 0, 168}}},
                              6};
     for (const NeighbourCase& c : {inner, first, last}) {
         std::memset(grid->cells, 0, sizeof grid->cells);

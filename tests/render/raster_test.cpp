@@ -225,24 +225,18 @@ struct SplatCase {
     const char* name;
     int64_t px, py;
     uint64_t side;
-    uint64_t pixels;             // pixels written
-    int64_t x0, y0, x1, y1;      // their bounding box, inclusive
+    uint64_t pixels;         // pixels written
+    int64_t x0, y0, x1, y1;  // their bounding box, inclusive
 };
 
 TEST_F(Raster, SplatSidesAndBorders) {
     const SplatCase cases[] = {
-        {"side 1 inside", 5, 6, 1, 1, 5, 6, 5, 6},
-        {"side 1 at width", 16, 3, 1, 0, 0, 0, 0, 0},
-        {"side 1 off screen", -1, 3, 1, 0, 0, 0, 0, 0},
-        {"side 2 at px 0", 0, 5, 2, 0, 0, 0, 0, 0},
-        {"side 2 inside", 1, 1, 2, 4, 0, 0, 1, 1},
-        {"side 3 at (1,1)", 1, 1, 3, 9, 0, 0, 2, 2},
-        {"side 3 at right border", 15, 5, 3, 0, 0, 0, 0, 0},
-        {"side 4 at width-1", 15, 8, 4, 0, 0, 0, 0, 0},
-        {"side 4 at width-2", 14, 8, 4, 16, 12, 6, 15, 9},
-        {"side 5 at px 0", 0, 8, 5, 15, 0, 6, 2, 10},
-        {"side 8 centred", 8, 8, 8, 64, 4, 4, 11, 11},
-        {"side 9 at corner", 15, 15, 9, 25, 11, 11, 15, 15},
+        {"side 1 inside", 5, 6, 1, 1, 5, 6, 5, 6},           {"side 1 at width", 16, 3, 1, 0, 0, 0, 0, 0},
+        {"side 1 off screen", -1, 3, 1, 0, 0, 0, 0, 0},      {"side 2 at px 0", 0, 5, 2, 0, 0, 0, 0, 0},
+        {"side 2 inside", 1, 1, 2, 4, 0, 0, 1, 1},           {"side 3 at (1,1)", 1, 1, 3, 9, 0, 0, 2, 2},
+        {"side 3 at right border", 15, 5, 3, 0, 0, 0, 0, 0}, {"side 4 at width-1", 15, 8, 4, 0, 0, 0, 0, 0},
+        {"side 4 at width-2", 14, 8, 4, 16, 12, 6, 15, 9},   {"side 5 at px 0", 0, 8, 5, 15, 0, 6, 2, 10},
+        {"side 8 centred", 8, 8, 8, 64, 4, 4, 11, 11},       {"side 9 at corner", 15, 15, 9, 25, 11, 11, 15, 15},
         {"side 5 off screen", -1, 8, 5, 0, 0, 0, 0, 0},
     };
     for (const SplatCase& c : cases) {
@@ -292,17 +286,14 @@ TEST_F(Raster, SplatIsShadedOnlyWhenAPixelTakesItsColour) {
         const char* name;
         int64_t px, py;
         uint64_t side;
-        float stored;        // depth of the view before the splat, which has depth 2
-        bool open_centre;    // the centre pixel alone keeps the far depth
+        float stored;      // depth of the view before the splat, which has depth 2
+        bool open_centre;  // the centre pixel alone keeps the far depth
         uint64_t written;
     };
     const Case cases[] = {
-        {"hidden everywhere", 8, 8, 3, 1.0f, false, 0},
-        {"equal depth everywhere", 8, 8, 3, 2.0f, false, 0},
-        {"off screen", -1, 8, 3, 4000.0f, false, 0},
-        {"dropped at the border", 15, 8, 3, 4000.0f, false, 0},
-        {"one pixel open", 8, 8, 3, 1.0f, true, 1},
-        {"all open", 8, 8, 3, 4000.0f, false, 9},
+        {"hidden everywhere", 8, 8, 3, 1.0f, false, 0}, {"equal depth everywhere", 8, 8, 3, 2.0f, false, 0},
+        {"off screen", -1, 8, 3, 4000.0f, false, 0},    {"dropped at the border", 15, 8, 3, 4000.0f, false, 0},
+        {"one pixel open", 8, 8, 3, 1.0f, true, 1},     {"all open", 8, 8, 3, 4000.0f, false, 9},
     };
     for (const Case& c : cases) {
         resetCounters(s);
@@ -469,7 +460,8 @@ TEST(RasterScan, CornersAreShadedOnlyWhenAPixelIsWritten) {
         float stored;  // depth of the view before the triangle, which lies at depth 1
         bool shaded;
     };
-    for (const Case& c : {Case{"hidden", 0.5f, false}, Case{"equal depth", 1.0f, false}, Case{"seen", 4000.0f, true}}) {
+    for (const Case& c :
+         {Case{"hidden", 0.5f, false}, Case{"equal depth", 1.0f, false}, Case{"seen", 4000.0f, true}}) {
         TinyView v(s, 1);
         for (float& d : v.ctx.depth) d = c.stored;
         ScreenCorner k[3]{};

@@ -158,9 +158,9 @@ TEST(AgentTurning, SnapsWhenCloserThanOneStep) {
 
 struct AttackCase {
     const char* name;
-    uint8_t hand;     // equipment nibble
-    uint8_t stack[2]; // kind, count of slot 0
-    Kind shot;        // none: nothing spawned
+    uint8_t hand;      // equipment nibble
+    uint8_t stack[2];  // kind, count of slot 0
+    Kind shot;         // none: nothing spawned
     bool animates;
     uint8_t count_after;
 };

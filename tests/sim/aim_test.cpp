@@ -14,7 +14,8 @@ namespace {
 
 constexpr Vec3 kCamera{4000.0f, 700.0f, 4000.0f};
 
-FrameTargets offer(const State& s, const RenderContext& ctx, std::initializer_list<std::pair<uint64_t, Vec3>> cands) {
+FrameTargets offer(const State& s, const RenderContext& ctx,
+                   std::initializer_list<std::pair<uint64_t, Vec3>> cands) {
     FrameTargets t = FrameTargets::none();
     for (const auto& [slot, d] : cands) considerCandidate(t, s, ctx, slot, d, length(d));
     return t;
@@ -29,12 +30,9 @@ TEST(Candidates, TieGoesToTheLowerSlotAndReachIsStrict) {
         bool aimed;
     };
     const Case cases[] = {
-        {"in the middle", {0.0f, 0.0f, -2.0f}, true},
-        {"2.5 exactly", {0.0f, 0.0f, -2.5f}, false},
-        {"just inside", {0.0f, 0.0f, -2.4999f}, true},
-        {"straight behind", {0.0f, 0.0f, 1.0f}, true},
-        {"off to the side", {1.2f, 0.0f, -2.0f}, false},
-        {"above the box", {0.0f, 0.6f, -2.0f}, false},
+        {"in the middle", {0.0f, 0.0f, -2.0f}, true},     {"2.5 exactly", {0.0f, 0.0f, -2.5f}, false},
+        {"just inside", {0.0f, 0.0f, -2.4999f}, true},    {"straight behind", {0.0f, 0.0f, 1.0f}, true},
+        {"off to the side", {1.2f, 0.0f, -2.0f}, false},  {"above the box", {0.0f, 0.6f, -2.0f}, false},
         {"beside the camera", {1.0f, 0.0f, 0.0f}, false},
     };
     for (const Case& c : cases) {
@@ -69,7 +67,7 @@ TEST(Candidates, NearerWinsAndTheOwnActorIsOnlyKeptFromInspection) {
 TEST(Candidates, SplitPassesMergeToTheSinglePass) {
     State& s = resetTestState();
     const RenderContext ctx = alongMinusZ(kCamera);
-    const std::pair<uint64_t, Vec3> all[] = {{1, {0, 0, -2}},   {2, {3, 0, -9}},   {3, {0, 0.1f, -1.5f}},
+    const std::pair<uint64_t, Vec3> all[] = {{1, {0, 0, -2}},   {2, {3, 0, -9}},    {3, {0, 0.1f, -1.5f}},
                                              {4, {0, 0, 1.5f}}, {5, {0, 0, -1.5f}}, {6, {0, -0.1f, -1.5f}}};
     FrameTargets single = FrameTargets::none();
     for (const auto& [slot, d] : all) considerCandidate(single, s, ctx, slot, d, length(d));

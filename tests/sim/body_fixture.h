@@ -14,10 +14,10 @@
 namespace bodies {
 
 // Model slots of the fixture.
-inline constexpr uint64_t kUpright = 1;   // one vertical capsule, ends at -0.5 and 0.5, radius 0.25
-inline constexpr uint64_t kBare = 2;      // no colliders
-inline constexpr uint64_t kTrunk = 3;     // vertical capsule from 0 to 10, radius 1
-inline constexpr uint64_t kLying = 4;     // capsule along x from -0.5 to 0.5, radius 0.25
+inline constexpr uint64_t kUpright = 1;  // one vertical capsule, ends at -0.5 and 0.5, radius 0.25
+inline constexpr uint64_t kBare = 2;     // no colliders
+inline constexpr uint64_t kTrunk = 3;    // vertical capsule from 0 to 10, radius 1
+inline constexpr uint64_t kLying = 4;    // capsule along x from -0.5 to 0.5, radius 0.25
 
 inline void addCapsuleModel(State& s, uint64_t model, Vec3 a, Vec3 b, float radius, float inv_mass) {
     model::Model& m = s.models[model];
@@ -47,7 +47,8 @@ inline State& bodyState() {
 inline void slopeAlongX(State& s, float rise) {
     for (const auto& [from, to] : {std::pair<uint32_t, uint32_t>{0, 550}, {1950, 2050}}) {
         for (uint32_t z = from; z < to; ++z)
-            for (uint32_t x = 0; x < terrain::kSide; ++x) s.map.height.data[uint64_t{z} * terrain::kSide + x] = rise * x;
+            for (uint32_t x = 0; x < terrain::kSide; ++x)
+                s.map.height.data[uint64_t{z} * terrain::kSide + x] = rise * x;
         for (uint32_t z = from + 1; z + 1 < to; ++z) {
             const float* row = s.map.height.data + uint64_t{z} * terrain::kSide;
             terrain::normalsOfRow(row - terrain::kSide, row, row + terrain::kSide,
@@ -70,7 +71,8 @@ struct Context {
     Arena arena = Arena::over(pageAllocator());
     TickContext t;
 
-    explicit Context(State& s) : t{s, arena.allocator(), tickGenerator(s.tick), rng::kWorldSeed, nullptr, nullptr, 0, 0, {}} {
+    explicit Context(State& s)
+        : t{s, arena.allocator(), tickGenerator(s.tick), rng::kWorldSeed, nullptr, nullptr, 0, 0, {}} {
         t.contacts = t.allocator.allocArray<Contact>(kContactReserve);
         t.contact_capacity = kContactReserve;
         t.grid = static_cast<CollisionGrid*>(t.allocator.alloc(sizeof(CollisionGrid), alignof(CollisionGrid)));

@@ -173,7 +173,7 @@ TEST(Contacts, AManWalkingIntoATreeTakesTheWholeSeparation) {
     ASSERT_TRUE(resolveContacts(c.t));
     EXPECT_EQ(s.pos[tree], (Vec3{100.0f, 0.0f, 100.0f}));
     EXPECT_EQ(s.pos[man].x, 101.2f + k.depth * 1.05f);
-    EXPECT_GT(s.vel[man].x, 0.0f);  // bounced
+    EXPECT_GT(s.vel[man].x, 0.0f);   // bounced
     EXPECT_LT(s.vel[tree].x, 0.0f);  // kept by the tree, never used to move it
 }
 
@@ -208,7 +208,8 @@ AudioState* fakeAudio() {
 uint32_t thumpsStarted() {
     uint32_t n = 0;
     for (uint32_t i = 0; i < fake().call_count; ++i)
-        if (fake().calls[i].op == audio::Op::soundInitFromFile && std::string(fake().calls[i].path) == "src/data/snd/thump.wav")
+        if (fake().calls[i].op == audio::Op::soundInitFromFile &&
+            std::string(fake().calls[i].path) == "src/data/snd/thump.wav")
             ++n;
     return n;
 }

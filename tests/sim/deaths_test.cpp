@@ -37,7 +37,9 @@ State& freshWorld() {
     return s;
 }
 
-uint64_t place(State& s, Kind kind, Vec3 pos, uint64_t model = kBodyModel) { return placeActor(s, kind, pos, model); }
+uint64_t place(State& s, Kind kind, Vec3 pos, uint64_t model = kBodyModel) {
+    return placeActor(s, kind, pos, model);
+}
 
 TEST(Explosion, StrengthByDistance) {
     const std::pair<float, float> cases[] = {{0.0f, 1.0f}, {2.0f, 0.2f}, {2.3f, 0.0f}, {10.0f, 0.0f}};
@@ -53,10 +55,8 @@ TEST(Explosion, FirstVisitPushesAndHurtsNearBodies) {
         bool pushed;
     } cases[] = {
         {"man at the centre", Man, {0, 0, 0}, 66, false},  // d = 0: no direction to push along
-        {"man at 2", Man, {2, 0, 0}, 94, true},
-        {"man at 2.3", Man, {2.3f, 0, 0}, 100, false},
-        {"wood at 1", Wood, {0, 1, 0}, 100, true},
-        {"man out of reach", Man, {0, 6.0f, 0}, 100, false},
+        {"man at 2", Man, {2, 0, 0}, 94, true},           {"man at 2.3", Man, {2.3f, 0, 0}, 100, false},
+        {"wood at 1", Wood, {0, 1, 0}, 100, true},        {"man out of reach", Man, {0, 6.0f, 0}, 100, false},
     };
     for (const Case& c : cases) {
         State& s = freshWorld();
@@ -114,7 +114,7 @@ TEST(Deaths, FelledTreeLeavesSevenPiecesOfWood) {
     TickContext t = context(s);
     ASSERT_TRUE(deathStep(t, tree));
     EXPECT_FALSE(s.meta[tree].inUse());
-    const Vec3 offsets[7] = {{-1, 0, -1},      {-0.5f, 0.2f, -0.75f}, {-1, 0.4f, -0.5f}, {-0.5f, 0.6f, -0.25f},
+    const Vec3 offsets[7] = {{-1, 0, -1},    {-0.5f, 0.2f, -0.75f}, {-1, 0.4f, -0.5f}, {-0.5f, 0.6f, -0.25f},
                              {-1, 0.8f, -1}, {-0.5f, 1.0f, -0.75f}, {-1, 1.2f, -0.5f}};
     for (uint64_t k = 0; k < 7; ++k) {
         const uint64_t w = tree + 1 + k;
@@ -212,8 +212,8 @@ TEST(FireballTrail, TwoFireParticlesWithinFiftyUnits) {
 
 namespace {
 
-// A burning-out Fireball in one slot and a Man standing beside it on the ground; the Explosion takes the slot after
-// `cursor`. It acts on its first visit: in this tick when its slot comes after the Fireball's.
+// A burning-out Fireball in one slot and a Man standing beside it on the ground; the Explosion takes the slot
+// after `cursor`. It acts on its first visit: in this tick when its slot comes after the Fireball's.
 TEST(Explosion, ActsInTheSameTickOnlyFromAHigherSlot) {
     const std::pair<uint64_t, int> cases[] = {{20200, 1}, {16384, 2}};  // explosion cursor, ticks
     for (auto [cursor, ticks] : cases) {

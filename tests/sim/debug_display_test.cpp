@@ -7,8 +7,8 @@
 #include <string>
 
 #include "sim/text.h"
-#include "tests/support/test_state.h"
 #include "tests/sim/text_fixture.h"
+#include "tests/support/test_state.h"
 
 namespace {
 
@@ -87,7 +87,9 @@ TEST(DebugLine, Formats) {
         {1.0f, 0.1f, {-3, 0, 1e-3f}, "f0:1.000 f1:0.100 p:{ -3, 0, 0.001 }"},
         {1.0f, 1234.5678f, {1, 2, 3}, "f0:1.000 f1:1234.568 p:{ 1, 2, 3 }"},
         // 64 bytes exactly: still fits.
-        {16777216.0f, 16777216.0f, {10485760, 1048576, 1048576},
+        {16777216.0f,
+         16777216.0f,
+         {10485760, 1048576, 1048576},
          "f0:16777216.000 f1:16777216.000 p:{ 10485760, 1048576, 1048576 }"},
         // 65 bytes.
         {16777216.0f, 16777216.0f, {10485760, 10485760, 1048576}, "<no space>"},

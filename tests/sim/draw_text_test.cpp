@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "sim/text.h"
-#include "tests/support/test_state.h"
 #include "tests/sim/text_fixture.h"
+#include "tests/support/test_state.h"
 
 namespace {
 

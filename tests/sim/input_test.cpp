@@ -182,9 +182,9 @@ TEST(Input, FreeflySpeedsAndDirections) {
         std::initializer_list<uint8_t> held;
         Vec3 move;
     } cases[] = {
-        {{6}, {16, 0, 0}},          {{10}, {-16, 0, 0}},          {{8}, {0, 0, 16}},
-        {{7}, {0, 0, -16}},         {{6, 13}, {64, 0, 0}},        {{6, 14}, {256, 0, 0}},
-        {{6, 13, 14}, {1024, 0, 0}}, {{12}, {0, 16, 0}},          {{12, 13}, {0, 64, 0}},
+        {{6}, {16, 0, 0}},           {{10}, {-16, 0, 0}},   {{8}, {0, 0, 16}},
+        {{7}, {0, 0, -16}},          {{6, 13}, {64, 0, 0}}, {{6, 14}, {256, 0, 0}},
+        {{6, 13, 14}, {1024, 0, 0}}, {{12}, {0, 16, 0}},    {{12, 13}, {0, 64, 0}},
     };
     for (const Case& c : cases) {
         State& s = freshInputState();
@@ -194,7 +194,8 @@ TEST(Input, FreeflySpeedsAndDirections) {
         FrameInput in{};
         applyHeldKeys(s, in);
         moveCamera(s, in, 0.5f);
-        EXPECT_EQ(s.fly_pos - Vec3({2000.0f, 100.0f, 2000.0f}), c.move) << int(*c.held.begin()) << " " << c.held.size();
+        EXPECT_EQ(s.fly_pos - Vec3({2000.0f, 100.0f, 2000.0f}), c.move)
+            << int(*c.held.begin()) << " " << c.held.size();
     }
 }
 
@@ -215,7 +216,7 @@ TEST(Input, LookingStraightUpTheSideKeysDoNotMove) {
 TEST(Input, LookingStraightUpMouseMotionKeepsAFiniteView) {
     const struct {
         float dx, dy;
-    } motions[] = {{0.0f, 125.0f}, {0.0f, -125.0f}, {10.0f, 0.0f}, {0.0f, 300.0f},
+    } motions[] = {{0.0f, 125.0f}, {0.0f, -125.0f},  {10.0f, 0.0f},  {0.0f, 300.0f},
                    {NAN, 0.0f},    {0.0f, INFINITY}, {-1e30f, 1e30f}};
     for (const auto& m : motions) {
         State& s = freshInputState();

@@ -7,9 +7,9 @@
 #include "sim/panels.h"
 #include "sim/player.h"
 #include "sim/text.h"
+#include "tests/sim/text_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_state.h"
-#include "tests/sim/text_fixture.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ uint64_t spawnPartner(State& s, uint8_t kind) {
 }
 
 TEST(Panels, GoldLabelIsAlwaysTenBytes) {
-    const std::pair<uint16_t, const char*> cases[] = {{0, "    0 gold"}, {2400, " 2400 gold"}, {65535, "65535 gold"}};
+    const std::pair<uint16_t, const char*> cases[] = {
+        {0, "    0 gold"}, {2400, " 2400 gold"}, {65535, "65535 gold"}};
     for (const auto& [gold, text] : cases) {
         char out[kGoldLabelLength];
         goldLabel(out, gold);
@@ -62,8 +63,8 @@ TEST(Panels, RowHoverIsStrictlyInsideTheRow) {
         float x, y;
         int row;  // hovered row, -1 for none
     };
-    const Case cases[] = {{100, 80, 0}, {280, 80, -1}, {279, 80, 0}, {45, 80, -1},  {46, 80, 0},
-                          {100, 72, -1}, {100, 73, 0}, {100, 92, -1}, {100, 93, 1}, {100.9f, 91.9f, 0}};
+    const Case cases[] = {{100, 80, 0},  {280, 80, -1}, {279, 80, 0},  {45, 80, -1}, {46, 80, 0},
+                          {100, 72, -1}, {100, 73, 0},  {100, 92, -1}, {100, 93, 1}, {100.9f, 91.9f, 0}};
     for (const Case& c : cases) {
         State& s = panelWorld();
         Picture pic;

@@ -31,7 +31,7 @@ TEST(Particles, SideByLifeBordersDepthAndCounters) {
     s.particle_count = 4;
     s.particles[0] = Particle{2.0f, onScreen(f, 5, 5), {}, {1.0f, 0.0f, 0.0f}, 1};  // 2 x 2 block ending at (5, 5)
     s.particles[1] = Particle{0.5f, onScreen(f, 10, 2), {}, {0.0f, 1.0f, 0.0f}, 1};  // one pixel
-    s.particles[2] = Particle{2.0f, onScreen(f, 0, 3), {}, {1.0f, 1.0f, 1.0f}, 1};  // block would reach column -1
+    s.particles[2] = Particle{2.0f, onScreen(f, 0, 3), {}, {1.0f, 1.0f, 1.0f}, 1};   // block would reach column -1
     s.particles[3] = Particle{0.5f, {4096.0f, 10.0f, 4200.0f}, {}, {1.0f, 1.0f, 1.0f}, 1};  // behind
     f.depth[2 * 16 + 10] = 5.0f;  // nearer geometry hides the single pixel
     drawParticles(s, f.ctx);
@@ -107,7 +107,8 @@ TEST(ParticleShading, ShadowRampDividesByItsWidth) {
     };
     for (const Case& c : cases) {
         s.map.shadow.at(50, 50) = c.shadow;
-        EXPECT_EQ(std::bit_cast<uint32_t>(particleSunVisibility(s.map, c.p)), std::bit_cast<uint32_t>(c.visibility))
+        EXPECT_EQ(std::bit_cast<uint32_t>(particleSunVisibility(s.map, c.p)),
+                  std::bit_cast<uint32_t>(c.visibility))
             << c.shadow;
     }
     // The nearest texel, halves to even: x = 8191.6 reads the last column.

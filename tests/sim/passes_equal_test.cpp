@@ -219,7 +219,8 @@ void shadeSkyPixel(const RenderContext& ctx, const SkyFrame& f, uint64_t x, uint
     const Vec3 r = normalize(ctx.forward + sx * ctx.right + up_part);
     const Vec3 g = mix(ctx.ground, ctx.sky, 0.5f + 0.5f * r.y);
     Vec3 col = g;
-    if (ctx.depth[i] == f.star_mark) col = mix(g, Vec3{1.0f, 1.0f, 1.0f}, static_cast<float>(ctx.color[i]) / 255.0f);
+    if (ctx.depth[i] == f.star_mark)
+        col = mix(g, Vec3{1.0f, 1.0f, 1.0f}, static_cast<float>(ctx.color[i]) / 255.0f);
     const float d = dot(r, kSunDir);
     if (d > 0.998f) {
         col = {1.0f, 1.0f, 1.0f};
@@ -405,7 +406,10 @@ TEST(PassesMatchPlainVersions, SkyOnRandomFrames) {
         for (size_t i = 0; i < n; ++i) {
             color[i] = static_cast<uint16_t>(rng());
             const float pick = u(rng);
-            depth[i] = pick < 0.5f ? ctx.far : pick < 0.7f ? 1.1f * ctx.far : pick < 0.8f ? 2.0f * ctx.far : ctx.far * u(rng);
+            depth[i] = pick < 0.5f   ? ctx.far
+                       : pick < 0.7f ? 1.1f * ctx.far
+                       : pick < 0.8f ? 2.0f * ctx.far
+                                     : ctx.far * u(rng);
         }
         ctx.color = {color.data(), n};
         ctx.depth = {depth.data(), n};

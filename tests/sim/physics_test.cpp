@@ -24,9 +24,12 @@ TEST(Physics, OnlyFastProjectilesAreCutIntoSubsteps) {
         float fraction;
     };
     const Case cases[] = {
-        {Category::Projectile, 30.01f * 30.01f, 50, 0.02f}, {Category::Projectile, 400.0f, 10, 0.1f},
-        {Category::Projectile, 100.0f, 10, 0.1f},           {Category::Projectile, 25.0f, 1, 1.0f},
-        {Category::Projectile, 16.0f, 1, 1.0f},             {Category::Item, 900.0f, 1, 1.0f},
+        {Category::Projectile, 30.01f * 30.01f, 50, 0.02f},
+        {Category::Projectile, 400.0f, 10, 0.1f},
+        {Category::Projectile, 100.0f, 10, 0.1f},
+        {Category::Projectile, 25.0f, 1, 1.0f},
+        {Category::Projectile, 16.0f, 1, 1.0f},
+        {Category::Item, 900.0f, 1, 1.0f},
         {Category::Walker, 900.0f, 1, 1.0f},
     };
     for (const Case& c : cases) {

@@ -67,8 +67,7 @@ TEST(LightGrid, CrowdedCellKeepsSlotOrderAndBordersSplitCells) {
     EXPECT_EQ(checkGroups(s, grid()), 302u);
     const uint32_t crowded = grid().cells[cellOf(100.5f, 200.5f)];
     ASSERT_EQ(lightCellCount(crowded), 300u);
-    for (uint32_t e = 0; e < 300; ++e)
-        EXPECT_EQ(grid().lights[lightCellStart(crowded) + e], 20000 + e);
+    for (uint32_t e = 0; e < 300; ++e) EXPECT_EQ(grid().lights[lightCellStart(crowded) + e], 20000 + e);
     EXPECT_EQ(lightCellCount(grid().cells[cellOf(15.99f, 16.0f)]), 1u);
     EXPECT_EQ(lightCellCount(grid().cells[cellOf(16.0f, 16.0f)]), 1u);
     EXPECT_NE(cellOf(15.99f, 16.0f), cellOf(16.0f, 16.0f));
@@ -89,7 +88,8 @@ TEST(LightGrid, NeverListsMoreThanItsCapacity) {
     State& s = emptyWorld();
     const uint64_t n = kLightListCapacity + 50;
     for (uint64_t i = 0; i < n; ++i)
-        place(s, 16384 + i, Bee, {8.0f + static_cast<float>(i % 500) * 16.0f, 0.0f, 8.0f + static_cast<float>(i / 500) * 16.0f});
+        place(s, 16384 + i, Bee,
+              {8.0f + static_cast<float>(i % 500) * 16.0f, 0.0f, 8.0f + static_cast<float>(i / 500) * 16.0f});
     fillLightGrid(s, grid());
     EXPECT_EQ(checkGroups(s, grid()), kLightListCapacity);
     // The first sources in slot order are the ones listed.
@@ -120,13 +120,12 @@ TEST(Visibility, SphereTest) {
         float r;
         bool visible;
     } cases[] = {
-        {{0.0f, 0.0f, -10.0f}, 1.0f, true},
-        {{0.0f, 0.0f, 10.0f}, 1.0f, false},           // behind
-        {{0.0f, 0.0f, 0.1f}, 1.0f, true},              // reaches past the near plane
-        {{0.0f, 0.0f, -4001.5f}, 1.0f, true},          // z - 2r <= far
-        {{0.0f, 0.0f, -4001.5f}, 0.7f, false},         // beyond far
-        {{100.0f, 0.0f, -10.0f}, 1.0f, false},         // right of the view
-        {{0.0f, 100.0f, -10.0f}, 1.0f, false},         // above the view
+        {{0.0f, 0.0f, -10.0f}, 1.0f, true},    {{0.0f, 0.0f, 10.0f}, 1.0f, false},  // behind
+        {{0.0f, 0.0f, 0.1f}, 1.0f, true},                                           // reaches past the near plane
+        {{0.0f, 0.0f, -4001.5f}, 1.0f, true},                                       // z - 2r <= far
+        {{0.0f, 0.0f, -4001.5f}, 0.7f, false},                                      // beyond far
+        {{100.0f, 0.0f, -10.0f}, 1.0f, false},                                      // right of the view
+        {{0.0f, 100.0f, -10.0f}, 1.0f, false},                                      // above the view
     };
     for (const Case& c : cases) EXPECT_EQ(sphereVisible(ctx, c.c, c.r), c.visible) << c.c.x << " " << c.c.z;
 }

@@ -15,9 +15,9 @@ using math::quat::rotate;
 
 // The humanoid's bone points: equal segments in every limb.
 const Vec3 kPoints[16] = {
-    {0, 0, 0},       {-0.1f, -0.05f, 0}, {-0.1f, -0.385f, 0}, {-0.1f, -0.72f, 0},
-    {0.1f, -0.05f, 0}, {0.1f, -0.385f, 0},  {0.1f, -0.72f, 0},    {0, 0.2f, 0},
-    {0, 0.4f, 0},    {-0.22f, 0.45f, 0}, {-0.22f, 0.25f, 0},  {-0.22f, 0.05f, 0},
+    {0, 0, 0},         {-0.1f, -0.05f, 0}, {-0.1f, -0.385f, 0}, {-0.1f, -0.72f, 0},
+    {0.1f, -0.05f, 0}, {0.1f, -0.385f, 0}, {0.1f, -0.72f, 0},   {0, 0.2f, 0},
+    {0, 0.4f, 0},      {-0.22f, 0.45f, 0}, {-0.22f, 0.25f, 0},  {-0.22f, 0.05f, 0},
     {0.22f, 0.45f, 0}, {0.22f, 0.25f, 0},  {0.22f, 0.05f, 0},   {0, 0.55f, 0},
 };
 constexpr Vec3 kCamera{100.0f, 50.0f, 100.0f};
@@ -110,11 +110,11 @@ TEST(Skeleton, CreationFillsTheRecordFromTheBonePoints) {
 TEST(Skeleton, CreationAndCullTable) {
     struct Case {
         const char* what;
-        Vec3 offset;          // from the camera
+        Vec3 offset;  // from the camera
         Kind kind;
         uint64_t model;
-        bool made;            // a record after creation
-        bool kept;            // still there after the cull
+        bool made;  // a record after creation
+        bool kept;  // still there after the cull
     };
     const Case cases[] = {
         {"near man", {10, 0, 10}, Man, kHumanoidModel, true, true},
@@ -162,8 +162,8 @@ TEST(Skeleton, CullMovesTheLastRecordIntoTheGap) {
     for (uint64_t slot : {10, 11, 12, 13, 14}) placeActor(s, slot, Man, kCamera + Vec3{1, -1, 1});
     createFor(s, {10, 11, 12, 13, 14});
     ASSERT_EQ(recordActors(s), (std::vector<uint64_t>{10, 11, 12, 13, 14}));
-    s.meta[11] = game::Meta{};                        // freed
-    s.pos[14] = kCamera + Vec3{0, 60, 0};             // far: the record moved into 11's gap goes too
+    s.meta[11] = game::Meta{};             // freed
+    s.pos[14] = kCamera + Vec3{0, 60, 0};  // far: the record moved into 11's gap goes too
     cullAndPoseSkeletons(s);
     EXPECT_EQ(recordActors(s), (std::vector<uint64_t>{10, 13, 12}));
 }
@@ -306,7 +306,8 @@ TEST(LimbIk, ReachableTargetKeepsBothBoneLengthsAndBendsTowardThePole) {
     const Vec3 mid = (shoulder + target) * 0.5f;
     EXPECT_GT(dot(sk.bones[13].world_pos - mid, pole), 0.0f);
     // Each solved bone turns its rest segment onto its new segment.
-    expectNear(rotate(sk.bones[13].world_rot, kPoints[13] - kPoints[12]), sk.bones[13].world_pos - shoulder, 1e-5f);
+    expectNear(rotate(sk.bones[13].world_rot, kPoints[13] - kPoints[12]), sk.bones[13].world_pos - shoulder,
+               1e-5f);
     expectNear(rotate(sk.bones[14].world_rot, kPoints[14] - kPoints[13]),
                sk.bones[14].world_pos - sk.bones[13].world_pos, 1e-5f);
 }
@@ -356,7 +357,7 @@ TEST(LimbIk, DegenerateTargetsKeepTheForwardKinematicsPose) {
 
 TEST(LimbIk, BoneLookRotationIsTheLookRotationTurnedAQuarterAboutZ) {
     const Vec3 cases[][2] = {
-        {{0, -1, 0}, {1, 0, 0}}, {{0.3f, -0.8f, -0.2f}, {0.6f, 0, 0.8f}}, {{0, 0, 1}, {1, 0, 0}},
+        {{0, -1, 0}, {1, 0, 0}},    {{0.3f, -0.8f, -0.2f}, {0.6f, 0, 0.8f}}, {{0, 0, 1}, {1, 0, 0}},
         {{-1, 0.2f, 0}, {0, 0, 1}}, {{0.1f, 0.1f, -1}, {-1, 0, 0}},
     };
     const float c = std::sqrt(0.5f);

@@ -33,7 +33,8 @@ TEST(Stars, UniformFloatBitsFollowTheLeadingZeros) {
 // The first outputs of the star generator from its fixed state, and the first star's floats.
 TEST(Stars, GeneratorOutputsAndFloatBits) {
     Sfc64 g = kStarSeed;
-    for (uint64_t want : {0x8523E80B9315250Full, 0x6EED2E597DC42594ull, 0x69A1DD05569574BEull, 0x9A1855D54732C668ull})
+    for (uint64_t want :
+         {0x8523E80B9315250Full, 0x6EED2E597DC42594ull, 0x69A1DD05569574BEull, 0x9A1855D54732C668ull})
         EXPECT_EQ(g.next(), want);
     Sfc64 h = kStarSeed;
     for (uint32_t want : {0x3F15250Fu, 0x3EC42594u, 0x3E9574BEu, 0x3F32C668u, 0x3E62341Bu, 0x3F7657F2u})
@@ -53,8 +54,10 @@ TEST(Stars, NoStarsByDayAndTheSameFieldEveryNight) {
         night.ctx.up = {0.0f, 0.0f, 1.0f};
         drawStars(night.ctx);
         std::vector<uint16_t> now(night.color, night.color + 128);
-        if (round == 0) first = now;
-        else EXPECT_EQ(now, first);
+        if (round == 0)
+            first = now;
+        else
+            EXPECT_EQ(now, first);
     }
 }
 

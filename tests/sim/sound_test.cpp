@@ -63,10 +63,9 @@ TEST(SoundEffect, DrivesTheLayerInOrderWithTheCallersValues) {
     ASSERT_EQ(playSoundEffect(&a, kThump, someParams()), 0u);
 
     const audio::Sound* sound = &a.effects[0].sound;
-    const Op order[] = {Op::soundInitFromFile,   Op::soundSetPositioning, Op::soundSetPosition,
-                        Op::soundSetAttenuationModel, Op::soundSetMinDistance,
-                        Op::soundSetMaxDistance, Op::soundSetVolume,      Op::soundSetPitch,
-                        Op::soundStart};
+    const Op order[] = {Op::soundInitFromFile,        Op::soundSetPositioning, Op::soundSetPosition,
+                        Op::soundSetAttenuationModel, Op::soundSetMinDistance, Op::soundSetMaxDistance,
+                        Op::soundSetVolume,           Op::soundSetPitch,       Op::soundStart};
     ASSERT_EQ(fake.call_count, std::size(order));
     for (uint32_t i = 0; i < fake.call_count; ++i) {
         EXPECT_EQ(fake.calls[i].op, order[i]) << i << " " << audio::opName(fake.calls[i].op);
@@ -92,8 +91,7 @@ TEST(SoundEffect, TwentyFirstIsDroppedWithoutErrorOrWarning) {
     audio::FakeBackend& fake = freshFake();
     AudioState& a = fakeAudio(fake);
     LogCapture log;
-    for (uint32_t i = 0; i < kEffectSlotCount; ++i)
-        ASSERT_EQ(playSoundEffect(&a, kThump, someParams()), i);
+    for (uint32_t i = 0; i < kEffectSlotCount; ++i) ASSERT_EQ(playSoundEffect(&a, kThump, someParams()), i);
     fake.clearCalls();
     EXPECT_EQ(playSoundEffect(&a, kThump, someParams()), std::nullopt);
     EXPECT_EQ(fake.call_count, 0u);
@@ -331,8 +329,7 @@ TEST(SoundOnSilentDevice, NearTheGroundTheOutputIsLouderThanAtTheStart) {
     s.camera_pos.y = 100.0f;
     soundUpkeep(s, 0.0f);
     const double high_up = outputRms(a.engine, 0.1, 7.0);
-    std::printf("output rms: start %.1f, near the ground %.1f, high up %.1f\n", at_start,
-                near_ground, high_up);
+    std::printf("output rms: start %.1f, near the ground %.1f, high up %.1f\n", at_start, near_ground, high_up);
     // The forest alone, five times its start volume; the wind's 0.01 adds next to nothing.
     EXPECT_GT(at_start, 0.0);
     EXPECT_GT(near_ground, 4.5 * at_start);

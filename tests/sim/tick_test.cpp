@@ -137,9 +137,11 @@ TEST(Tick, WorldClampMapsNotANumberToTheLowerBound) {
 }
 
 TEST(Tick, DamageSaturatesHealthAtZeroAndHurtAt255) {
-    struct Case { uint8_t health, hurt, n, health_after, hurt_after; };
-    for (const Case c : {Case{100, 0, 34, 66, 34}, Case{20, 34, 34, 0, 68}, Case{0, 240, 34, 0, 255},
-                         Case{34, 0, 34, 0, 34}}) {
+    struct Case {
+        uint8_t health, hurt, n, health_after, hurt_after;
+    };
+    for (const Case c :
+         {Case{100, 0, 34, 66, 34}, Case{20, 34, 34, 0, 68}, Case{0, 240, 34, 0, 255}, Case{34, 0, 34, 0, 34}}) {
         game::Res r{};
         r.health = c.health;
         r.hurt = c.hurt;

@@ -22,9 +22,7 @@ Call& record(FakeBackend& f, Op op, const void* object) {
     return c;
 }
 
-void recordValue(void* ctx, Op op, const void* object, float v) {
-    record(self(ctx), op, object).value[0] = v;
-}
+void recordValue(void* ctx, Op op, const void* object, float v) { record(self(ctx), op, object).value[0] = v; }
 
 FakeVoice* voice(FakeBackend& f, const Sound& s) {
     return s.source < kFakeVoiceCapacity ? &f.voices[s.source] : nullptr;
@@ -50,9 +48,7 @@ Code engineInit(void* ctx, const EngineConfig& config, Engine& e) {
     return f.engine_result;
 }
 
-void engineUpkeep(void* ctx, Engine& e, double seconds) {
-    recordValue(ctx, Op::engineUpkeep, &e, float(seconds));
-}
+void engineUpkeep(void* ctx, Engine& e, double seconds) { recordValue(ctx, Op::engineUpkeep, &e, float(seconds)); }
 
 Code groupInit(void* ctx, Engine& engine, uint32_t flags, Group* parent, Group& group) {
     FakeBackend& f = self(ctx);
@@ -68,8 +64,7 @@ void groupSetVolume(void* ctx, Group& group, float volume) {
     group.volume = volume;
 }
 
-Code soundInitFromFile(void* ctx, Engine& e, const char* path, uint32_t flags, Group* group,
-                       Sound& sound) {
+Code soundInitFromFile(void* ctx, Engine& e, const char* path, uint32_t flags, Group* group, Sound& sound) {
     FakeBackend& f = self(ctx);
     Call& c = record(f, Op::soundInitFromFile, &sound);
     std::strncpy(c.path, path, sizeof c.path - 1);
@@ -110,12 +105,8 @@ void soundSetPositioning(void* ctx, Sound& s, Positioning positioning) {
     record(self(ctx), Op::soundSetPositioning, &s).number = int64_t(positioning);
 }
 
-void soundSetMinDistance(void* ctx, Sound& s, float d) {
-    recordValue(ctx, Op::soundSetMinDistance, &s, d);
-}
-void soundSetMaxDistance(void* ctx, Sound& s, float d) {
-    recordValue(ctx, Op::soundSetMaxDistance, &s, d);
-}
+void soundSetMinDistance(void* ctx, Sound& s, float d) { recordValue(ctx, Op::soundSetMinDistance, &s, d); }
+void soundSetMaxDistance(void* ctx, Sound& s, float d) { recordValue(ctx, Op::soundSetMaxDistance, &s, d); }
 
 void soundSetLooping(void* ctx, Sound& s, bool looping) {
     FakeBackend& f = self(ctx);
@@ -191,8 +182,7 @@ void FakeBackend::endOneShots() {
 }
 
 const FakeVoice* FakeBackend::voiceOf(const Sound& sound) const {
-    return sound.engine != nullptr && sound.source < kFakeVoiceCapacity ? &voices[sound.source]
-                                                                        : nullptr;
+    return sound.engine != nullptr && sound.source < kFakeVoiceCapacity ? &voices[sound.source] : nullptr;
 }
 
 }  // namespace audio

@@ -60,7 +60,7 @@ struct FakeBackend {
     void clearCalls();
     uint32_t count(Op op) const;
     const Call* find(Op op, uint32_t nth = 0) const;  // the nth call of that kind, or null
-    void endOneShots();  // every started, non-looping voice reaches its end
+    void endOneShots();                               // every started, non-looping voice reaches its end
     const FakeVoice* voiceOf(const Sound& sound) const;
 };
 

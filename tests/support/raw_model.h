@@ -31,7 +31,8 @@ struct RawFixture {
     void box(Vec3 lo, Vec3 hi, uint8_t bone = 0, uint16_t color = 0x7FFF) {
         Vec3 c[8];
         for (int i = 0; i < 8; ++i) c[i] = {i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z};
-        const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+        const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                 {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
         for (const auto& f : faces) {
             triangle(c[f[0]], c[f[1]], c[f[2]], bone, color);
             triangle(c[f[0]], c[f[2]], c[f[3]], bone, color);

@@ -76,7 +76,8 @@ inline void writeTerrain(State& s, uint32_t lo, uint32_t hi) {
         for (uint32_t i = 0; i < 64; ++i)
             m.fbm.at(i, j) = valueNoise(static_cast<float>(i) * 0.5f, static_cast<float>(j) * 0.5f);
     for (uint32_t j = 0; j < 512; ++j)
-        for (uint32_t i = 0; i < 512; ++i) m.ao.at(i, j) = 0.75f + 0.25f * static_cast<float>((i * 3 + j) % 5) / 4.0f;
+        for (uint32_t i = 0; i < 512; ++i)
+            m.ao.at(i, j) = 0.75f + 0.25f * static_cast<float>((i * 3 + j) % 5) / 4.0f;
     for (uint32_t r = lo; r < hi; ++r) {
         for (uint32_t c = lo; c < hi; ++c) {
             float low = 1e30f, high = -1e30f;
@@ -157,8 +158,8 @@ inline uint64_t addOctaModel(State& s, const char* name, float size, uint16_t co
         std::vector<uint16_t> sc;
         std::vector<uint8_t> sb;
         for (int k = 0; k < n + 2; ++k) {
-            const Vec3 d = normalize(Vec3{lattice(k, level) - 0.5f, lattice(k, level + 17) - 0.5f,
-                                          lattice(k, level + 33) - 0.5f});
+            const Vec3 d = normalize(
+                Vec3{lattice(k, level) - 0.5f, lattice(k, level + 17) - 0.5f, lattice(k, level + 33) - 0.5f});
             sp.push_back(mid + d * (size * 0.8f));
             sn.push_back(d);
             sc.push_back(color);
@@ -265,7 +266,8 @@ inline World build(State& s, uint32_t lo, uint32_t hi, uint32_t actors_per_side)
         for (uint32_t c = lo; c < hi; ++c) w.items.push_back((r * 128 + c) << 8 | 1);
     for (uint64_t a : spawned) w.items.push_back(static_cast<uint32_t>(a << 8));
     const float cam = base + 80.0f;
-    w.camera = Vec3{cam, terrainHeight(static_cast<uint32_t>(cam / 2), static_cast<uint32_t>(cam / 2)) + 40.0f, cam};
+    w.camera =
+        Vec3{cam, terrainHeight(static_cast<uint32_t>(cam / 2), static_cast<uint32_t>(cam / 2)) + 40.0f, cam};
     w.look = Vec3{0.7f, -0.3f, 0.62f};
     return w;
 }

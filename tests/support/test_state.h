@@ -8,8 +8,8 @@
 
 inline State& testState() {
     static State* state = [] {
-        void* p = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* p = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
         if (p == MAP_FAILED) std::abort();
         return static_cast<State*>(p);
     }();
@@ -26,8 +26,8 @@ inline State& resetTestState() {
 // A State of a test's own, mapped and zero-filled, never unmapped: worker threads started on it
 // sleep on its pool until the process ends, so it must outlive the shared test State's resets.
 inline State& ownState() {
-    void* mem = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mem =
+        mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mem == MAP_FAILED) std::abort();
     return *static_cast<State*>(mem);
 }

@@ -36,8 +36,8 @@ TEST(ScaleRawModel, ScalesPositionsAndCapsulesOnly) {
     EXPECT_EQ(raw.bone_points[0], (Vec3{0, 1, 0}));
 }
 
-constexpr const char* set_files[] = {"tree0", "tree1", "tree2",  "bee", "axis", "net",   "arrow",
-                                     "wood",  "torch", "humanoid", "ball", "bow", "pants", "chest"};
+constexpr const char* set_files[] = {"tree0", "tree1", "tree2",    "bee",  "axis", "net",   "arrow",
+                                     "wood",  "torch", "humanoid", "ball", "bow",  "pants", "chest"};
 
 // The fourteen files as one small triangle each, in a scratch working directory.
 struct SmallModelTree {
@@ -110,9 +110,9 @@ TEST(ModelSet, MissingTreeFileEndsAfterTheFirstTreeModels) {
     const std::vector<std::string> lines = messages(log.text());
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
-              (std::vector<std::string>{"| Step 6: Loading tree model: tree1...", "| [data] fetch: data/obj/tree1.bin",
-                                        "| [data] fs src/data/obj/tree1.bin", "| [data]",
-                                        "| [data] error error.FileNotFound"}));
+              (std::vector<std::string>{"| Step 6: Loading tree model: tree1...",
+                                        "| [data] fetch: data/obj/tree1.bin", "| [data] fs src/data/obj/tree1.bin",
+                                        "| [data]", "| [data] error error.FileNotFound"}));
 }
 
 // Runs on the generated asset tree, from the build directory.

@@ -9,7 +9,6 @@
 
 #include "game/alloc.h"
 #include "game/state.h"
-#include "tests/support/test_state.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_state.h"
 #include "world/on_init.h"
@@ -40,7 +39,6 @@ private:
     fs::path old_;
     fs::path dir_;
 };
-
 
 TEST(OnInit, FontFileLongerThanTheFieldIsCutToIt) {
     for (size_t size : {size_t{131072 + 500}, size_t{131072}, size_t{4096}}) {

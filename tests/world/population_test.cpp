@@ -6,8 +6,8 @@
 #include <string>
 
 #include "game/state.h"
-#include "tests/support/test_state.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_state.h"
 #include "world/population.h"
 #include "world/random.h"
 
@@ -26,10 +26,9 @@ State& freshWorld(uint8_t grass) {
     State& s = resetTestState();
     s.actor_cursor = 16384;
     s.fly_pos = Vec3{3793.8379f, 757.84546f, 5337.2686f};
-    const char* names[] = {"tree0", "tree0big", "tree0bigger", "tree1",    "tree1big", "tree1bigger",
-                           "tree2", "tree2big", "tree2bigger", "bee",      "axis",     "net",
-                           "arrow", "wood",     "torch",       "skeleton", "humanoid", "ball",
-                           "bow",   "pants",    "chest"};
+    const char* names[] = {"tree0",    "tree0big",    "tree0bigger", "tree1", "tree1big", "tree1bigger", "tree2",
+                           "tree2big", "tree2bigger", "bee",         "axis",  "net",      "arrow",       "wood",
+                           "torch",    "skeleton",    "humanoid",    "ball",  "bow",      "pants",       "chest"};
     for (const char* n : names) addModel(s, n, -1.5f);
     std::fill(s.map.height.data, s.map.height.data + 4096 * 4096, 2.0f);
     std::fill(s.map.grass.data, s.map.grass.data + 4096 * 4096, grass);

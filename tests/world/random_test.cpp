@@ -18,8 +18,7 @@ struct Scripted {
 
 TEST(WorldGenerator, FirstOutputsFollowTheReferenceAlgorithm) {
     // Reference xoshiro256++ written out independently of the generator under test.
-    uint64_t s[4] = {0xBDD732262FEB6E95ull, 0x28EFE333B266F103ull, 0x47526757130F9F52ull,
-                     0x581CE1FF0E4AE394ull};
+    uint64_t s[4] = {0xBDD732262FEB6E95ull, 0x28EFE333B266F103ull, 0x47526757130F9F52ull, 0x581CE1FF0E4AE394ull};
     rng::Xoshiro256 g = rng::kWorldSeed;
     for (int i = 0; i < 1000; ++i) {
         const uint64_t expected = ((s[0] + s[3]) << 23 | (s[0] + s[3]) >> 41) + s[0];
@@ -51,10 +50,10 @@ TEST(WorldGenerator, FloatTakesExponentFromLeadingZeros) {
         size_t used;
     };
     const Case cases[] = {
-        {{0xFFFFFFFFFFFFFFFFull}, (126u << 23) | 0x7FFFFF, 1},                     // n = 0: [0.5, 1)
-        {{0x0000000000ABCDEFull}, ((126u - 40) << 23) | 0x2BCDEF, 1},              // n = 40: one output
-        {{0x00000000007FFFFFull, 1ull << 63}, ((126u - 41) << 23) | 0x7FFFFF, 2},  // n = 41 + 0
-        {{0x0000000000000005ull, 1ull}, ((126u - 104) << 23) | 5, 2},              // n = 41 + 63
+        {{0xFFFFFFFFFFFFFFFFull}, (126u << 23) | 0x7FFFFF, 1},                             // n = 0: [0.5, 1)
+        {{0x0000000000ABCDEFull}, ((126u - 40) << 23) | 0x2BCDEF, 1},                      // n = 40: one output
+        {{0x00000000007FFFFFull, 1ull << 63}, ((126u - 41) << 23) | 0x7FFFFF, 2},          // n = 41 + 0
+        {{0x0000000000000005ull, 1ull}, ((126u - 104) << 23) | 5, 2},                      // n = 41 + 63
         {{0x0000000000000003ull, 0, 0xFFFFFFFF00000000ull}, ((126u - 126) << 23) | 3, 3},  // 105 + 21
         {{0x0000000000000001ull, 0, 0x80000000ull}, ((126u - 105) << 23) | 1, 3},          // 105 + 0
     };

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "game/state.h"
-#include "tests/support/test_state.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_state.h"
 #include "world/report.h"
 
 namespace {

@@ -71,8 +71,8 @@ struct ImageFile {
     }
 };
 
-constexpr uint64_t kManSlot = 0;        // an agent slot
-constexpr uint64_t kTreeSlot = 16384;   // the first slot of the other kinds
+constexpr uint64_t kManSlot = 0;       // an agent slot
+constexpr uint64_t kTreeSlot = 16384;  // the first slot of the other kinds
 constexpr uint8_t kArrowStack = 2;
 
 // A small image that passes: one empty mesh, one model on it, a Man and a Tree in use, the Tree
@@ -147,23 +147,26 @@ TEST(StateImageReader, RefusesDamagedImagesAndLeavesTheStateUnchanged) {
         {"owner out of range", setOwner(kActorCapacity), false},
         {"owner none", setOwner(0x00FFFFFF), true},
         {"owner with a top byte", setOwner(0x2A000005), true},
-        {"stack of a kind beyond the table",
-         editTreeInventory([](Inventory& inv) { inv.slots[0] = {kKindCount, 1}; }), false},
-        {"stack of a kind with no items", editTreeInventory([](Inventory& inv) { inv.slots[0] = {Kind::Wood, 0}; }),
+        {"stack of a kind beyond the table", editTreeInventory([](Inventory& inv) {
+             inv.slots[0] = {kKindCount, 1};
+         }),
+         false},
+        {"stack of a kind with no items", editTreeInventory([](Inventory& inv) {
+             inv.slots[0] = {Kind::Wood, 0};
+         }),
          false},
         {"hand names an empty stack", editTreeInventory([](Inventory& inv) { inv.setHand(3); }), false},
-        {"hand names a position beyond the stacks", editTreeInventory([](Inventory& inv) { inv.setHand(9); }), false},
+        {"hand names a position beyond the stacks", editTreeInventory([](Inventory& inv) { inv.setHand(9); }),
+         false},
         {"wear names the arrows", editTreeInventory([](Inventory& inv) { inv.setWear(kArrowStack); }), false},
         {"agent action beyond the table",
          editManAgent([](game::Agent& a) { a.activity.tag = static_cast<game::Action>(9); }), false},
-        {"talk partner out of range",
-         editManAgent([](game::Agent& a) {
+        {"talk partner out of range", editManAgent([](game::Agent& a) {
              a.activity.tag = game::Action::Talk;
              a.activity.data.talk = game::ActorRef{kActorCapacity + 5};
          }),
          false},
-        {"talk partner in range",
-         editManAgent([](game::Agent& a) {
+        {"talk partner in range", editManAgent([](game::Agent& a) {
              a.activity.tag = game::Action::Talk;
              a.activity.data.talk = game::ActorRef::to(kTreeSlot);
          }),

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "game/state.h"
-#include "tests/support/test_state.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_state.h"
 #include "world/terrain.h"
 
 namespace {

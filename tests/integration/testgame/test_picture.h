@@ -8,19 +8,19 @@ namespace testgame {
 inline constexpr int kBlock = 8;
 
 struct Levels {
-  uint32_t r, g, b;
+    uint32_t r, g, b;
 };
 
 inline Levels blockLevels(int bx, int by) {
-  return {static_cast<uint32_t>(bx % 32), static_cast<uint32_t>((by + bx / 32) % 32),
-          static_cast<uint32_t>((bx + 3 * by) % 32)};
+    return {static_cast<uint32_t>(bx % 32), static_cast<uint32_t>((by + bx / 32) % 32),
+            static_cast<uint32_t>((bx + 3 * by) % 32)};
 }
 
 inline uint16_t pixel(int x, int y) {
-  int bx = x / kBlock, by = y / kBlock;
-  Levels l = blockLevels(bx, by);
-  uint32_t flag = ((bx + by) & 1) ? 0x8000u : 0u;
-  return static_cast<uint16_t>(flag | l.b << 10 | l.g << 5 | l.r);
+    int bx = x / kBlock, by = y / kBlock;
+    Levels l = blockLevels(bx, by);
+    uint32_t flag = ((bx + by) & 1) ? 0x8000u : 0u;
+    return static_cast<uint16_t>(flag | l.b << 10 | l.g << 5 | l.r);
 }
 
 }  // namespace testgame

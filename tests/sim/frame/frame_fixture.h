@@ -28,8 +28,7 @@ inline window::WindowBuffer& emptyEvents() {
     return events;
 }
 
-inline void pushEvent(window::WindowBuffer& b, uint8_t kind, uint8_t pressed, float a = 0.0f,
-                      float bv = 0.0f) {
+inline void pushEvent(window::WindowBuffer& b, uint8_t kind, uint8_t pressed, float a = 0.0f, float bv = 0.0f) {
     b.items[b.count++] = window::Event{kind, pressed, 0, a, bv};
 }
 

@@ -1,7 +1,7 @@
 // The main-thread passes split over the workers against their single-thread pass, byte for
-// byte: the light grid, the distance bands with the aimed and inspected actors and the stars, for a table of split counts,
-// on the pool's workers and on one thread, over random worlds and the generated world at the
-// three benchmark poses. The binary starts worker threads, so it runs apart.
+// byte: the light grid, the distance bands with the aimed and inspected actors and the stars, for a table of split
+// counts, on the pool's workers and on one thread, over random worlds and the generated world at the three
+// benchmark poses. The binary starts worker threads, so it runs apart.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -61,7 +61,8 @@ void expectSameBandsSplit(const State& s, const RenderContext& ctx) {
             for (uint32_t b = 0; b < kBandCount; ++b) {
                 ASSERT_EQ(got.lists[b].len, want.lists[b].len) << "band " << b;
                 EXPECT_EQ(got.lists[b].capacity, want.lists[b].capacity) << "band " << b;
-                EXPECT_EQ(std::memcmp(got.lists[b].items, want.lists[b].items, want.lists[b].len * sizeof(JobItem)), 0)
+                EXPECT_EQ(
+                    std::memcmp(got.lists[b].items, want.lists[b].items, want.lists[b].len * sizeof(JobItem)), 0)
                     << "band " << b;
             }
         }

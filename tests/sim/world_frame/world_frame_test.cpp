@@ -43,10 +43,10 @@ State* world() {
     return s;
 }
 
-#define REQUIRE_WORLD()                                                                          \
+#define REQUIRE_WORLD()                                                                        \
     if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree"; \
-    State* sp = world();                                                                         \
-    ASSERT_NE(sp, nullptr);                                                                      \
+    State* sp = world();                                                                       \
+    ASSERT_NE(sp, nullptr);                                                                    \
     State& s = *sp
 
 // The start view: the free camera at rest where it is headed, looking where the mouse points.
@@ -78,7 +78,6 @@ void dumpPicture(const State& s, const std::string& name) {
     }
     std::fclose(f);
 }
-
 
 TEST(WorldFrame, StartViewFillsTheBandsAndPaintsEveryPixel) {
     REQUIRE_WORLD();
@@ -128,8 +127,8 @@ TEST(WorldFrame, StartViewFillsTheBandsAndPaintsEveryPixel) {
 
 struct SkyLook {
     uint64_t sky_pixels = 0;
-    uint64_t bright = 0;     // every channel at 20 or more
-    uint64_t dark = 0;       // every channel at 3 or less
+    uint64_t bright = 0;  // every channel at 20 or more
+    uint64_t dark = 0;    // every channel at 3 or less
     uint64_t blue_sum = 0;
 };
 
@@ -260,7 +259,8 @@ JobsPicture drawJobs(State& s, bool on_workers) {
         for (int b = kBandCount - 1; b >= 0; --b)
             for (uint64_t k = 0; k < bands.lists[b].len; ++k) runRenderItem(&ctx, bands.lists[b].items[k]);
     }
-    return {{std::begin(s.framebuffer), std::end(s.framebuffer)}, {std::begin(s.depth_buffer), std::end(s.depth_buffer)}};
+    return {{std::begin(s.framebuffer), std::end(s.framebuffer)},
+            {std::begin(s.depth_buffer), std::end(s.depth_buffer)}};
 }
 
 // The middle of the 64-unit cell holding the most trees, two units above the ground.

@@ -31,9 +31,7 @@ bool finite(float v) { return std::isfinite(v); }
 bool finite(Vec3 v) { return finite(v.x) && finite(v.y) && finite(v.z); }
 bool finite(math::quat::Quat q) { return finite(q.w) && finite(q.x) && finite(q.y) && finite(q.z); }
 
-float aboveGround(const State& s, uint64_t i) {
-    return s.pos[i].y - terrain::heightAt(s, s.pos[i].x, s.pos[i].z);
-}
+float aboveGround(const State& s, uint64_t i) { return s.pos[i].y - terrain::heightAt(s, s.pos[i].x, s.pos[i].z); }
 
 // The first failures of one kind, with the frames they were seen in; later ones are only counted.
 struct Findings {
@@ -83,12 +81,14 @@ void checkSkeletonsAndParticles(const State& s, int frame, Check& c) {
             c.skeleton.add(frame, "record " + std::to_string(k) + " on a freed slot");
         if (!posed.insert(sk.actor).second) c.skeleton.add(frame, "two records for one actor");
         for (const Bone& b : sk.bones)
-            if (!finite(b.world_pos) || !finite(b.world_rot)) c.not_finite.add(frame, "skeleton " + std::to_string(k));
+            if (!finite(b.world_pos) || !finite(b.world_rot))
+                c.not_finite.add(frame, "skeleton " + std::to_string(k));
     }
     if (s.particle_count > kParticleCapacity) c.particles.add(frame, "count " + std::to_string(s.particle_count));
     for (uint64_t k = 0; k < s.particle_count && k < kParticleCapacity; ++k) {
         const Particle& p = s.particles[k];
-        if (!finite(p.life) || !finite(p.pos) || !finite(p.vel)) c.not_finite.add(frame, "particle " + std::to_string(k));
+        if (!finite(p.life) || !finite(p.pos) || !finite(p.vel))
+            c.not_finite.add(frame, "particle " + std::to_string(k));
     }
 }
 

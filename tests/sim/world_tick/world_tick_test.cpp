@@ -44,7 +44,8 @@ std::vector<Wanderer> wanderers(const State& s) {
     for (uint64_t i = 0; i < kAgentCapacity; ++i) {
         if (!s.meta[i].inUse() || s.agents[i].activity.tag != game::Action::MoveLoc) continue;
         const game::Agent& a = s.agents[i];
-        list.push_back({i, static_cast<Kind>(s.meta[i].kind()), s.pos[i], a.activity.data.move_loc.target, a.speed});
+        list.push_back(
+            {i, static_cast<Kind>(s.meta[i].kind()), s.pos[i], a.activity.data.move_loc.target, a.speed});
     }
     return list;
 }
@@ -62,7 +63,8 @@ void expectWandered(const State& s, const std::vector<Wanderer>& list) {
             if (w.speed == 0.0f) {
                 EXPECT_LT(moved, 0.01f) << "Morvalen " << w.slot;
             } else {
-                EXPECT_LT(across(s.pos[w.slot], w.target), across(w.start, w.target) - 1.0f) << "Morvalen " << w.slot;
+                EXPECT_LT(across(s.pos[w.slot], w.target), across(w.start, w.target) - 1.0f)
+                    << "Morvalen " << w.slot;
             }
         } else if (w.kind == Bee) {
             ++bees;

@@ -59,8 +59,7 @@ TEST(Create, LogsItsStepsInOrderUpToOnInit) {
         EXPECT_EQ(lines[0], kSeparator);
         EXPECT_EQ(lines[1], "| create");
 
-        std::vector<std::string> expected = {"| audio init", configLine(0), configLine(441),
-                                             "|  engine inited "};
+        std::vector<std::string> expected = {"| audio init", configLine(0), configLine(441), "|  engine inited "};
         if (silent) expected.push_back("| audio: no output device, sound is off");
         for (const char* tail : {"|   LOADED ALL", kSeparator.c_str(), "| create init()"})
             expected.push_back(tail);
@@ -156,8 +155,7 @@ TEST(Create, FailuresReturnTheirCodeAfterTheLastStepReached) {
          "|  engine inited "},
         {"forest start", audio::Code::ok, audio::Code::ok, nullptr, "src/data/snd/forest.wav", 6,
          "|  engine inited "},
-        {"wind start", audio::Code::ok, audio::Code::ok, nullptr, "src/data/snd/wind.wav", 0,
-         "| create init()"},
+        {"wind start", audio::Code::ok, audio::Code::ok, nullptr, "src/data/snd/wind.wav", 0, "| create init()"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,9 +245,8 @@ TEST(Create, GameFrameReturnsTheFrameBufferEveryCall) {
     State* s = *r;
     // A frame hands its drawing to the workers, so they run as after on_init.
     ASSERT_TRUE(startup::startWorkers(*s).has_value());
-    auto* input = static_cast<window::WindowBuffer*>(mmap(nullptr, sizeof(window::WindowBuffer),
-                                                          PROT_READ | PROT_WRITE,
-                                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* input = static_cast<window::WindowBuffer*>(
+        mmap(nullptr, sizeof(window::WindowBuffer), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(game_frame(s, input), s->framebuffer);
     munmap(input, sizeof(window::WindowBuffer));
 }
@@ -318,9 +315,7 @@ TEST(CreateWithOpenAL, MissingLoopMakesGameCreateReturnNull) {
         std::vector<std::string> lines = fromLine(log.messages(), "|  engine inited ");
         ASSERT_FALSE(lines.empty()) << missing;
         std::string last = lines.back();
-        EXPECT_TRUE(last == "|  engine inited " ||
-                    last == "| audio: no output device, sound is off")
-            << last;
+        EXPECT_TRUE(last == "|  engine inited " || last == "| audio: no output device, sound is off") << last;
     }
 }
 

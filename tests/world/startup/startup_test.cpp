@@ -15,8 +15,7 @@ namespace {
     std::string out;
     char buf[65536];
     off_t at = 0;
-    for (ssize_t n; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n)
-        out.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n) out.append(buf, static_cast<size_t>(n));
     return out;
 }
 
@@ -44,16 +43,15 @@ TEST(StartUp, BuildsTheFullWorldFromTheGeneratedTree) {
 
     const std::string out = log.text();
     EXPECT_TRUE(appearsInOrder(
-        out,
-        {"| === on_init: START ===\n", "| Step 1: Starting worker threads\n", "| init workerpool\n",
-         "| init workerpool 2\n", "| init workerpool tid 0\n", "| init workerpool tid 7\n",
-         "| Step 1: Worker threads started\n", "| Step 2: Asset load strategy check - load_raw=true\n",
-         "| [data] fetch: data/font/OLD-ENGL.F16\n", "| Step 3: Loading terrain map...\n",
-         "| Step 5: Computing normals and shadow...\n", "| Step 5: Normals and shadow computed\n",
-         "| Step 5b: Book\n", "| Step 12: Generating bee swarm actors...\n",
-         "| Step 13: Trees placed (100000 trees)\n", "| Models:     21 | Meshes:     168\n",
-         "|      Models:               21 /           50 (42.00%)\n",
-         "|      Active:           111011 /       131072 (84.69%)\n", "|      Available:         20061\n"}))
+        out, {"| === on_init: START ===\n", "| Step 1: Starting worker threads\n", "| init workerpool\n",
+              "| init workerpool 2\n", "| init workerpool tid 0\n", "| init workerpool tid 7\n",
+              "| Step 1: Worker threads started\n", "| Step 2: Asset load strategy check - load_raw=true\n",
+              "| [data] fetch: data/font/OLD-ENGL.F16\n", "| Step 3: Loading terrain map...\n",
+              "| Step 5: Computing normals and shadow...\n", "| Step 5: Normals and shadow computed\n",
+              "| Step 5b: Book\n", "| Step 12: Generating bee swarm actors...\n",
+              "| Step 13: Trees placed (100000 trees)\n", "| Models:     21 | Meshes:     168\n",
+              "|      Models:               21 /           50 (42.00%)\n",
+              "|      Active:           111011 /       131072 (84.69%)\n", "|      Available:         20061\n"}))
         << out;
     for (int id = 0; id < 8; ++id) {
         EXPECT_NE(out.find("| Start worker " + std::to_string(id) + "\n"), std::string::npos) << id;
