@@ -1,6 +1,7 @@
 // The main-thread passes of a frame at the three benchmark poses, each as the single-thread pass
 // and split over the workers: the light grid, the distance bands with the aimed and inspected
-// actors, and the stars at night over an empty picture (every star above the horizon lands).
+// actors, the stars at night over an empty picture (every star above the horizon lands), and
+// the grid, the bands and the depth clear together as the frame runs them.
 // Run from the build directory, where src/data lives; interleave the runs with
 // --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-enum class Pass { LightGrid, Bands, Stars };
+enum class Pass { LightGrid, Bands, Stars, FrameSort };
 
 // The frame's context at pose `which`; stars are timed at night.
 RenderContext contextAt(State& s, int which, Pass pass) {
@@ -51,6 +52,16 @@ void BM_Pass(benchmark::State& bench) {
                     sortIntoBandsSplit(s, ctx, arena.allocator(), bands, &s.pool, kBandParts));
             else
                 benchmark::DoNotOptimize(sortIntoBands(s, ctx, arena.allocator(), bands));
+        } else if constexpr (kPass == Pass::FrameSort) {
+            Bands bands{};
+            if (split) {
+                benchmark::DoNotOptimize(
+                    sortFrameWork(s, ctx, arena.allocator(), *grid, bands, &s.pool, kFrameSortParts));
+            } else {
+                clearDepth(ctx);
+                fillLightGrid(s, *grid);
+                benchmark::DoNotOptimize(sortIntoBands(s, ctx, arena.allocator(), bands));
+            }
         } else if (split) {
             drawStarsSplit(ctx, &s.pool, kStarParts);
         } else {
@@ -72,6 +83,7 @@ void poseAndWay(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Pass<Pass::LightGrid>)->Name("BM_LightGrid")->Apply(poseAndWay);
 BENCHMARK(BM_Pass<Pass::Bands>)->Name("BM_Bands")->Apply(poseAndWay);
 BENCHMARK(BM_Pass<Pass::Stars>)->Name("BM_Stars")->Apply(poseAndWay);
+BENCHMARK(BM_Pass<Pass::FrameSort>)->Name("BM_GridBandsAndDepth")->Apply(poseAndWay);
 
 }  // namespace
 

@@ -14,10 +14,8 @@ const char* framePhaseName(FramePhase phase) {
             return "camera";
         case FramePhase::RenderContext:
             return "render_context";
-        case FramePhase::LightGrid:
-            return "light_grid";
-        case FramePhase::Bands:
-            return "bands";
+        case FramePhase::GridAndBands:
+            return "grid_and_bands";
         case FramePhase::Jobs:
             return "jobs";
         case FramePhase::Particles:

@@ -10,10 +10,9 @@ enum class FramePhase : uint8_t {
     Input,          // the frame's events and the held keys
     Ticks,          // the fixed-step simulation
     Camera,         // camera movement and the statistics reset
-    RenderContext,  // the context, the pose map and the depth clear
-    LightGrid,
-    Bands,  // visibility, the aimed candidates and the distance bands
-    Jobs,   // the render jobs on the workers, until the pool is idle
+    RenderContext,  // the context and the pose map
+    GridAndBands,   // the light grid, visibility with the aimed candidates and the distance bands, the depth clear
+    Jobs,           // the render jobs on the workers, until the pool is idle
     Particles,
     Stars,
     Sky,

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -284,12 +285,18 @@ Status WorkerPool::push(const Job& job) {
     return {};
 }
 
+namespace {
+
+void setEvent(std::atomic<uint32_t>& e) {
+    if (e.load(std::memory_order_acquire) == WorkerPool::kEventSet) return;
+    if (e.exchange(WorkerPool::kEventSet, std::memory_order_acq_rel) == WorkerPool::kEventSleeping)
+        futexWake(&e, INT_MAX);
+}
+
+}  // namespace
+
 void WorkerPool::wakeAll() {
-    for (auto& e : events) {
-        if (e.load(std::memory_order_acquire) == WorkerPool::kEventSet) continue;
-        if (e.exchange(WorkerPool::kEventSet, std::memory_order_acq_rel) == WorkerPool::kEventSleeping)
-            futexWake(&e, INT_MAX);
-    }
+    for (auto& e : events) setEvent(e);
 }
 
 void WorkerPool::waitIdle() {
@@ -306,16 +313,33 @@ void WorkerPool::waitIdle() {
     }
 }
 
-// One copy of the task's job per worker; this thread claims items too, takes back the copies
-// no worker has taken, and waits for the copies still running (a spin of at most one item).
+uint64_t allowedCpuCount() {
+    static const uint64_t cpus = [] {
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<uint64_t>(CPU_COUNT(&set));
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        return online > 0 ? static_cast<uint64_t>(online) : uint64_t{1};
+    }();
+    return cpus;
+}
+
+uint64_t taskHelpers() {
+    const uint64_t cpus = allowedCpuCount();
+    return cpus > kWorkerCount ? kWorkerCount : (cpus > 0 ? cpus - 1 : 0);
+}
+
+// One copy of the task's job per helper, and the helpers' events set; this thread claims items
+// too, takes back the copies no worker has taken, and waits for the copies still running (a
+// spin of at most one item). Any awake worker may take a copy, so who gets woken is no matter.
 void WorkerPool::runTask(const PoolTask& task, uint64_t count) {
-    TaskRun run{task, count, 0, kWorkerCount};
+    const uint64_t helpers = std::min(taskHelpers(), count > 0 ? count - 1 : 0);
+    TaskRun run{task, count, 0, helpers};
     auto* as_context = reinterpret_cast<RenderContext*>(&run);
     const Job job{as_context, nullptr, count, Job::kTask};
     uint64_t pushed = 0;
-    while (pushed < kWorkerCount && push(job)) ++pushed;
-    run.copies.fetch_sub(kWorkerCount - pushed, std::memory_order_relaxed);
-    wakeAll();
+    while (pushed < helpers && push(job)) ++pushed;
+    run.copies.fetch_sub(helpers - pushed, std::memory_order_relaxed);
+    for (uint64_t k = 0; k < pushed; ++k) setEvent(events[k]);
     runTaskItems(run);
     mutex.lock();
     while (jobs.len > 0 && jobs.storage[jobs.len - 1].context == as_context) {
@@ -324,4 +348,29 @@ void WorkerPool::runTask(const PoolTask& task, uint64_t count) {
     }
     mutex.unlock();
     while (run.copies.load(std::memory_order_acquire) != 0) sched_yield();
+}
+
+namespace {
+
+struct JoinedWork {
+    std::span<const PoolWork> work;
+};
+
+void runJoinedItem(void* arg, uint64_t item) {
+    for (const PoolWork& w : static_cast<const JoinedWork*>(arg)->work) {
+        if (item < w.count) {
+            w.task.run(w.task.arg, item);
+            return;
+        }
+        item -= w.count;
+    }
+}
+
+}  // namespace
+
+void runPoolWork(WorkerPool* pool, std::span<const PoolWork> work) {
+    JoinedWork joined{work};
+    uint64_t count = 0;
+    for (const PoolWork& w : work) count += w.count;
+    runPoolTask(pool, PoolTask{runJoinedItem, &joined}, count);
 }

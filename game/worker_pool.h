@@ -3,6 +3,7 @@
 // hook through which a worker runs one work item of a job.
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "game/capacities.h"
 #include "game/error.h"
@@ -48,8 +49,9 @@ struct WorkerPool {
     Status push(const Job& job);
     void wakeAll();
     void waitIdle();
-    // Runs items 0 to count - 1 of the task on the workers and this thread, and returns when
-    // they are done. Called only while no render job runs.
+    // Runs items 0 to count - 1 of the task on this thread and as many workers as the process
+    // has further CPUs (taskHelpers), and returns when they are done. Called only while no
+    // render job runs.
     void runTask(const PoolTask& task, uint64_t count);
 };
 static_assert(sizeof(WorkerPool) == 72 && alignof(WorkerPool) == 8);
@@ -83,6 +85,12 @@ struct PoolTask {
     void* arg;
 };
 
+// The CPUs the process may run on (its affinity), read once.
+uint64_t allowedCpuCount();
+// The workers a task wakes besides the calling thread: one per further CPU the process may run
+// on, at most every worker. More threads than CPUs only take turns.
+uint64_t taskHelpers();
+
 // The task's items on the pool's workers, or without a pool on this thread in item order.
 inline void runPoolTask(WorkerPool* pool, const PoolTask& task, uint64_t count) {
     if (pool != nullptr) {
@@ -91,3 +99,13 @@ inline void runPoolTask(WorkerPool* pool, const PoolTask& task, uint64_t count) 
     }
     for (uint64_t k = 0; k < count; ++k) task.run(task.arg, k);
 }
+
+// A task and its item count, to be run with others as one task.
+struct PoolWork {
+    PoolTask task;
+    uint64_t count;
+};
+
+// Several tasks in one run of the pool, their items claimed in the order the tasks are given,
+// so independent passes share one wake of the workers.
+void runPoolWork(WorkerPool* pool, std::span<const PoolWork> work);

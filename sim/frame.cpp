@@ -42,19 +42,26 @@ void zeroStatistics(State& s) {
     s.stat_instances = 0;
 }
 
-// Render phases: context, light grid, bands, the jobs, then what the main thread paints.
+// The light grid, the bands and the depth clear: split over the workers when the process has
+// CPUs for them, else the single passes, which do less work in all.
+Status sortWork(State& s, const RenderContext& ctx, Allocator arena, LightGrid& grid, Bands& bands) {
+    if (taskHelpers() > 0) return sortFrameWork(s, ctx, arena, grid, bands, &s.pool, kFrameSortParts);
+    clearDepth(ctx);
+    fillLightGrid(s, grid);
+    return sortIntoBands(s, ctx, arena, bands);
+}
+
+// Render phases: context, light grid with bands, the jobs, then what the main thread paints.
 Status renderFrame(State& s, RenderContext& ctx, Allocator arena, LightGrid*& grid, FrameTargets& targets) {
-    if (Status st = buildRenderContext(s, ctx, arena); !st) return st;
+    if (Status st = fillRenderContext(s, ctx, arena); !st) return st;
     endPhase(FramePhase::RenderContext);
     grid = static_cast<LightGrid*>(arena.alloc(sizeof(LightGrid), alignof(LightGrid)));
     if (grid == nullptr) return std::unexpected(Error::OutOfMemory);
-    if (Status st = fillLightGridSplit(s, *grid, arena, &s.pool, kLightParts); !st) return st;
-    ctx.lights = grid;
-    endPhase(FramePhase::LightGrid);
     Bands bands{};
-    if (Status st = sortIntoBandsSplit(s, ctx, arena, bands, &s.pool, kBandParts); !st) return st;
+    if (Status st = sortWork(s, ctx, arena, *grid, bands); !st) return st;
+    ctx.lights = grid;
     targets = bands.targets;
-    endPhase(FramePhase::Bands);
+    endPhase(FramePhase::GridAndBands);
     if (Status st = submitAndWait(s, ctx, bands); !st) return st;
     endPhase(FramePhase::Jobs);
     drawParticles(s, ctx);
@@ -96,11 +103,10 @@ void drawInterface(State& s, const RenderContext& ctx, const FrameTargets& targe
 //                  each tick runs the actor pass (decisions, movement, bodies, deaths), contacts,
 //                  particles and skeletons
 //   camera         moveCamera (free camera or the player's Man), zeroStatistics
-//   render context buildRenderContext (sim/render_setup.cpp): camera basis, day light, pose map
-//   light grid     fillLightGridSplit: the point lights by cell, in parts on the workers
-//   bands          sortIntoBandsSplit (sim/visibility.cpp): visible chunks and actors in eight
-//                  distance bands, in parts on the workers; the aimed and inspected candidates are
-//                  chosen here
+//   render context fillRenderContext (sim/render_setup.cpp): camera basis, day light, pose map
+//   grid and bands sortFrameWork (sim/visibility.cpp), in parts on the workers: the point lights
+//                  by cell, the visible chunks and actors in eight distance bands (the aimed and
+//                  inspected candidates are chosen here) and the depth clear
 //   jobs           submitAndWait: one job per band on the worker pool (game/worker_pool.cpp), each
 //                  item run by runRenderItem (render/job.cpp)
 //   particles, stars, sky   what the main thread paints over the jobs' picture

@@ -5,6 +5,7 @@
 
 #include "game/worker_pool.h"
 #include "sim/cell_sort.h"
+#include "sim/render_setup.h"
 
 namespace {
 
@@ -129,8 +130,6 @@ Status sortIntoBands(const State& s, const RenderContext& ctx, Allocator arena, 
     return result;
 }
 
-namespace {
-
 // One part of the split pass: chunks [chunk_from, chunk_to) and actor slots [slot_from,
 // slot_to). Its visible items wait in `items` (the chunks first) with their bands, until the
 // offsets say where each segment goes in each band list.
@@ -144,15 +143,10 @@ struct BandPart {
     FrameTargets targets;
 };
 
-struct BandSplit {
-    const State* s;
-    const RenderContext* ctx;
-    BandPart* parts;
-    Bands* bands;
-};
+namespace {
 
 void findPartItems(void* arg, uint64_t k) {
-    const BandSplit& split = *static_cast<const BandSplit*>(arg);
+    const BandsSplit& split = *static_cast<const BandsSplit*>(arg);
     BandPart& part = split.parts[k];
     uint64_t len = 0;
     uint32_t segment = 0;
@@ -168,7 +162,7 @@ void findPartItems(void* arg, uint64_t k) {
 }
 
 void placePartItems(void* arg, uint64_t k) {
-    const BandSplit& split = *static_cast<const BandSplit*>(arg);
+    const BandsSplit& split = *static_cast<const BandsSplit*>(arg);
     BandPart& part = split.parts[k];
     uint64_t at = 0;
     for (uint32_t segment = 0; segment < 2; ++segment) {
@@ -189,8 +183,8 @@ uint64_t filledCapacity(uint64_t len) {
 
 }  // namespace
 
-Status sortIntoBandsSplit(const State& s, const RenderContext& ctx, Allocator arena, Bands& bands,
-                          WorkerPool* pool, uint32_t parts) {
+Status startBandsSplit(const State& s, const RenderContext& ctx, Allocator arena, uint32_t parts, Bands& bands,
+                       BandsSplit& split) {
     parts = parts < 1 ? 1 : (parts > kBandPartsMax ? kBandPartsMax : parts);
     BandPart* part = arena.allocArray<BandPart>(parts);
     JobItem* items = arena.allocArray<JobItem>(map::kChunkCount + kActorCapacity);
@@ -207,26 +201,61 @@ Status sortIntoBandsSplit(const State& s, const RenderContext& ctx, Allocator ar
         p.bands = item_bands + p.chunk_from + p.slot_from;
         p.targets = FrameTargets::none();
     }
-    BandSplit split{&s, &ctx, part, &bands};
-    runPoolTask(pool, PoolTask{findPartItems, &split}, parts);
+    split = BandsSplit{&s, &ctx, part, parts, &bands};
+    return {};
+}
 
+PoolWork bandsFindWork(BandsSplit& split) { return {PoolTask{findPartItems, &split}, split.part_count}; }
+
+Status joinBandParts(BandsSplit& split, Allocator arena) {
+    BandPart* part = split.parts;
+    Bands& bands = *split.bands;
     uint64_t len[kBandCount] = {};
     bands.targets = FrameTargets::none();
     for (uint32_t segment = 0; segment < 2; ++segment) {
-        for (uint32_t k = 0; k < parts; ++k) {
+        for (uint32_t k = 0; k < split.part_count; ++k) {
             for (uint32_t b = 0; b < kBandCount; ++b) {
                 part[k].offsets[segment][b] = len[b];
                 len[b] += part[k].counts[segment][b];
             }
         }
     }
-    for (uint32_t k = 0; k < parts; ++k) bands.targets = mergeTargets(bands.targets, part[k].targets);
+    for (uint32_t k = 0; k < split.part_count; ++k) bands.targets = mergeTargets(bands.targets, part[k].targets);
     for (uint32_t b = 0; b < kBandCount; ++b) {
         const uint64_t capacity = filledCapacity(len[b]);
         bands.lists[b] = {arena.allocArray<JobItem>(capacity), len[b], capacity};
         if (bands.lists[b].items == nullptr) return std::unexpected(Error::OutOfMemory);
     }
-    runPoolTask(pool, PoolTask{placePartItems, &split}, parts);
+    return {};
+}
+
+PoolWork bandsPlaceWork(BandsSplit& split) { return {PoolTask{placePartItems, &split}, split.part_count}; }
+
+Status sortIntoBandsSplit(const State& s, const RenderContext& ctx, Allocator arena, Bands& bands,
+                          WorkerPool* pool, uint32_t parts) {
+    BandsSplit split{};
+    if (Status st = startBandsSplit(s, ctx, arena, parts, bands, split); !st) return st;
+    const PoolWork find = bandsFindWork(split);
+    runPoolTask(pool, find.task, find.count);
+    if (Status st = joinBandParts(split, arena); !st) return st;
+    const PoolWork place = bandsPlaceWork(split);
+    runPoolTask(pool, place.task, place.count);
+    return {};
+}
+
+Status sortFrameWork(const State& s, const RenderContext& ctx, Allocator arena, LightGrid& grid, Bands& bands,
+                     WorkerPool* pool, uint32_t parts) {
+    LightGridSplit lights{};
+    BandsSplit visible{};
+    if (Status st = startLightGridSplit(s, grid, arena, parts, lights); !st) return st;
+    if (Status st = startBandsSplit(s, ctx, arena, parts, bands, visible); !st) return st;
+    // The longest parts first, so that none starts last.
+    const PoolWork find[] = {bandsFindWork(visible), lightFindWork(lights), depthClearWork(ctx)};
+    runPoolWork(pool, find);
+    countSplitLights(lights);
+    if (Status st = joinBandParts(visible, arena); !st) return st;
+    const PoolWork place[] = {lightPlaceWork(lights), bandsPlaceWork(visible)};
+    runPoolWork(pool, place);
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include "game/alloc.h"
 #include "game/error.h"
 #include "game/state.h"
+#include "game/worker_pool.h"
 #include "render/context.h"
 #include "sim/aim.h"
 
@@ -39,6 +40,32 @@ inline constexpr uint32_t kBandParts = 16;
 inline constexpr uint32_t kBandPartsMax = 256;
 Status sortIntoBandsSplit(const State& s, const RenderContext& ctx, Allocator arena, Bands& bands,
                           WorkerPool* pool, uint32_t parts);
+
+// The split pass in its steps, so that a frame can run its parts along with other work: the
+// parts find their visible items (bandsFindWork), this thread works out where each part's items
+// go and takes the lists (joinBandParts), the parts put them there (bandsPlaceWork).
+struct BandPart;
+struct BandsSplit {
+    const State* s;
+    const RenderContext* ctx;
+    BandPart* parts;
+    uint32_t part_count;
+    Bands* bands;
+};
+Status startBandsSplit(const State& s, const RenderContext& ctx, Allocator arena, uint32_t parts, Bands& bands,
+                       BandsSplit& split);
+PoolWork bandsFindWork(BandsSplit& split);
+Status joinBandParts(BandsSplit& split, Allocator arena);
+PoolWork bandsPlaceWork(BandsSplit& split);
+
+// The light grid, the bands with their targets and the depth clear of a frame in two runs of
+// the pool: the parts that find the light sources and the visible items, with the clear in
+// bands of rows; then, after this thread has counted and joined them, the parts that place
+// them. The same grid, bands and depth as fillLightGrid, sortIntoBands and the clear of
+// buildRenderContext. Reads neither the depth buffer nor ctx.lights.
+inline constexpr uint32_t kFrameSortParts = 16;
+Status sortFrameWork(const State& s, const RenderContext& ctx, Allocator arena, LightGrid& grid, Bands& bands,
+                     WorkerPool* pool, uint32_t parts);
 
 // Pushes one job per band, band 0 first, wakes the workers and waits until they are idle.
 // When a push fails the jobs already pushed still run to their end before the error returns.

@@ -1,9 +1,11 @@
 // The main-thread passes split over the workers against their single-thread pass, byte for
-// byte: the light grid, the distance bands with the aimed and inspected actors and the stars, for a table of split
-// counts, on the pool's workers and on one thread, over random worlds and the generated world at the three
-// benchmark poses. The binary starts worker threads, so it runs apart.
+// byte: the light grid, the distance bands with the aimed and inspected actors, the two with the
+// depth clear as the frame runs them, and the stars, for a table of split counts, on the pool's
+// workers and on one thread, over random worlds and the generated world at the three benchmark
+// poses. The binary starts worker threads, so it runs apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -46,6 +48,16 @@ void expectSameTargets(const FrameTargets& got, const FrameTargets& want) {
 }
 
 // Every split count, on the workers and on this thread, against the single pass.
+void expectSameBands(const Bands& got, const Bands& want) {
+    expectSameTargets(got.targets, want.targets);
+    for (uint32_t b = 0; b < kBandCount; ++b) {
+        ASSERT_EQ(got.lists[b].len, want.lists[b].len) << "band " << b;
+        EXPECT_EQ(got.lists[b].capacity, want.lists[b].capacity) << "band " << b;
+        EXPECT_EQ(std::memcmp(got.lists[b].items, want.lists[b].items, want.lists[b].len * sizeof(JobItem)), 0)
+            << "band " << b;
+    }
+}
+
 void expectSameBandsSplit(const State& s, const RenderContext& ctx) {
     Arena arena = Arena::over(pageAllocator());
     Bands want{};
@@ -57,14 +69,7 @@ void expectSameBandsSplit(const State& s, const RenderContext& ctx) {
             split_arena.reset();
             Bands got{};
             ASSERT_TRUE(sortIntoBandsSplit(s, ctx, split_arena.allocator(), got, pool, parts));
-            expectSameTargets(got.targets, want.targets);
-            for (uint32_t b = 0; b < kBandCount; ++b) {
-                ASSERT_EQ(got.lists[b].len, want.lists[b].len) << "band " << b;
-                EXPECT_EQ(got.lists[b].capacity, want.lists[b].capacity) << "band " << b;
-                EXPECT_EQ(
-                    std::memcmp(got.lists[b].items, want.lists[b].items, want.lists[b].len * sizeof(JobItem)), 0)
-                    << "band " << b;
-            }
+            expectSameBands(got, want);
         }
     }
     arena.release();
@@ -86,14 +91,22 @@ void crowdTheCamera(State& s, const RenderContext& ctx, std::mt19937& rng) {
     s.player.actor = slots[rng() % 10];
 }
 
+void expectSameGrid(const LightGrid& got, const LightGrid& want) {
+    EXPECT_EQ(std::memcmp(got.cells, want.cells, sizeof(want.cells)), 0);
+    EXPECT_EQ(std::memcmp(got.cursors, want.cursors, sizeof(want.cursors)), 0);
+    EXPECT_EQ(std::memcmp(got.counters, want.counters, sizeof(want.counters)), 0);
+    // Past the listed sources the list holds nothing defined.
+    uint32_t listed = 0;
+    for (uint32_t c = 0; c < kLightGridCells; ++c) listed += lightCellCount(want.cells[c]);
+    EXPECT_EQ(std::memcmp(got.lights, want.lights, listed * sizeof(uint32_t)), 0);
+}
+
 // Every split count, on the workers and on this thread, against the single pass; the split
 // grid starts from garbage.
 void expectSameLightGridSplit(const State& s) {
     auto want = std::make_unique<LightGrid>();
     auto got = std::make_unique<LightGrid>();
     fillLightGrid(s, *want);
-    uint32_t listed = 0;
-    for (uint32_t c = 0; c < kLightGridCells; ++c) listed += lightCellCount(want->cells[c]);
     Arena arena = Arena::over(pageAllocator());
     for (uint32_t parts : kSplitCounts) {
         for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), &workers()}) {
@@ -101,11 +114,7 @@ void expectSameLightGridSplit(const State& s) {
             arena.reset();
             std::memset(got.get(), 0xA5, sizeof(LightGrid));
             ASSERT_TRUE(fillLightGridSplit(s, *got, arena.allocator(), pool, parts));
-            EXPECT_EQ(std::memcmp(got->cells, want->cells, sizeof(want->cells)), 0);
-            EXPECT_EQ(std::memcmp(got->cursors, want->cursors, sizeof(want->cursors)), 0);
-            EXPECT_EQ(std::memcmp(got->counters, want->counters, sizeof(want->counters)), 0);
-            // Past the listed sources the list holds nothing defined.
-            EXPECT_EQ(std::memcmp(got->lights, want->lights, listed * sizeof(uint32_t)), 0);
+            expectSameGrid(*got, *want);
         }
     }
     arena.release();
@@ -120,6 +129,89 @@ TEST(SplitPasses, LightGridOnRandomWorlds) {
         SCOPED_TRACE(crowding);
         expectSameLightGridSplit(s);
     }
+}
+
+// Light sources only: `spread` Bees over the world and `crowd` in one cell, mixed over slots
+// all across the range.
+void beesOnly(State& s, std::mt19937& rng, uint32_t spread, uint32_t crowd) {
+    resetTestState();
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<bool> crowded(spread + crowd, false);
+    std::fill(crowded.begin(), crowded.begin() + crowd, true);
+    std::shuffle(crowded.begin(), crowded.end(), rng);
+    for (uint32_t k = 0; k < spread + crowd; ++k) {
+        const uint64_t slot = (uint64_t{k} * 40503u) % kActorCapacity;
+        s.meta[slot] = game::Meta::make(game::Meta::kInUse, Kind::Bee);
+        s.pos[slot] = crowded[k] ? Vec3{1600.0f + 15.0f * u(rng), 0.0f, 3200.0f + 15.0f * u(rng)}
+                                 : Vec3{8192.0f * u(rng), 0.0f, 8192.0f * u(rng)};
+    }
+}
+
+// Every source fits the list and its cell (each part then counts its own cells), and just not:
+// the list's room, a cell's full count, and one past each.
+TEST(SplitPasses, LightGridWhenTheSourcesJustFit) {
+    std::mt19937 rng(24);
+    State& s = testState();
+    struct Sources {
+        uint32_t spread, crowd;
+    };
+    for (Sources n : {Sources{0, 0}, Sources{300, 0}, Sources{kLightListCapacity, 0},
+                      Sources{kLightListCapacity + 1, 0}, Sources{3000, 4094}, Sources{3000, 4095},
+                      Sources{3000, 4096}, Sources{6004, 4096}, Sources{0, 4095}, Sources{0, 4096}}) {
+        SCOPED_TRACE(testing::Message() << n.spread << " spread, " << n.crowd << " in one cell");
+        beesOnly(s, rng, n.spread, n.crowd);
+        expectSameLightGridSplit(s);
+    }
+}
+
+// The grid, the bands and the depth clear as the frame runs them together, for every split count
+// on the workers and on this thread, against the single passes; grid and depth start from
+// garbage.
+void expectSameFrameWork(const State& s, RenderContext ctx) {
+    std::vector<float> want_depth(kFramePixels, 1.0f);
+    ctx.width = kFrameWidth;
+    ctx.height = kFrameHeight;
+    ctx.stride = kFrameWidth;
+    ctx.depth = {want_depth.data(), kFramePixels};
+    clearDepth(ctx);
+    auto want_grid = std::make_unique<LightGrid>();
+    fillLightGrid(s, *want_grid);
+    Arena arena = Arena::over(pageAllocator());
+    Bands want{};
+    ASSERT_TRUE(sortIntoBands(s, ctx, arena.allocator(), want));
+    auto grid = std::make_unique<LightGrid>();
+    std::vector<float> depth(kFramePixels);
+    ctx.depth = {depth.data(), kFramePixels};
+    Arena split_arena = Arena::over(pageAllocator());
+    for (uint32_t parts : kSplitCounts) {
+        for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), &workers()}) {
+            SCOPED_TRACE(testing::Message() << parts << " parts" << (pool != nullptr ? " on the workers" : ""));
+            split_arena.reset();
+            std::memset(grid.get(), 0xA5, sizeof(LightGrid));
+            std::memset(depth.data(), 0xA5, kFramePixels * sizeof(float));
+            Bands got{};
+            ASSERT_TRUE(sortFrameWork(s, ctx, split_arena.allocator(), *grid, got, pool, parts));
+            expectSameGrid(*grid, *want_grid);
+            expectSameBands(got, want);
+            EXPECT_EQ(std::memcmp(depth.data(), want_depth.data(), kFramePixels * sizeof(float)), 0);
+        }
+    }
+    arena.release();
+    split_arena.release();
+}
+
+TEST(SplitPasses, FrameWorkOnRandomWorlds) {
+    std::mt19937 rng(25);
+    State& s = testState();
+    for (float crowding : {0.0f, 0.6f}) {
+        randomWorld(s, rng, crowding);
+        SCOPED_TRACE(crowding);
+        const RenderContext ctx = randomView(s, rng);
+        crowdTheCamera(s, ctx, rng);
+        expectSameFrameWork(s, ctx);
+    }
+    beesOnly(s, rng, 5000, 2000);
+    expectSameFrameWork(s, randomView(s, rng));
 }
 
 // Draws the stars both ways over copies of the picture in ctx and compares every pixel and
@@ -263,6 +355,13 @@ TEST(SplitPasses, StarsOnTheGeneratedWorldAtNight) {
         }
     });
     s->sim_time = time;
+}
+
+TEST(SplitPasses, FrameWorkOnTheGeneratedWorldAtTheBenchmarkPoses) {
+    if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
+    State* s = generatedWorld();
+    ASSERT_NE(s, nullptr);
+    atEachPose(*s, [&](const RenderContext& ctx, int) { expectSameFrameWork(*s, ctx); });
 }
 
 TEST(SplitPasses, LightGridOnTheGeneratedWorld) {
