@@ -13,6 +13,7 @@
 #include "bench/cpus.h"
 #include "bench/poses.h"
 #include "game/frame_timing.h"
+#include "game/worker_pool.h"
 #include "render/job.h"
 #include "render/shade_lanes.h"
 #include "sim/frame.h"
@@ -97,8 +98,10 @@ void BM_FrameItemsOneThread(benchmark::State& bench) {
         fillLightGrid(s, *grid);
         ctx.lights = grid;
         if (!sortIntoBands(s, ctx, arena, bands)) return bench.SkipWithError("no bands");
-        for (int b = kBandCount - 1; b >= 0; --b)
-            for (uint64_t k = 0; k < bands.lists[b].len; ++k) runRenderItem(&ctx, bands.lists[b].items[k]);
+        for (int b = kBandCount - 1; b >= 0; --b) {
+            const ItemList& list = bands.lists[b];
+            runJobItems(&ctx, list.items, 0, list.len, list.len, runRenderItem, prefetchRenderItem);
+        }
     }
 }
 BENCHMARK(BM_FrameItemsOneThread)

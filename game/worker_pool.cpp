@@ -53,6 +53,7 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) {
 }  // namespace
 
 JobItemRunner jobItemRunner = nullptr;
+JobItemRunner jobItemPrefetch = nullptr;
 bool job_sharing = true;
 static_assert(std::is_trivially_destructible_v<JobItemRunner>);
 
@@ -92,11 +93,7 @@ void runTaskCopy(const Job& job, uint64_t worker) {
 }
 
 void runItems(const Job& job, uint64_t from, uint64_t to) {
-    const JobItemRunner run = jobItemRunner;
-    for (uint64_t i = from; i < to; ++i) {
-        const uint32_t item = job.items[i];
-        if (item < kJobItemLimit) run(job.context, item);
-    }
+    runJobItems(job.context, job.items, from, to, job.count, jobItemRunner, jobItemPrefetch);
 }
 
 // A job taken from the stack whose items any awake worker may claim, so that workers that find

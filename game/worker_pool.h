@@ -72,6 +72,20 @@ void* workerMain(void* start);
 // function here to watch the items the workers run.
 using JobItemRunner = void (*)(RenderContext* ctx, uint32_t item);
 extern JobItemRunner jobItemRunner;
+// Installed beside the runner: starts loading what an item will read, so that the loads of the
+// items a few ahead overlap the item being run. Null: no hints.
+extern JobItemRunner jobItemPrefetch;
+
+// Items from .. to - 1 of a list of `count`, each after the hint for the item kPrefetchAhead on.
+inline constexpr uint64_t kPrefetchAhead = 4;
+inline void runJobItems(RenderContext* ctx, const JobItem* items, uint64_t from, uint64_t to, uint64_t count,
+                        JobItemRunner run, JobItemRunner prefetch) {
+    for (uint64_t i = from; i < to; ++i) {
+        if (prefetch != nullptr && i + kPrefetchAhead < count && items[i + kPrefetchAhead] < kJobItemLimit)
+            prefetch(ctx, items[i + kPrefetchAhead]);
+        if (items[i] < kJobItemLimit) run(ctx, items[i]);
+    }
+}
 
 // Whether workers that find the job stack empty help with the items of jobs still running
 // (read when a worker takes a job; set it only while the pool is idle). Off, every job is run

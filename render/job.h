@@ -7,3 +7,6 @@ struct RenderContext;
 // The item's low byte picks the renderer: 0 draws the actor in the upper bits, any other kind
 // the terrain chunk.
 void runRenderItem(RenderContext* ctx, uint32_t item);
+
+// Starts loading the records the item's renderer reads first.
+void prefetchRenderItem(RenderContext* ctx, uint32_t item);

@@ -107,6 +107,7 @@ Status startWorkers(State& s) {
     gameLog.info("| Step 1: Starting worker threads\n");
     gameLog.info("| init workerpool\n");
     jobItemRunner = runRenderItem;
+    jobItemPrefetch = prefetchRenderItem;
     s.pool.init();
     gameLog.info("| init workerpool 2\n");
     for (uint32_t id = 0; id < kWorkerCount; ++id) {
