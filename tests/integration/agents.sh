@@ -2,109 +2,130 @@
 # paused; in player mode W walks the Man along the ground, and a left click with the staff
 # casts a fireball whose light, trail and burst show. Screenshots are kept in
 # build/integration-shots/.
+#
+# The game's clock runs slower than the wall clock on a busy machine (at most three ticks a
+# frame), so no check waits a fixed time for something to happen: each waits for the log line
+# that shows the input arrived, or keeps looking until its condition holds or a generous
+# deadline passes.
 source "$QM_TEST_LIB/xvfb.sh"
 
-for flavour in gl x11; do
-  [ -x "$QM_BUILD_DIR/quillmoor-$flavour" ] || qm_skip "quillmoor-$flavour is not built yet"
-done
-[ -d "$QM_BUILD_DIR/src/data" ] || qm_skip "no asset tree in $QM_BUILD_DIR/src/data"
-qm_start_xvfb
-shots="$QM_BUILD_DIR/integration-shots"
-mkdir -p "$shots"
+qm_start_world_test
+shots="$QM_SHOTS"
+check="$QM_TEST_BIN/qm_shotcheck"
 
-# shot NAME: the window's picture as it is on the screen (NAME-screen.ppm) and scaled back to
-# the 640 x 360 frame (NAME.ppm) in the work directory, and as a PNG picture in the shots
-# directory
-shot() {
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -depth 8 "$QM_WORK/$1-screen.ppm"
-  convert "$QM_WORK/$1-screen.ppm" -sample 640x360! "$QM_WORK/$1.ppm"
-  convert "$QM_WORK/$1.ppm" "$shots/agents-$1.png"
+# grab NAME: the window's picture as the screen shows it now, as NAME.ppm in the work directory
+grab() {
+  "$check" grab "$X" "$Y" "$WIDTH" "$HEIGHT" "$QM_WORK/$1.ppm" || qm_fail "no screenshot $1"
 }
-# count NAME RULE X Y W H: pixels of the frame's area that the rule of qm_shotcheck picks
+# keep NAME...: the pictures as PNG in the shots directory, for a look by eye
+keep() {
+  local name
+  for name; do convert "$QM_WORK/$name.ppm" "$shots/agents-$name.png"; done
+}
+# count NAME RULE: pixels of the picture that the rule of qm_shotcheck picks
 count() {
-  "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/$1.ppm" count "$2" "$3" "$4" "$5" "$6"
+  "$check" "$QM_WORK/$1.ppm" count "$2" 0 0 "$WIDTH" "$HEIGHT"
 }
-# sparks NAME: particle pixels over the ground, below the horizon and above the status bars, as
-# the screen shows them (the GL window blends a scaled particle's edges into the grass)
-sparks() {
-  "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/$1-screen.ppm" count spark 0 $((150 * SCALE)) $((640 * SCALE)) $((160 * SCALE))
-}
-# differ A B RULE: pixels the rule picks in one of two shots and not in the other
+# differ A B RULE [TOLERANCE]: pixels the rule picks in one of two pictures and not in the other
 differ() {
-  "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/$1.ppm" differ "$3" "$QM_WORK/$2.ppm"
+  "$check" "$QM_WORK/$1.ppm" differ "$3" "$QM_WORK/$2.ppm" "${@:4}"
+}
+# wait_for_log FLAVOUR LINE: the line shows in the program's log within a minute
+wait_for_log() {
+  qm_wait_for 60 grep -qF "$2" "$QM_WORK/$1.out" || qm_fail "$1: no \"$2\" line"
+}
+# settle FLAVOUR: waits until the view stands still, the ground in the lower frame changing at
+# a few places at most over a second (a Man just made falls to the ground, a walk slows to a
+# stop). A view that never settles is reported and left to the checks that follow.
+settle() {
+  local changed
+  changed=$("$check" steady 60 "$X" "$Y" "$WIDTH" "$HEIGHT" 0 $((180 * SCALE)) "$WIDTH" $((140 * SCALE)) 1 \
+    $((1000 * SCALE * SCALE))) || echo "$1: the view did not settle ($changed pixels still changing)"
+}
+
+# bees_flown FLAVOUR: takes another running picture; true once the bees have moved
+bees_flown() {
+  grab "$1-bees-b"
+  flown=$(differ "$1-bees-a" "$1-bees-b" bee)
+  ((flown > 20))
+}
+# walked_on FLAVOUR: takes another picture while W is held; true once the view has moved
+walked_on() {
+  grab "$1-player-b"
+  walked=$(compare -metric AE "$QM_WORK/$1-player-a.ppm" "$QM_WORK/$1-player-b.ppm" null: 2>&1 | cut -d' ' -f1)
+  ((walked > 20000 * SCALE * SCALE))
 }
 
 check_flavour() {
-  local flavour=$1 pid wid
-  qm_start_program "$QM_BUILD_DIR/quillmoor-$flavour" "$flavour"
+  local flavour=$1 pid
+  qm_start_world "$flavour"
   pid=$QM_PID
-  wid=$(qm_find_window Quillmoor 600) || true
-  [ -n "$wid" ] || qm_fail "$flavour: no window; log ends: $(tail -n3 "$QM_WORK/$flavour.out")"
-  qm_wait_for 60 grep -q '| RGFW init done$' "$QM_WORK/$flavour.out" || qm_fail "$flavour: window set-up"
-  qm_window_geometry "$wid"
-  SCALE=$((WIDTH / 640))  # 1 for the X11 window, 2 for the GL window over 1280 x 720
-  timeout 10 xdotool windowfocus --sync "$wid" || qm_fail "$flavour: cannot focus"
-  sleep 3
+  sleep 3  # the camera eases to the start view
 
-  local still flown bees
+  local still flown=0 bees
   xdotool key p
+  wait_for_log "$flavour" '| Time paused'
+  grab "$flavour-paused-a"
   sleep 1
-  shot "$flavour-paused-a"
-  sleep 1
-  shot "$flavour-paused-b"
-  still=$(differ "$flavour-paused-a" "$flavour-paused-b" bee)
+  grab "$flavour-paused-b"
+  # Paused frames still differ at an edge or two, and lit ground flickers by one level: the
+  # occlusion test sees what other jobs have drawn so far.
+  still=$(differ "$flavour-paused-a" "$flavour-paused-b" bee 9)
   xdotool key p
-  sleep 1
-  shot "$flavour-bees-a"
-  sleep 2
-  shot "$flavour-bees-b"
-  bees=$(count "$flavour-bees-a" bee 0 0 640 360)
-  flown=$(differ "$flavour-bees-a" "$flavour-bees-b" bee)
+  wait_for_log "$flavour" '| Time resumed'
+  grab "$flavour-bees-a"
+  bees=$(count "$flavour-bees-a" bee)
+  keep "$flavour-paused-a" "$flavour-paused-b" "$flavour-bees-a"
   # The GL window smooths the scaled picture, so its few bee-coloured pixels come and go:
   # the bees are judged in the 1:1 X11 picture only.
   if [ "$SCALE" -eq 1 ]; then
+    qm_until 60 bees_flown "$flavour" || true
+    keep "$flavour-bees-b"
     [ "$bees" -gt 5 ] || qm_fail "$flavour: no bee in view ($bees pixels)"
-    # Paused frames may still differ at an edge or two: the occlusion test sees what other jobs
-    # have drawn so far.
     [ "$still" -le 4 ] || qm_fail "$flavour: bees moved while paused ($still pixels)"
     [ "$flown" -gt 20 ] || qm_fail "$flavour: the bees did not move ($flown pixels)"
   fi
 
-  local walked fire_before sparks_before fire=0 sparks=0 n f p
+  local walked=0
   xdotool key Return
-  qm_wait_for 10 grep -q '| mode->player$' "$QM_WORK/$flavour.out" || qm_fail "$flavour: no player mode"
-  sleep 1
-  shot "$flavour-player-a"
+  wait_for_log "$flavour" '| mode->player'
+  settle "$flavour"
+  grab "$flavour-player-a"
   xdotool keydown w
-  sleep 1.5
+  qm_until 60 walked_on "$flavour" || true
   xdotool keyup w
-  sleep 0.3
-  shot "$flavour-player-b"
-  walked=$(compare -metric AE "$QM_WORK/$flavour-player-a.ppm" "$QM_WORK/$flavour-player-b.ppm" null: 2>&1 | cut -d' ' -f1)
-  [ "$walked" -gt 20000 ] || qm_fail "$flavour: W did not move the view ($walked pixels changed)"
+  keep "$flavour-player-a" "$flavour-player-b"
+  [ "$walked" -gt $((20000 * SCALE * SCALE)) ] ||
+    qm_fail "$flavour: W did not move the view ($walked pixels changed)"
 
-  fire_before=$(count "$flavour-player-b" fire 0 0 640 360)
-  sparks_before=$(sparks "$flavour-player-b")
+  # The fireball is in view for a few frames and its burst lights the ground for twenty ticks:
+  # the watcher looks at the window all the time, from a settled picture taken before the click.
+  # Early in the flight the trail shows a few dozen particle pixels, the burst up to several hundred.
+  local watch="$QM_WORK/$flavour-watch.out" watcher status=0 fire_before fire sparks_before sparks
+  local fire_rise=$((5000 * SCALE * SCALE)) spark_rise=$((50 * SCALE * SCALE))
+  settle "$flavour"
+  "$check" watch 60 "$X" "$Y" "$WIDTH" "$HEIGHT" "$QM_WORK/$flavour-fireball" fire 0 0 "$WIDTH" "$HEIGHT" \
+    "$fire_rise" spark 0 $((150 * SCALE)) "$WIDTH" $((160 * SCALE)) "$spark_rise" >"$watch" &
+  watcher=$!
+  QM_PIDS+=("$watcher")
+  qm_wait_for 60 grep -q '^watching$' "$watch" || qm_fail "$flavour: the watcher did not start"
   xdotool click 1
-  for n in 1 2 3 4 5 6 7 8; do
-    shot "$flavour-fireball-$n"
-    sleep 0.1
-  done
-  for n in 1 2 3 4 5 6 7 8; do
-    f=$(count "$flavour-fireball-$n" fire 0 0 640 360)
-    p=$(sparks "$flavour-fireball-$n")
-    ((f > fire)) && fire=$f
-    ((p > sparks)) && sparks=$p
-  done
-  [ "$fire" -gt $((fire_before + 5000)) ] || qm_fail "$flavour: no firelight ($fire_before before, $fire after)"
-  [ "$sparks" -gt $((sparks_before + 10)) ] ||
+  wait "$watcher" || status=$?
+  [ "$status" -le 1 ] || qm_fail "$flavour: the watcher failed: $(cat "$watch")"
+  keep "$flavour-fireball-first" "$flavour-fireball-fire" "$flavour-fireball-spark"
+  read -r _ fire_before fire < <(grep '^fire ' "$watch")
+  read -r _ sparks_before sparks < <(grep '^spark ' "$watch")
+  [ "$fire" -gt $((fire_before + fire_rise)) ] ||
+    qm_fail "$flavour: no firelight ($fire_before before, $fire after)"
+  [ "$sparks" -gt $((sparks_before + spark_rise)) ] ||
     qm_fail "$flavour: no trail or burst particles ($sparks_before before, $sparks after)"
 
   qm_has_ended "$pid" && qm_fail "$flavour: ended early: $(tail -n3 "$QM_WORK/$flavour.out")"
   xdotool key Escape
   qm_wait_exit "$pid" 60
   [ "$QM_STATUS" = 0 ] || qm_fail "$flavour: exit status $QM_STATUS"
-  echo "$flavour: ok (bees $bees px, moved $flown, paused $still; walked $walked; fire $fire_before -> $fire, sparks $sparks_before -> $sparks)"
+  echo "$flavour: ok (bees $bees px, moved $flown, paused $still; walked $walked;" \
+    "fire $fire_before -> $fire, sparks $sparks_before -> $sparks)"
 }
 
 check_flavour x11

@@ -10,13 +10,33 @@
 //                                   in the 8-bit colour r g b (font: 16 bytes a glyph)
 //   qm_shotcheck <shot.ppm> count <rule> <x> <y> <w> <h>  prints how many pixels of the area
 //                                   the rule picks
-//   qm_shotcheck <a.ppm> differ <rule> <b.ppm>  prints at how many pixels of two pictures of one
-//                                   size the rule picks one and not the other
+//   qm_shotcheck <a.ppm> differ <rule> <b.ppm> [<tolerance>]  prints at how many pixels of two
+//                                   pictures of one size the rule picks one and not the other (and,
+//                                   with a tolerance, some channel changed by more than it)
+// On the screen itself (the area at x, y of size w x h, grabbed from the X display):
+//   qm_shotcheck grab <x> <y> <w> <h> <out.ppm>  writes the area as it is now
+//   qm_shotcheck watch <seconds> <x> <y> <w> <h> <out> {<rule> <bx> <by> <bw> <bh> <rise>}...
+//                                   grabs the area again and again until, for every rule, some
+//                                   picture holds more than <rise> pixels of the rule in its box
+//                                   beyond the first picture, or the time is up (status 1). Prints
+//                                   "watching" once the first picture is taken, then
+//                                   "<rule> <first> <most>" per rule; writes the first picture to
+//                                   <out>-first.ppm and each rule's best one to <out>-<rule>.ppm
+//   qm_shotcheck steady <seconds> <x> <y> <w> <h> <bx> <by> <bw> <bh> <span> <most>  waits until
+//                                   two pictures taken <span> seconds apart differ at no more than
+//                                   <most> pixels of the box, or the time is up (status 1); prints
+//                                   the last difference
 // Rules: bee (full red, bright yellow: a bee's body), fire (red well above blue: firelight),
 // spark (blue above green, or near white: particles in skylight or firelight over the grass).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/integration/testgame/test_picture.h"
@@ -147,43 +167,200 @@ Rule ruleNamed(const char* name) {
     return nullptr;
 }
 
-int countPixels(const Image& img, Rule rule, int ox, int oy, int w, int h) {
-    if (ox < 0 || oy < 0 || w <= 0 || h <= 0 || ox + w > img.w || oy + h > img.h) return 2;
+struct Box {
+    int x, y, w, h;
+    bool inside(const Image& img) const {
+        return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= img.w && y + h <= img.h;
+    }
+};
+
+Box boxAt(char** args) { return {std::atoi(args[0]), std::atoi(args[1]), std::atoi(args[2]), std::atoi(args[3])}; }
+
+long rulePixels(const Image& img, Rule rule, const Box& box) {
     long n = 0;
-    for (int y = oy; y < oy + h; ++y)
-        for (int x = ox; x < ox + w; ++x) n += rule(img.at(x, y)) ? 1 : 0;
+    for (int y = box.y; y < box.y + box.h; ++y)
+        for (int x = box.x; x < box.x + box.w; ++x) n += rule(img.at(x, y)) ? 1 : 0;
+    return n;
+}
+
+int countPixels(const Image& img, Rule rule, const Box& box) {
+    if (!box.inside(img)) return 2;
+    std::printf("%ld\n", rulePixels(img, rule, box));
+    return 0;
+}
+
+bool changedMore(const unsigned char* p, const unsigned char* q, int tolerance) {
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(p[c] - q[c]) > tolerance) return true;
+    return false;
+}
+
+int differPixels(const Image& a, Rule rule, const Image& b, int tolerance) {
+    if (a.w != b.w || a.h != b.h) return 2;
+    long n = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x)
+            n += rule(a.at(x, y)) != rule(b.at(x, y)) && changedMore(a.at(x, y), b.at(x, y), tolerance) ? 1 : 0;
     std::printf("%ld\n", n);
     return 0;
 }
 
-int differPixels(const Image& a, Rule rule, const Image& b) {
-    if (a.w != b.w || a.h != b.h) return 2;
+long changedPixels(const Image& a, const Image& b, const Box& box) {
     long n = 0;
-    for (int y = 0; y < a.h; ++y)
-        for (int x = 0; x < a.w; ++x) n += rule(a.at(x, y)) != rule(b.at(x, y)) ? 1 : 0;
-    std::printf("%ld\n", n);
-    return 0;
+    for (int y = box.y; y < box.y + box.h; ++y)
+        for (int x = box.x; x < box.x + box.w; ++x) n += changedMore(a.at(x, y), b.at(x, y), 0) ? 1 : 0;
+    return n;
+}
+
+bool writePpm(const std::string& path, const Image& img) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", img.w, img.h) > 0 &&
+              std::fwrite(img.rgb.data(), 1, img.rgb.size(), f) == img.rgb.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+unsigned channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    unsigned long top = mask >> __builtin_ctzl(mask);
+    return unsigned(((pixel & mask) >> __builtin_ctzl(mask)) * 255 / top);
+}
+
+// The area of the root window, as the screen shows it now.
+bool grab(Display* dpy, const Box& area, Image& img) {
+    XImage* xi = XGetImage(dpy, DefaultRootWindow(dpy), area.x, area.y, unsigned(area.w), unsigned(area.h),
+                           AllPlanes, ZPixmap);
+    if (!xi) return false;
+    img.w = area.w;
+    img.h = area.h;
+    img.rgb.resize(size_t(area.w) * area.h * 3);
+    unsigned char* out = img.rgb.data();
+    for (int y = 0; y < area.h; ++y)
+        for (int x = 0; x < area.w; ++x, out += 3) {
+            unsigned long p = XGetPixel(xi, x, y);
+            out[0] = channel(p, xi->red_mask);
+            out[1] = channel(p, xi->green_mask);
+            out[2] = channel(p, xi->blue_mask);
+        }
+    XDestroyImage(xi);
+    return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(const char* seconds) {
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::atof(seconds)));
+}
+
+void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+int grabToFile(Display* dpy, char** args) {
+    Image img;
+    return grab(dpy, boxAt(args), img) && writePpm(args[4], img) ? 0 : 2;
+}
+
+struct Watched {
+    Rule rule;
+    const char* name;
+    Box box;
+    long rise, first, most;
+    Image best;
+};
+
+int watch(Display* dpy, int argc, char** argv) {
+    if (argc < 14 || (argc - 8) % 6 != 0) return 2;
+    Clock::time_point end = after(argv[2]);
+    Box area = boxAt(argv + 3);
+    std::string out = argv[7];
+    std::vector<Watched> rules;
+    for (int i = 8; i < argc; i += 6) {
+        Watched w{ruleNamed(argv[i]), argv[i], boxAt(argv + i + 1), std::atol(argv[i + 5]), 0, 0, {}};
+        if (w.rule == nullptr) return 2;
+        rules.push_back(w);
+    }
+    Image first, img;
+    if (!grab(dpy, area, first)) return 2;
+    for (Watched& w : rules) {
+        if (!w.box.inside(first)) return 2;
+        w.first = w.most = rulePixels(first, w.rule, w.box);
+        w.best = first;
+    }
+    std::printf("watching\n");
+    std::fflush(stdout);
+    // Short-lived pictures (a burst lasts a few frames) are caught by looking often, not at set times.
+    bool done = false;
+    while (!done && Clock::now() < end) {
+        sleepFor(0.02);
+        if (!grab(dpy, area, img)) return 2;
+        done = true;
+        for (Watched& w : rules) {
+            long n = rulePixels(img, w.rule, w.box);
+            if (n > w.most) {
+                w.most = n;
+                w.best = img;
+            }
+            done = done && w.most > w.first + w.rise;
+        }
+    }
+    bool written = writePpm(out + "-first.ppm", first);
+    for (const Watched& w : rules) {
+        std::printf("%s %ld %ld\n", w.name, w.first, w.most);
+        written = writePpm(out + "-" + w.name + ".ppm", w.best) && written;
+    }
+    return written ? (done ? 0 : 1) : 2;
+}
+
+int steady(Display* dpy, int argc, char** argv) {
+    if (argc != 13) return 2;
+    Clock::time_point end = after(argv[2]);
+    Box area = boxAt(argv + 3), box = boxAt(argv + 7);
+    double span = std::atof(argv[11]);
+    long most = std::atol(argv[12]), changed = -1;
+    Image before, now;
+    if (!grab(dpy, area, before) || !box.inside(before)) return 2;
+    while (Clock::now() < end) {
+        sleepFor(span);
+        if (!grab(dpy, area, now)) return 2;
+        changed = changedPixels(before, now, box);
+        if (changed <= most) break;
+        std::swap(before, now);
+    }
+    std::printf("%ld\n", changed);
+    return changed >= 0 && changed <= most ? 0 : 1;
+}
+
+int onScreen(int argc, char** argv) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return 2;
+    int status = 2;
+    if (std::strcmp(argv[1], "grab") == 0 && argc == 7) status = grabToFile(dpy, argv + 2);
+    if (std::strcmp(argv[1], "watch") == 0) status = watch(dpy, argc, argv);
+    if (std::strcmp(argv[1], "steady") == 0) status = steady(dpy, argc, argv);
+    XCloseDisplay(dpy);
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && (std::strcmp(argv[1], "grab") == 0 || std::strcmp(argv[1], "watch") == 0 ||
+                      std::strcmp(argv[1], "steady") == 0))
+        return onScreen(argc, argv);
     Image img;
     if (argc < 5 || !readPpm(argv[1], img)) {
         std::fprintf(stderr,
                      "usage: qm_shotcheck shot.ppm x11|levels|gl x y [w h [scale px py]] | count rule x y w h | "
-                     "differ rule other.ppm\n");
+                     "differ rule other.ppm [tolerance] | grab|watch|steady ...\n");
         return 2;
     }
     if (std::strcmp(argv[2], "count") == 0 || std::strcmp(argv[2], "differ") == 0) {
         Rule rule = ruleNamed(argv[3]);
         Image other;
         if (rule == nullptr) return 2;
-        if (argv[2][0] == 'c')
-            return argc == 8 ? countPixels(img, rule, std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
-                                           std::atoi(argv[7]))
-                             : 2;
-        return readPpm(argv[4], other) ? differPixels(img, rule, other) : 2;
+        if (argv[2][0] == 'c') return argc == 8 ? countPixels(img, rule, boxAt(argv + 4)) : 2;
+        if (argc != 5 && argc != 6) return 2;
+        return readPpm(argv[4], other) ? differPixels(img, rule, other, argc == 6 ? std::atoi(argv[5]) : -1) : 2;
     }
     int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
     if (std::strcmp(argv[2], "x11") == 0)

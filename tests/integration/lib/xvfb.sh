@@ -35,6 +35,18 @@ qm_wait_for() {
   return 1
 }
 
+# qm_until SECONDS COMMAND...: runs the command again and again until it succeeds (true) or the
+# seconds of wall time have passed (false); for commands that take a while themselves, such as
+# taking and judging a screenshot.
+qm_until() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.1
+  done
+}
+
 # qm_start_xvfb [extra Xvfb options]: the display number comes from Xvfb itself (-displayfd),
 # so parallel tests never collide. The screen is 1280x720x24 unless QM_XVFB_SCREEN says else.
 qm_start_xvfb() {
