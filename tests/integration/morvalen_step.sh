@@ -18,8 +18,16 @@ changed() {
   qm_changed_pixels "$shots/morvalen-$1.png" "$shots/morvalen-$2.png" "$3"
 }
 
+# stepped_on FLAVOUR: takes the picture after the step; true once it differs from the paused one
+# by more than the paused frames differ (the step reaches the screen a frame or two later)
+stepped_on() {
+  shot "$1-c"
+  stepped=$(changed "$1-b" "$1-c" "$(box)")
+  ((stepped > still && stepped > 30 * SCALE * SCALE))
+}
+
 check_flavour() {
-  local flavour=$1 pid still stepped
+  local flavour=$1 pid still stepped=0
   qm_start_world "$flavour"
   pid=$QM_PID
 
@@ -30,15 +38,14 @@ check_flavour() {
   done
   sleep 3
   xdotool key p
-  sleep 2
+  qm_wait_for 60 grep -q '| Time paused$' "$QM_WORK/$flavour.out" || qm_fail "$flavour: no pause"
+  sleep 1
   shot "$flavour-a"
   sleep 1
   shot "$flavour-b"
-  xdotool key o
-  sleep 1
-  shot "$flavour-c"
   still=$(changed "$flavour-a" "$flavour-b" "$(box)")
-  stepped=$(changed "$flavour-b" "$flavour-c" "$(box)")
+  xdotool key o
+  qm_until 60 stepped_on "$flavour" || true
   [ "$stepped" -gt "$still" ] || qm_fail "$flavour: a single step changed $stepped pixels, a paused frame $still"
   [ "$stepped" -gt $((30 * SCALE * SCALE)) ] || qm_fail "$flavour: a single step changed only $stepped pixels"
 

@@ -24,15 +24,56 @@ changed() {
   convert "$shots/player-$2.png" -crop "$3" +repage "$QM_WORK/b.png"
   compare -metric AE "$QM_WORK/a.png" "$QM_WORK/b.png" null: 2>&1 | cut -d' ' -f1
 }
-# text SHOT TX TY R G B TEXT: the 1:1 window shows TEXT's glyph pixels in that colour
-text() {
+# shows_text SHOT TX TY R G B TEXT: the 1:1 window shows TEXT's glyph pixels in that colour
+shows_text() {
   convert "$shots/player-$1.png" "ppm:$QM_WORK/shot.ppm"
-  "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/shot.ppm" text 0 0 "$font" "$2" "$3" "$4" "$5" "$6" "$7" >"$QM_WORK/text.log" ||
-    qm_fail "$flavour: $(cat "$QM_WORK/text.log")"
+  "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/shot.ppm" text 0 0 "$font" "$2" "$3" "$4" "$5" "$6" "$7" \
+    >"$QM_WORK/text.log"
+}
+text() {
+  shows_text "$@" || qm_fail "$flavour: $(cat "$QM_WORK/text.log")"
 }
 
 BLUE='b>0.4&&r<0.1&&g<0.1'
 DARK='(0.2126*r+0.7152*g+0.0722*b)<0.4'
+
+# An input reaches the screen a frame or two after it is sent: each of these takes its picture
+# again until it shows the input's effect, and leaves its counts for the checks.
+# player_shown FLAVOUR: the status bars in place of the version label
+player_shown() {
+  shot "$1-player"
+  bar=$(count "$1-player" "$(box 40 2 35 322)" 'r>0.7&&g<0.2&&b<0.2')
+  label=$(changed "$1-freefly" "$1-player" "$(box 40 16 600 344)")
+  ((bar == 80 * SCALE * SCALE && label > 100 * SCALE * SCALE))
+}
+# book_shown FLAVOUR: the book's blue title
+book_shown() {
+  shot "$1-book"
+  blue=$(count "$1-book" "$(box 104 16 45 52)" "$BLUE")
+  ((blue > 35 * SCALE * SCALE))
+}
+# marks SHOT: sets staff_mark and arrow_mark, the dark pixels of the two rows' marks
+marks() {
+  staff_mark=$(count "$1" "$(box 8 16 133 133)" "$DARK")
+  arrow_mark=$(count "$1" "$(box 8 16 133 73)" "$DARK")
+}
+# arrows_hovered FLAVOUR: the arrows' name drawn as hovered (1:1 window only)
+arrows_hovered() {
+  shot "$1-hover"
+  [ "$1" != x11 ] || shows_text "$1-hover" 46 73 123 58 0 "Arrow"
+}
+# mark_moved FLAVOUR: the equipment mark on the arrows, not on the staff
+mark_moved() {
+  shot "$1-clicked"
+  marks "$1-clicked"
+  ((staff_mark == 0 && arrow_mark > 0))
+}
+# book_closed FLAVOUR: the picture is the player view again
+book_closed() {
+  shot "$1-closed"
+  book=$(changed "$1-player" "$1-closed" "$(box 640 360 0 0)")
+  ((book < 2000 * SCALE * SCALE))
+}
 
 check_flavour() {
   local flavour=$1 pid out="$QM_WORK/$1.out"
@@ -40,26 +81,20 @@ check_flavour() {
   pid=$QM_PID
 
   xdotool key p  # paused: the player's body stays where it was made
+  qm_wait_for 60 grep -q '| Time paused$' "$out" || qm_fail "$flavour: no pause"
   sleep 3
   shot "$flavour-freefly"
   xdotool key Return
-  qm_wait_for 20 grep -q '| mode->player$' "$out" || qm_fail "$flavour: no mode->player line"
-  sleep 2
-  shot "$flavour-player"
-  local bar label
-  bar=$(count "$flavour-player" "$(box 40 2 35 322)" 'r>0.7&&g<0.2&&b<0.2')
+  qm_wait_for 60 grep -q '| mode->player$' "$out" || qm_fail "$flavour: no mode->player line"
+  local bar=0 label=0
+  qm_until 60 player_shown "$flavour" || true
   [ "$bar" -eq $((80 * SCALE * SCALE)) ] || qm_fail "$flavour: no health bar ($bar pixels)"
-  label=$(changed "$flavour-freefly" "$flavour-player" "$(box 40 16 600 344)")
   [ "$label" -gt $((100 * SCALE * SCALE)) ] || qm_fail "$flavour: the version label is still there"
 
   xdotool key i
-  sleep 1.5
-  shot "$flavour-book"
-  local blue staff_mark arrow_mark
-  blue=$(count "$flavour-book" "$(box 104 16 45 52)" "$BLUE")
-  [ "$blue" -gt $((35 * SCALE * SCALE)) ] || qm_fail "$flavour: no blue title ($blue pixels)"
-  staff_mark=$(count "$flavour-book" "$(box 8 16 133 133)" "$DARK")
-  arrow_mark=$(count "$flavour-book" "$(box 8 16 133 73)" "$DARK")
+  local blue=0 staff_mark arrow_mark
+  qm_until 60 book_shown "$flavour" || qm_fail "$flavour: no blue title ($blue pixels)"
+  marks "$flavour-book"
   [ "$staff_mark" -gt 0 ] && [ "$arrow_mark" -eq 0 ] ||
     qm_fail "$flavour: the staff should carry the mark ($staff_mark, $arrow_mark)"
   if [ "$flavour" = x11 ]; then
@@ -69,26 +104,17 @@ check_flavour() {
   fi
 
   xdotool mousemove_relative -- 50 40  # the cursor moves twice as far: onto the arrows' row
-  sleep 1.5
-  shot "$flavour-hover"
-  [ "$flavour" = x11 ] && text "$flavour-hover" 46 73 123 58 0 "Arrow"
+  qm_until 60 arrows_hovered "$flavour" || qm_fail "$flavour: $(cat "$QM_WORK/text.log")"
   xdotool click 1
-  sleep 1.5
-  shot "$flavour-clicked"
-  staff_mark=$(count "$flavour-clicked" "$(box 8 16 133 133)" "$DARK")
-  arrow_mark=$(count "$flavour-clicked" "$(box 8 16 133 73)" "$DARK")
-  [ "$staff_mark" -eq 0 ] && [ "$arrow_mark" -gt 0 ] ||
+  qm_until 60 mark_moved "$flavour" ||
     qm_fail "$flavour: the mark did not move to the arrows ($staff_mark, $arrow_mark)"
 
   xdotool click 3
-  sleep 1.5
-  shot "$flavour-closed"
-  local book
-  book=$(changed "$flavour-player" "$flavour-closed" "$(box 640 360 0 0)")
-  [ "$book" -lt $((2000 * SCALE * SCALE)) ] || qm_fail "$flavour: the book is still open ($book pixels differ)"
+  local book=0
+  qm_until 60 book_closed "$flavour" || qm_fail "$flavour: the book is still open ($book pixels differ)"
 
   xdotool key Return
-  qm_wait_for 20 grep -q '| mode->freefly$' "$out" || qm_fail "$flavour: no mode->freefly line"
+  qm_wait_for 60 grep -q '| mode->freefly$' "$out" || qm_fail "$flavour: no mode->freefly line"
   qm_has_ended "$pid" && qm_fail "$flavour: ended early: $(tail -n3 "$out")"
   xdotool key Escape
   qm_wait_exit "$pid" 60

@@ -330,9 +330,13 @@ int steady(Display* dpy, int argc, char** argv) {
     return changed >= 0 && changed <= most ? 0 : 1;
 }
 
+// An area off the screen makes XGetImage fail: reported as a usage error, not Xlib's exit status 1.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 int onScreen(int argc, char** argv) {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return 2;
+    XSetErrorHandler(ignoreXError);
     int status = 2;
     if (std::strcmp(argv[1], "grab") == 0 && argc == 7) status = grabToFile(dpy, argv + 2);
     if (std::strcmp(argv[1], "watch") == 0) status = watch(dpy, argc, argv);

@@ -19,15 +19,32 @@ changed() {
   qm_changed_pixels "$shots/world-$1.png" "$shots/world-$2.png" "$3"
 }
 
+# The input reaches the screen a frame or two after it is sent: these take the picture again
+# until it shows the input's effect.
+# overlay_shown FLAVOUR: true once the statistics and debug lines are drawn over the start view
+overlay_shown() {
+  shot "$1-overlay"
+  stats=$(changed "$1-start" "$1-overlay" "$(box 640 16 0 0)")
+  debug=$(changed "$1-start" "$1-overlay" "$(box 640 16 0 344)")
+  ((stats > 200 * SCALE * SCALE && debug > 200 * SCALE * SCALE))
+}
+# view_moved FLAVOUR: true once the view has moved away from the start view
+view_moved() {
+  shot "$1-moved"
+  moved=$(changed "$1-start" "$1-moved" "$(box 640 360 0 0)")
+  ((moved > 20000 * SCALE * SCALE))
+}
+
 check_flavour() {
   local flavour=$1 pid
   qm_start_world "$flavour"
   pid=$QM_PID
 
   xdotool key p  # pause: clouds and the day stand still, so pictures compare
+  qm_wait_for 60 grep -q '| Time paused$' "$QM_WORK/$flavour.out" || qm_fail "$flavour: pause was not logged"
   sleep 4
   shot "$flavour-start"
-  local colours label stats debug moved
+  local colours label stats=0 debug=0 moved=0
   colours=$(convert "$shots/world-$flavour-start.png" -unique-colors -format '%w' info:)
   [ "$colours" -gt 200 ] || qm_fail "$flavour: start view has only $colours colours"
   # The version label at the bottom right: light glyph pixels (white at 0.8 alpha) there.
@@ -36,11 +53,8 @@ check_flavour() {
   [ "$label" = 1 ] || qm_fail "$flavour: no version label"
 
   xdotool keydown r
-  sleep 1.5
-  shot "$flavour-overlay"
+  qm_until 60 overlay_shown "$flavour" || true
   xdotool keyup r
-  stats=$(changed "$flavour-start" "$flavour-overlay" "$(box 640 16 0 0)")
-  debug=$(changed "$flavour-start" "$flavour-overlay" "$(box 640 16 0 344)")
   [ "$stats" -gt $((200 * SCALE * SCALE)) ] || qm_fail "$flavour: no statistics line ($stats pixels changed)"
   [ "$debug" -gt $((200 * SCALE * SCALE)) ] || qm_fail "$flavour: no debug line ($debug pixels changed)"
 
@@ -48,13 +62,10 @@ check_flavour() {
   sleep 1.5
   xdotool keyup w
   xdotool mousemove_relative -- 120 40
-  sleep 2
-  shot "$flavour-moved"
-  moved=$(changed "$flavour-start" "$flavour-moved" "$(box 640 360 0 0)")
+  qm_until 60 view_moved "$flavour" || true
   [ "$moved" -gt $((20000 * SCALE * SCALE)) ] || qm_fail "$flavour: the view did not move ($moved pixels changed)"
 
   qm_has_ended "$pid" && qm_fail "$flavour: ended early: $(tail -n3 "$QM_WORK/$flavour.out")"
-  grep -q '| Time paused$' "$QM_WORK/$flavour.out" || qm_fail "$flavour: pause was not logged"
   xdotool key Escape
   qm_wait_exit "$pid" 60
   [ "$QM_STATUS" = 0 ] || qm_fail "$flavour: exit status $QM_STATUS"
