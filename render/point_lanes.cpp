@@ -5,17 +5,7 @@
 #include "render/vector_lanes.h"
 
 namespace {
-using lanes::Vec;
-
-template <int N>
-struct Vec3Lanes {
-    typename Vec<N>::F x, y, z;
-};
-
-template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::F dotLanes(Vec3 a, const Vec3Lanes<N>& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+using lanes::dotLanes, lanes::screenLanes, lanes::Vec, lanes::Vec3Lanes;
 
 // math::quat::rotate: p + w t + v x t with t = 2 (v x p).
 template <int N>
@@ -24,19 +14,6 @@ template <int N>
                          (q.x * p.y - q.y * p.x) * 2.0f};
     return {p.x + t.x * q.w + (q.y * t.z - q.z * t.y), p.y + t.y * q.w + (q.z * t.x - q.x * t.z),
             p.z + t.z * q.w + (q.x * t.y - q.y * t.x)};
-}
-
-// pixelCoord before its integer conversion: the rounded value, and whether it is a pixel.
-template <int N>
-struct PixelLanes {
-    typename Vec<N>::F rounded;
-    typename Vec<N>::I ok;
-};
-
-template <int N>
-[[gnu::always_inline]] inline PixelLanes<N> pixelLanes(const typename Vec<N>::F& v) {
-    constexpr float big = 8388608.0f;
-    return {v < big ? (v + big) - big : v, (v >= -0.25f) & (v < 1.0e9f)};
 }
 
 template <int N>
@@ -60,9 +37,7 @@ template <int N>
     const F facing = n.x * d.x + n.y * d.y + n.z * d.z;
     const F z = dotLanes<N>(ctx.forward, d);
     const I drawn = ~(facing > 0.0f) & (z >= ctx.near) & (z <= ctx.far);
-    const F sx = ctx.center_x + ctx.focal_x * dotLanes<N>(ctx.right, d) / z;
-    const F sy = ctx.center_y - ctx.focal_y * dotLanes<N>(ctx.up, d) / z;
-    const PixelLanes<N> x = pixelLanes<N>(sx), y = pixelLanes<N>(sy);
+    const auto [x, y] = screenLanes<N>(ctx, d, z);
     const uint32_t lanes = count - lane0 < N ? count - lane0 : N;
     for (uint32_t l = 0; l < lanes; ++l) {
         const uint32_t k = lane0 + l;

@@ -11,17 +11,7 @@
 #include "render/vector_lanes.h"
 
 namespace {
-using lanes::Vec, lanes::broadcast, lanes::gather, lanes::loadLanes, lanes::truncWhere;
-
-// The texel index of shade.cpp's clampIndex: NaN and non-positive give 0, hi and above give hi.
-template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::I clampIndex(const typename Vec<N>::F& v, int32_t hi) {
-    using I = typename Vec<N>::I;
-    const float hi_f = static_cast<float>(hi);
-    const I positive = v > 0.0f, below = v < hi_f;
-    const I t = truncWhere<N>(positive & below, v);
-    return positive ? (below ? t : I{} + hi) : I{};
-}
+using lanes::clampIndex, lanes::Vec, lanes::broadcast, lanes::gather, lanes::loadLanes, lanes::truncWhere;
 
 // std::floor: integers (and NaN, infinities, zeros) stay, others truncate and step down when
 // negative.

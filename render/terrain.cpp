@@ -1,8 +1,11 @@
 // The terrain chunk job: occlusion, level of detail, and the chunk drawn as a triangle mesh
 // (near) or as a grid of shaded point splats (far).
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "render/far_lanes.h"
 #include "render/pixels.h"
 #include "render/render.h"
 #include "render/shade_lanes.h"
@@ -13,55 +16,28 @@ constexpr float kFarHeightBias[8] = {0.0f, -1.0f, -2.5f, -5.0f, -10.0f, -15.0f, 
 // Far samples per chunk side are bounded so that a corrupt detail value cannot stall a job.
 constexpr uint32_t kMaxFarSamples = 256;
 
-int32_t texelIndex(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 4095.0f) return 4095;
-    return static_cast<int32_t>(v);
-}
-
-// One coordinate of a far sample (k of n along a chunk side) and its pair of height texels.
-struct SampleAxis {
-    float world;
-    int32_t t, t1;
-    float frac;
-};
-
-SampleAxis sampleAxis(float centre, float inv_n, uint32_t k) {
-    const float world = centre + (-0.5f + inv_n * (0.5f + static_cast<float>(k))) * 64.0f;
-    const float half = world / 2.0f;
-    const int32_t t = texelIndex(std::trunc(half));
-    return {world, t, (t < 4094 ? t : 4094) + 1, half - static_cast<float>(t)};
-}
-
-// Bilinear terrain height at a far sample.
-float sampleHeight(const map::Map& m, const SampleAxis& ax, const SampleAxis& az) {
-    const float h00 = m.height.data[az.t * 4096 + ax.t], h01 = m.height.data[az.t * 4096 + ax.t1];
-    const float h10 = m.height.data[az.t1 * 4096 + ax.t], h11 = m.height.data[az.t1 * 4096 + ax.t1];
-    const float top = h00 + ax.frac * (h01 - h00);
-    const float bottom = h10 + ax.frac * (h11 - h10);
-    return top + az.frac * (bottom - top);
-}
-
-// One far sample: lowered by `e`, drawn as a splat of side `side` pushed back by 4 |e|.
-void drawFarSample(ShadedSplats& splats, const SampleAxis& ax, const SampleAxis& az, float e, uint64_t side,
+// One far sample, lowered by `e`, drawn as a splat of side `side` pushed back by 4 |e|.
+void drawFarSample(ShadedSplats& splats, const FarSample& sample, float e, uint64_t side,
                    RenderCounters& counters) {
+    if (!sample.drawn) return;
     const RenderContext& ctx = splats.target.ctx;
-    const map::Map& m = ctx.state->map;
-    const float h = sampleHeight(m, ax, az);
-    const uint32_t texel = static_cast<uint32_t>(az.t) * map::kSide + static_cast<uint32_t>(ax.t);
-    const Vec3 nor = map::normalAt(m, texel);
-    const Vec3 p{ax.world, h, az.world};
-    if (dot(nor, p - ctx.camera) > 0.0f) return;
-    const Vec3 dl = Vec3{ax.world, h + e, az.world} - ctx.camera;
-    const float t = dot(ctx.forward, dl);
-    if (!(t >= ctx.near && t <= ctx.far)) return;
-    const Projected at = projectOffset(ctx, dl, t);
-    const int64_t px = pixelCoord(at.sx);
-    const int64_t py = pixelCoord(at.sy);
-    const float pushed = t - 4.0f * e;
-    splats.draw(px, py, pushed, side, 1.0f, counters, [&](ShadeLanes& lanes) {
-        lanes.add(p, nor, m.color.data[texel], pushed, (h + e) - ctx.camera.y, t);
+    const float pushed = sample.t - 4.0f * e;
+    splats.draw(sample.px, sample.py, pushed, side, 1.0f, counters, [&](ShadeLanes& lanes) {
+        lanes.add(sample.p, sample.normal, ctx.state->map.color.data[sample.texel], pushed,
+                  (sample.p.y + e) - ctx.camera.y, sample.t);
     });
+}
+
+// The plain path, one sample at a time: the vector widths are checked against it.
+void drawFarSamplesEach(ShadedSplats& splats, const FarGrid& grid, uint64_t side, RenderCounters& counters) {
+    FarAxis columns[kMaxFarSamples];
+    for (uint32_t j = 0; j < grid.n; ++j) columns[j] = farAxis(grid.center_x, grid.inv_n, j);
+    for (uint32_t i = 0; i < grid.n; ++i) {
+        const FarAxis az = farAxis(grid.center_z, grid.inv_n, i);
+        for (uint32_t j = 0; j < grid.n; ++j)
+            drawFarSample(splats, placeFarSample(splats.target.ctx, columns[j], az, grid.e), grid.e, side,
+                          counters);
+    }
 }
 
 void drawFarPath(const RenderContext& ctx, const map::ChunkMeta& chunk, uint32_t level, float f,
@@ -70,16 +46,22 @@ void drawFarPath(const RenderContext& ctx, const map::ChunkMeta& chunk, uint32_t
     if (!(per_side >= 1.0f)) return;
     const uint32_t n =
         per_side < static_cast<float>(kMaxFarSamples) ? static_cast<uint32_t>(per_side) : kMaxFarSamples;
-    const float e = kFarHeightBias[level];
+    const FarGrid grid{chunk.center_x, chunk.center_z, 1.0f / static_cast<float>(n), kFarHeightBias[level], n};
     const uint64_t side = splatSide(f);
-    const float inv_n = 1.0f / static_cast<float>(n);
     const SplatTarget target = splatTarget(ctx);
     ShadedSplats splats(target);
-    SampleAxis columns[kMaxFarSamples];
-    for (uint32_t j = 0; j < n; ++j) columns[j] = sampleAxis(chunk.center_x, inv_n, j);
-    for (uint32_t i = 0; i < n; ++i) {
-        const SampleAxis az = sampleAxis(chunk.center_z, inv_n, i);
-        for (uint32_t j = 0; j < n; ++j) drawFarSample(splats, columns[j], az, e, side, counters);
+    const SimdLevel simd = simdLevel();
+    if (simd == SimdLevel::scalar) {
+        drawFarSamplesEach(splats, grid, side, counters);
+    } else {
+        FarSamples placed;
+        for (uint32_t first = 0; first < n * n; first += FarSamples::kCapacity) {
+            const uint32_t count = std::min(FarSamples::kCapacity, n * n - first);
+            placeFarSamples(simd, ctx, grid, first, count, placed);
+            for (uint64_t bits = placed.drawn; bits != 0; bits &= bits - 1)
+                drawFarSample(splats, placed.sample(static_cast<uint32_t>(std::countr_zero(bits))), grid.e, side,
+                              counters);
+        }
     }
     splats.flush();
 }

@@ -3,8 +3,15 @@
 // They are always inlined into one function per width, which carries that width's target, so a
 // path built from them compiles to SSE2 or AVX2 there and no vector crosses a call (hence the
 // calling-convention warning does not apply).
+// The helpers below call the compiler's builtins, not the intrinsics: an intrinsic carries its own
+// target and could not be inlined into a helper without one. <immintrin.h> declares the builtins.
+#include <immintrin.h>
+
 #include <cstdint>
 #include <cstring>
+
+#include "game/math.h"
+#include "render/context.h"
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -45,6 +52,71 @@ template <int N>
     using I = typename Vec<N>::I;
     const F safe = ok ? v : F{};
     return __builtin_convertvector(safe, I);
+}
+
+template <int N>
+struct Vec3Lanes {
+    typename Vec<N>::F x, y, z;
+};
+
+template <int N>
+[[gnu::always_inline]] inline typename Vec<N>::F dotLanes(Vec3 a, const Vec3Lanes<N>& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// pixelCoord before its integer conversion: the rounded value, and whether it is a pixel.
+template <int N>
+struct PixelLanes {
+    typename Vec<N>::F rounded;
+    typename Vec<N>::I ok;
+};
+
+template <int N>
+[[gnu::always_inline]] inline PixelLanes<N> pixelLanes(const typename Vec<N>::F& v) {
+    constexpr float big = 8388608.0f;
+    return {v < big ? (v + big) - big : v, (v >= -0.25f) & (v < 1.0e9f)};
+}
+
+// The texel index of shade.cpp's clampIndex: NaN and non-positive give 0, hi and above give hi.
+template <int N>
+[[gnu::always_inline]] inline typename Vec<N>::I clampIndex(const typename Vec<N>::F& v, int32_t hi) {
+    using I = typename Vec<N>::I;
+    const float hi_f = static_cast<float>(hi);
+    const I positive = v > 0.0f, below = v < hi_f;
+    const I t = truncWhere<N>(positive & below, v);
+    return positive ? (below ? t : I{} + hi) : I{};
+}
+
+// The correctly rounded square root, as std::sqrt gives it.
+template <int N>
+[[gnu::always_inline]] inline typename Vec<N>::F sqrtLanes(const typename Vec<N>::F& v) {
+    if constexpr (N == 4)
+        return __builtin_ia32_sqrtps(v);
+    else
+        return __builtin_ia32_sqrtps256(v);
+}
+
+// Bit l set where lane l of the mask is set.
+template <int N>
+[[gnu::always_inline]] inline uint32_t maskBits(const typename Vec<N>::I& mask) {
+    using F = typename Vec<N>::F;
+    if constexpr (N == 4)
+        return static_cast<uint32_t>(__builtin_ia32_movmskps(reinterpret_cast<F>(mask)));
+    else
+        return static_cast<uint32_t>(__builtin_ia32_movmskps256(reinterpret_cast<F>(mask)));
+}
+
+// projectOffset and pixelCoord of each lane's offset d from the camera at view depth t.
+template <int N>
+struct ScreenLanes {
+    PixelLanes<N> x, y;
+};
+
+template <int N>
+[[gnu::always_inline]] inline ScreenLanes<N> screenLanes(const RenderContext& ctx, const Vec3Lanes<N>& d,
+                                                         const typename Vec<N>::F& t) {
+    return {pixelLanes<N>(ctx.center_x + ctx.focal_x * dotLanes<N>(ctx.right, d) / t),
+            pixelLanes<N>(ctx.center_y - ctx.focal_y * dotLanes<N>(ctx.up, d) / t)};
 }
 
 }  // namespace lanes

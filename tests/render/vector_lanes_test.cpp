@@ -1,14 +1,17 @@
 // The vector paths against the one-point paths, bit for bit, at every vector width the machine
-// has: the shading of splat colours, and the placing of model points.
+// has: the shading of splat colours, the placing of model points and of far terrain samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
 
 #include "game/kinds.h"
+#include "render/far_lanes.h"
 #include "render/point_lanes.h"
 #include "render/shade_lanes.h"
 #include "tests/render/fixture.h"
@@ -190,6 +193,104 @@ TEST_F(PointLanesTest, EveryVectorWidthPlacesRandomPointsLikeThePointByPointPath
         }
         EXPECT_GT(on_screen, 1000u) << "the cases reach the screen";
         EXPECT_GT(drawn, on_screen) << "and go beside it";
+    }
+}
+
+struct FarLanesTest : PointLanesTest {
+    // Chunk centres on the map, at its borders and off it.
+    float centre() {
+        static const float edges[] = {32.0f,  8160.0f, 8191.0f, 8192.0f, 8224.0f, 0.0f, -0.0f,
+                                      -32.0f, 1e30f,   -1e30f,  inf,     -inf,    nan};
+        if (below(6) == 0) return edges[below(std::size(edges))];
+        return uniform(0.0f, 8192.0f);
+    }
+    uint32_t samplesPerSide() {
+        static const uint32_t sides[] = {1, 2, 3, 6, 7, 8, 9, 12, 25, 64, 255, 256};
+        return below(3) == 0 ? 1 + below(256) : sides[below(std::size(sides))];
+    }
+    float height() {
+        static const float edges[] = {0.0f, -0.0f, -500.0f, 3000.0f, 1e30f, -1e30f, denormal};
+        if (below(40) == 0) return edges[below(std::size(edges))];
+        return uniform(-20.0f, 300.0f);
+    }
+    // Random heights and normal bytes under every texel the grid's samples read.
+    void fillTexels(const FarGrid& grid) {
+        int32_t lo[2] = {4095, 4095}, hi[2] = {0, 0};
+        const float centres[2] = {grid.center_x, grid.center_z};
+        for (uint32_t k = 0; k < grid.n; ++k) {
+            for (int a = 0; a < 2; ++a) {
+                const FarAxis axis = farAxis(centres[a], grid.inv_n, k);
+                lo[a] = std::min(lo[a], axis.t);
+                hi[a] = std::max(hi[a], axis.t1);
+            }
+        }
+        for (int32_t row = lo[1]; row <= hi[1]; ++row) {
+            for (int32_t col = lo[0]; col <= hi[0]; ++col) {
+                s.map.height.at(col, row) = height();
+                s.map.normal.at(col, row)[0] = static_cast<uint8_t>(below(256));
+                s.map.normal.at(col, row)[1] = static_cast<uint8_t>(below(256));
+            }
+        }
+    }
+    // The camera somewhere around the chunk, looking any way.
+    void aim(RenderContext& ctx, const FarGrid& grid) {
+        const bool on_map = std::isfinite(grid.center_x) && std::isfinite(grid.center_z);
+        const Vec3 base = on_map ? Vec3{grid.center_x, 100.0f, grid.center_z} : Vec3{4000.0f, 100.0f, 4000.0f};
+        ctx.camera = base + vec(-400.0f, 400.0f);
+        ctx.forward = normalize(vec(-1.0f, 1.0f));
+        ctx.right = vec(-1.0f, 1.0f);
+        ctx.up = vec(-1.0f, 1.0f);
+        ctx.near = 0.22f;
+        ctx.far = 4000.0f;
+    }
+};
+
+bool sameSample(const FarSamples& a, const FarSamples& b, uint32_t l) {
+    return sameFloat(a.x[l], b.x[l]) && sameFloat(a.z[l], b.z[l]) && sameFloat(a.h[l], b.h[l]) &&
+           sameFloat(a.nx[l], b.nx[l]) && sameFloat(a.ny[l], b.ny[l]) && sameFloat(a.nz[l], b.nz[l]) &&
+           sameFloat(a.t[l], b.t[l]) && a.px[l] == b.px[l] && a.py[l] == b.py[l] && a.texel[l] == b.texel[l];
+}
+
+// Samples behind the camera, off screen, at the map's border and off it, and exactly at the
+// near and far planes (the planes are moved onto sample depths).
+TEST_F(FarLanesTest, EveryVectorWidthPlacesRandomFarSamplesLikeTheOneSamplePath) {
+    TinyView v(s, 0);
+    for (SimdLevel level : kVectorLevels) {
+        if (!simdLevelSupported(level)) {
+            std::printf("[ skipped  ] %s: not on this machine\n", simdLevelName(level));
+            continue;
+        }
+        uint64_t drawn = 0, on_screen = 0, at_plane = 0;
+        for (int round = 0; round < 3000; ++round) {
+            const uint32_t n = samplesPerSide();
+            static const float biases[] = {-1.0f, -2.5f, -5.0f, -10.0f, -15.0f, -20.0f, -25.0f};
+            const FarGrid grid{centre(), centre(), 1.0f / static_cast<float>(n), biases[below(7)], n};
+            fillTexels(grid);
+            aim(v.ctx, grid);
+            const uint32_t count = 1 + below(std::min<uint32_t>(n * n, FarSamples::kCapacity));
+            const uint32_t first = below(n * n - count + 1);
+            FarSamples got, want;
+            placeFarSamples(SimdLevel::scalar, v.ctx, grid, first, count, want);
+            if (below(3) == 0) {
+                v.ctx.near = want.t[below(count)];
+                v.ctx.far = std::max(v.ctx.near, want.t[below(count)]);
+                placeFarSamples(SimdLevel::scalar, v.ctx, grid, first, count, want);
+                for (uint32_t l = 0; l < count; ++l)
+                    at_plane += (want.t[l] == v.ctx.near || want.t[l] == v.ctx.far) && ((want.drawn >> l) & 1);
+            }
+            placeFarSamples(level, v.ctx, grid, first, count, got);
+            ASSERT_EQ(got.drawn, want.drawn) << simdLevelName(level) << " round " << round;
+            for (uint32_t l = 0; l < count; ++l) {
+                ASSERT_TRUE(sameSample(got, want, l)) << simdLevelName(level) << " round " << round << " sample "
+                                                      << first + l << " of " << n << " x " << n;
+                const FarSample one = want.sample(l);
+                drawn += one.drawn;
+                on_screen += one.drawn && one.px >= 0 && one.px < 16 && one.py >= 0 && one.py < 16;
+            }
+        }
+        EXPECT_GT(on_screen, 500u) << "the cases reach the screen";
+        EXPECT_GT(drawn, on_screen) << "and go beside it";
+        EXPECT_GT(at_plane, 100u) << "and lie on the near and far planes";
     }
 }
 
