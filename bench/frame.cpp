@@ -82,6 +82,27 @@ BENCHMARK(BM_Frame)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The frame's render context, light grid and bands, made as the frame makes them; false when
+// the arena cannot hold them.
+bool prepareItems(State& s, RenderContext& ctx, Bands& bands, benchmark::State& bench) {
+    s.frame_arena.reset();
+    Allocator arena = s.frame_arena.allocator();
+    auto* grid = static_cast<LightGrid*>(arena.alloc(sizeof(LightGrid), alignof(LightGrid)));
+    if (grid == nullptr || !buildRenderContext(s, ctx, arena)) return bench.SkipWithError("no context"), false;
+    fillLightGrid(s, *grid);
+    ctx.lights = grid;
+    if (!sortIntoBands(s, ctx, arena, bands)) return bench.SkipWithError("no bands"), false;
+    return true;
+}
+
+// The bands' items in the workers' order, farthest band first.
+void runBands(RenderContext& ctx, const Bands& bands) {
+    for (int b = kBandCount - 1; b >= 0; --b) {
+        const ItemList& list = bands.lists[b];
+        runJobItems(&ctx, list.items, 0, list.len, list.len, runRenderItem, prefetchRenderItem);
+    }
+}
+
 // The frame's render items drawn on this thread alone (context, light grid and bands
 // included): the work the workers share, timed without the other engineers' load on the pool.
 void BM_FrameItemsOneThread(benchmark::State& bench) {
@@ -89,21 +110,34 @@ void BM_FrameItemsOneThread(benchmark::State& bench) {
     s.paused = 1;
     placeCamera(s, benchPose(s, static_cast<int>(bench.range(0))));
     for (auto _ : bench) {
-        s.frame_arena.reset();
-        Allocator arena = s.frame_arena.allocator();
         RenderContext ctx{};
         Bands bands{};
-        auto* grid = static_cast<LightGrid*>(arena.alloc(sizeof(LightGrid), alignof(LightGrid)));
-        if (grid == nullptr || !buildRenderContext(s, ctx, arena)) return bench.SkipWithError("no context");
-        fillLightGrid(s, *grid);
-        ctx.lights = grid;
-        if (!sortIntoBands(s, ctx, arena, bands)) return bench.SkipWithError("no bands");
-        for (int b = kBandCount - 1; b >= 0; --b) {
-            const ItemList& list = bands.lists[b];
-            runJobItems(&ctx, list.items, 0, list.len, list.len, runRenderItem, prefetchRenderItem);
-        }
+        if (!prepareItems(s, ctx, bands, bench)) return;
+        runBands(ctx, bands);
     }
 }
+
+// The terrain chunks alone of the same items (an item's low byte is not 0), into a picture
+// cleared before each round; the context, light grid and bands are made once.
+void BM_TerrainItemsOneThread(benchmark::State& bench) {
+    State& s = *game();
+    s.paused = 1;
+    placeCamera(s, benchPose(s, static_cast<int>(bench.range(0))));
+    RenderContext ctx{};
+    Bands bands{};
+    if (!prepareItems(s, ctx, bands, bench)) return;
+    for (ItemList& list : bands.lists) {
+        uint64_t kept = 0;
+        for (uint64_t k = 0; k < list.len; ++k)
+            if ((list.items[k] & 0xFF) != 0) list.items[kept++] = list.items[k];
+        list.len = kept;
+    }
+    for (auto _ : bench) {
+        clearDepth(ctx);
+        runBands(ctx, bands);
+    }
+}
+
 BENCHMARK(BM_FrameItemsOneThread)
     ->ArgName("pose")
     ->Arg(0)
@@ -112,6 +146,16 @@ BENCHMARK(BM_FrameItemsOneThread)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)
     ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TerrainItemsOneThread)
+    ->ArgName("pose")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly(true);
 
 void BM_Tick(benchmark::State& bench) {

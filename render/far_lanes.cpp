@@ -8,8 +8,8 @@
 #include "render/vector_lanes.h"
 
 namespace {
-using lanes::clampIndex, lanes::dotLanes, lanes::gather, lanes::loadLanes, lanes::maskBits, lanes::screenLanes,
-    lanes::sqrtLanes, lanes::truncWhere, lanes::Vec, lanes::Vec3Lanes;
+using lanes::clampIndex, lanes::dotLanes, lanes::maskBits, lanes::screenLanes, lanes::sqrtLanes, lanes::truncWhere,
+    lanes::Vec, lanes::Vec3Lanes;
 
 int32_t texelIndex(float v) {
     if (!(v > 0.0f)) return 0;
@@ -52,20 +52,53 @@ template <int N>
     return reinterpret_cast<F>(reinterpret_cast<I>(v) & 0x7FFFFFFF);
 }
 
-// map::normalAt per lane.
+// map::normalAt per lane, from the texel's two bytes read as one.
 template <int N>
 [[gnu::always_inline]] inline Vec3Lanes<N> normalLanes(const map::Map& m, const typename Vec<N>::I& texel) {
     using F = typename Vec<N>::F;
-    F a, c;
+    using I = typename Vec<N>::I;
+    I bytes;
     for (int l = 0; l < N; ++l) {
-        a[l] = static_cast<float>(m.normal.data[texel[l]][0]);
-        c[l] = static_cast<float>(m.normal.data[texel[l]][1]);
+        uint16_t pair;
+        std::memcpy(&pair, m.normal.data[texel[l]], sizeof pair);
+        bytes[l] = pair;
     }
-    a = a * 0.007843138f - 1.0f;
-    c = c * 0.007843138f - 1.0f;
+    const F a = __builtin_convertvector(bytes & 0xFF, F) * 0.007843138f - 1.0f;
+    const F c = __builtin_convertvector(bytes >> 8, F) * 0.007843138f - 1.0f;
     const F y = 1.0f - absLanes<N>(a) - absLanes<N>(c);
     const F len = sqrtLanes<N>(a * a + y * y + c * c);
     return {a / len, y / len, c / len};
+}
+
+// Texels lo .. hi of a texture row.
+template <class T>
+void prefetchTexels(const T* row, int32_t lo, int32_t hi) {
+    constexpr int32_t step = 64 / sizeof(T);
+    for (int32_t c = lo; c <= hi; c += step) _mm_prefetch(reinterpret_cast<const char*>(row + c), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(row + hi), _MM_HINT_T0);
+}
+
+template <int N>
+struct TwoVec {
+    typedef float F __attribute__((vector_size(8 * N)));
+};
+
+template <int N>
+struct PairLanes {
+    typename Vec<N>::F first, second;
+};
+
+// table[index] and table[index + 1] of each lane.
+template <int N>
+[[gnu::always_inline]] inline PairLanes<N> gatherPairs(const float* table, const typename Vec<N>::I& index) {
+    typename TwoVec<N>::F both;
+    for (int l = 0; l < N; ++l) std::memcpy(reinterpret_cast<char*>(&both) + 8 * l, table + index[l], 8);
+    if constexpr (N == 4) {
+        return {__builtin_shufflevector(both, both, 0, 2, 4, 6), __builtin_shufflevector(both, both, 1, 3, 5, 7)};
+    } else {
+        return {__builtin_shufflevector(both, both, 0, 2, 4, 6, 8, 10, 12, 14),
+                __builtin_shufflevector(both, both, 1, 3, 5, 7, 9, 11, 13, 15)};
+    }
 }
 
 // Lanes lane0 .. lane0 + N - 1 of a block whose rows and columns are given; lanes past the
@@ -79,8 +112,12 @@ template <int N>
     const AxisLanes<N> ax = axisLanes<N>(grid.center_x, grid.inv_n, cols + lane0);
     const AxisLanes<N> az = axisLanes<N>(grid.center_z, grid.inv_n, rows + lane0);
     const I row0 = az.t * 4096, row1 = az.t1 * 4096;
-    const F h00 = gather<N>(m.height.data, row0 + ax.t), h01 = gather<N>(m.height.data, row0 + ax.t1);
-    const F h10 = gather<N>(m.height.data, row1 + ax.t), h11 = gather<N>(m.height.data, row1 + ax.t1);
+    // Texels t and t1 of a row are neighbours, except in the last column where both are 4095:
+    // one read of the pair at t1 - 1 gives both.
+    const I last_column = ax.t == 4095;
+    const auto [h00_pair, h01] = gatherPairs<N>(m.height.data, row0 + ax.t1 - 1);
+    const auto [h10_pair, h11] = gatherPairs<N>(m.height.data, row1 + ax.t1 - 1);
+    const F h00 = last_column ? h01 : h00_pair, h10 = last_column ? h11 : h10_pair;
     const F top = h00 + ax.frac * (h01 - h00);
     const F bottom = h10 + ax.frac * (h11 - h10);
     const F h = top + az.frac * (bottom - top);
@@ -114,15 +151,19 @@ template <int N>
     // Rows and columns of the block's samples, and of the unused lanes past them sample 0.
     int32_t rows[FarSamples::kCapacity], cols[FarSamples::kCapacity];
     uint32_t i = first / grid.n, j = first % grid.n;
-    for (uint32_t l = 0; l < FarSamples::kCapacity; ++l) {
+    const uint32_t lanes = (count + N - 1) / N * N;
+    for (uint32_t l = 0; l < lanes; ++l) {
         const bool used = l < count;
         rows[l] = used ? static_cast<int32_t>(i) : 0;
         cols[l] = used ? static_cast<int32_t>(j) : 0;
         if (++j == grid.n) j = 0, ++i;
     }
     out.drawn = 0;
-    for (uint32_t lane0 = 0; lane0 < count; lane0 += N) placeGroup<N>(ctx, grid, rows, cols, lane0, out);
-    if (count < 64) out.drawn &= (uint64_t{1} << count) - 1;
+    // Copies that the stores to `out` cannot touch, so the loop keeps them in registers.
+    const RenderContext view = ctx;
+    const FarGrid g = grid;
+    for (uint32_t lane0 = 0; lane0 < count; lane0 += N) placeGroup<N>(view, g, rows, cols, lane0, out);
+    if (count < FarSamples::kCapacity) out.drawn &= (uint64_t{1} << count) - 1;
 }
 
 void place4(const RenderContext& ctx, const FarGrid& grid, uint32_t first, uint32_t count, FarSamples& out) {
@@ -156,6 +197,21 @@ FarAxis farAxis(float centre, float inv_n, uint32_t k) {
     const float half = world / 2.0f;
     const int32_t t = texelIndex(std::trunc(half));
     return {world, t, (t < 4094 ? t : 4094) + 1, half - static_cast<float>(t)};
+}
+
+void prefetchFarRows(const RenderContext& ctx, const FarGrid& grid, uint32_t first_row, uint32_t last_row) {
+    const map::Map& m = ctx.state->map;
+    const int32_t lo = farAxis(grid.center_x, grid.inv_n, 0).t;
+    const int32_t hi = farAxis(grid.center_x, grid.inv_n, grid.n - 1).t1;
+    if (hi < lo) return;
+    for (uint32_t i = first_row; i <= last_row && i < grid.n; ++i) {
+        const FarAxis az = farAxis(grid.center_z, grid.inv_n, i);
+        prefetchTexels(&m.height.data[az.t * map::kSide], lo, hi);
+        prefetchTexels(&m.height.data[az.t1 * map::kSide], lo, hi);
+        prefetchTexels(&m.normal.data[az.t * map::kSide], lo, hi);
+        prefetchTexels(&m.color.data[az.t * map::kSide], lo, hi);
+        prefetchTexels(&m.shadow.data[(az.frac < 0.5f ? az.t : az.t1) * map::kSide], lo, hi);
+    }
 }
 
 FarSample placeFarSample(const RenderContext& ctx, const FarAxis& ax, const FarAxis& az, float e) {

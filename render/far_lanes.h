@@ -48,6 +48,10 @@ struct FarSamples {
     }
 };
 
+// Asks the memory for the texels that the grid's sample rows first_row .. last_row read when
+// they are placed, drawn and shaded; each chunk's texels are far apart in the big textures.
+void prefetchFarRows(const RenderContext& ctx, const FarGrid& grid, uint32_t first_row, uint32_t last_row);
+
 // Samples first .. first + count - 1 (count at most the capacity) of the grid.
 void placeFarSamples(SimdLevel level, const RenderContext& ctx, const FarGrid& grid, uint32_t first,
                      uint32_t count, FarSamples& out);

@@ -54,9 +54,18 @@ void drawFarPath(const RenderContext& ctx, const map::ChunkMeta& chunk, uint32_t
     if (simd == SimdLevel::scalar) {
         drawFarSamplesEach(splats, grid, side, counters);
     } else {
+        // Each block's rows are asked for one block ahead of their placing: the texels of a
+        // chunk lie in as many rows of the big textures as it has samples per side.
         FarSamples placed;
-        for (uint32_t first = 0; first < n * n; first += FarSamples::kCapacity) {
-            const uint32_t count = std::min(FarSamples::kCapacity, n * n - first);
+        constexpr uint32_t block = FarSamples::kCapacity;
+        uint32_t rows_asked = 0;
+        for (uint32_t first = 0; first < n * n; first += block) {
+            const uint32_t count = std::min(block, n * n - first);
+            const uint32_t rows_wanted = std::min(n, (first + count + block - 1) / n + 1);
+            if (rows_wanted > rows_asked) {
+                prefetchFarRows(ctx, grid, rows_asked, rows_wanted - 1);
+                rows_asked = rows_wanted;
+            }
             placeFarSamples(simd, ctx, grid, first, count, placed);
             for (uint64_t bits = placed.drawn; bits != 0; bits &= bits - 1)
                 drawFarSample(splats, placed.sample(static_cast<uint32_t>(std::countr_zero(bits))), grid.e, side,
