@@ -1,22 +1,26 @@
 // The main-thread passes of a frame at the three benchmark poses, each as the single-thread pass
 // and split over the workers: the light grid, the distance bands with the aimed and inspected
-// actors, the stars at night over an empty picture (every star above the horizon lands), and
-// the grid, the bands and the depth clear together as the frame runs them.
+// actors, the stars at night over an empty picture (every star above the horizon lands), the
+// grid, the bands and the depth clear together as the frame runs them, and the sky over the
+// picture of the render jobs.
 // Run from the build directory, where src/data lives; interleave the runs with
 // --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "bench/cpus.h"
 #include "bench/poses.h"
 #include "sim/render_setup.h"
 #include "sim/sky.h"
 #include "sim/visibility.h"
+#include "tests/support/frame_jobs.h"
 
 namespace {
 
-enum class Pass { LightGrid, Bands, Stars, FrameSort };
+enum class Pass { LightGrid, Bands, Stars, FrameSort, Sky };
 
 // The frame's context at pose `which`; stars are timed at night.
 RenderContext contextAt(State& s, int which, Pass pass) {
@@ -38,6 +42,13 @@ void BM_Pass(benchmark::State& bench) {
     const RenderContext ctx = contextAt(s, which, kPass);
     auto grid = std::make_unique<LightGrid>();
     Arena arena = Arena::over(pageAllocator());
+    // The sky over the picture the render jobs draw, the same picture every time.
+    std::vector<float> depth(kFramePixels);
+    if constexpr (kPass == Pass::Sky) {
+        RenderContext drawn = ctx;
+        if (!drawBandJobs(s, drawn, arena.allocator(), *grid)) std::abort();
+        std::memcpy(depth.data(), ctx.depth.data(), kFramePixels * sizeof(float));
+    }
     for (auto _ : bench) {
         arena.reset();
         if constexpr (kPass == Pass::LightGrid) {
@@ -62,6 +73,11 @@ void BM_Pass(benchmark::State& bench) {
                 fillLightGrid(s, *grid);
                 benchmark::DoNotOptimize(sortIntoBands(s, ctx, arena.allocator(), bands));
             }
+        } else if constexpr (kPass == Pass::Sky) {
+            bench.PauseTiming();
+            std::memcpy(ctx.depth.data(), depth.data(), kFramePixels * sizeof(float));
+            bench.ResumeTiming();
+            drawSky(ctx, split ? &s.pool : nullptr);
         } else if (split) {
             drawStarsSplit(ctx, &s.pool, kStarParts);
         } else {
@@ -84,6 +100,7 @@ BENCHMARK(BM_Pass<Pass::LightGrid>)->Name("BM_LightGrid")->Apply(poseAndWay);
 BENCHMARK(BM_Pass<Pass::Bands>)->Name("BM_Bands")->Apply(poseAndWay);
 BENCHMARK(BM_Pass<Pass::Stars>)->Name("BM_Stars")->Apply(poseAndWay);
 BENCHMARK(BM_Pass<Pass::FrameSort>)->Name("BM_GridBandsAndDepth")->Apply(poseAndWay);
+BENCHMARK(BM_Pass<Pass::Sky>)->Name("BM_Sky")->Apply(poseAndWay);
 
 }  // namespace
 
