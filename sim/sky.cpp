@@ -1,13 +1,16 @@
 #include "sim/sky.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "game/worker_pool.h"
 #include "render/pixels.h"
 #include "render/render.h"
+#include "render/shade_lanes.h"
+#include "render/vector_lanes.h"
 #include "world/random.h"
 
 namespace {
@@ -121,25 +124,39 @@ SkyFrame skyFrame(const RenderContext& ctx) {
     return f;
 }
 
-// floor(t) of four lanes: below 2^23 in size through the truncated integer, above it (and for
-// not a number) t itself, as floor gives.
-__m128 floor4(__m128 t) {
-    const __m128 size = _mm_and_ps(t, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-    const __m128 small = _mm_cmplt_ps(size, _mm_set1_ps(8388608.0f));
-    const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(t));
-    const __m128 down = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, t), _mm_set1_ps(1.0f)));
-    return _mm_or_ps(_mm_and_ps(small, down), _mm_andnot_ps(small, t));
+using lanes::dotLanes;
+using lanes::sqrtLanes;
+using lanes::Vec;
+
+template <int N>
+[[gnu::always_inline]] inline typename Vec<N>::F absLanes(const typename Vec<N>::F& v) {
+    using F = typename Vec<N>::F;
+    using I = typename Vec<N>::I;
+    return reinterpret_cast<F>(reinterpret_cast<I>(v) & 0x7FFFFFFF);
 }
 
-// Mirrored repeat of four cloud-plane coordinates over the 64 noise texels.
-__m128i cloudTexels(__m128 h) {
+// floor(t) of N lanes: below 2^23 in size through the truncated integer, above it (and for not a
+// number) t itself, as floor gives.
+template <int N>
+[[gnu::always_inline]] inline typename Vec<N>::F floorLanes(const typename Vec<N>::F& t) {
+    using F = typename Vec<N>::F;
+    using I = typename Vec<N>::I;
+    const I small = (t < 8388608.0f) & (t > -8388608.0f);
+    const F whole = __builtin_convertvector(lanes::truncWhere<N>(small, t), F);
+    const F down = whole - (whole > t ? F{} + 1.0f : F{});
+    return small ? down : t;
+}
+
+// Mirrored repeat of N cloud-plane coordinates over the 64 noise texels.
+template <int N>
+[[gnu::always_inline]] inline typename Vec<N>::I cloudTexels(const typename Vec<N>::F& h) {
+    using F = typename Vec<N>::F;
     // Scaling by 2^-13 rounds exactly as dividing by 8192 does.
-    const __m128 s = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.35f), h), _mm_set1_ps(1.0f / 8192.0f));
-    const __m128 off = _mm_sub_ps(s, floor4(_mm_add_ps(s, _mm_set1_ps(0.5f))));
-    const __m128 k =
-        _mm_mul_ps(_mm_set1_ps(128.0f), _mm_and_ps(off, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))));
-    const __m128i inside = _mm_castps_si128(_mm_cmplt_ps(k, _mm_set1_ps(63.0f)));
-    return _mm_or_si128(_mm_and_si128(inside, _mm_cvttps_epi32(k)), _mm_andnot_si128(inside, _mm_set1_epi32(63)));
+    const F s = (0.35f * h) * (1.0f / 8192.0f);
+    const F off = s - floorLanes<N>(s + 0.5f);
+    const F k = 128.0f * absLanes<N>(off);
+    const typename Vec<N>::I inside = k < 63.0f;
+    return inside ? lanes::truncWhere<N>(inside, k) : typename Vec<N>::I{} + 63;
 }
 
 // The column's share of the view ray: forward plus its step along right.
@@ -148,104 +165,112 @@ Vec3 columnRay(const RenderContext& ctx, uint64_t x) {
     return ctx.forward + sx * ctx.right;
 }
 
-// Four lanes of a colour.
-struct Lanes3 {
-    __m128 x, y, z;
-};
+// N lanes of a colour or a direction.
+template <int N>
+using Lanes3 = lanes::Vec3Lanes<N>;
 
-__m128 splat(float v) { return _mm_set1_ps(v); }
-__m128 pick(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-Lanes3 pick(__m128 mask, Lanes3 a, Lanes3 b) {
-    return {pick(mask, a.x, b.x), pick(mask, a.y, b.y), pick(mask, a.z, b.z)};
+template <int N>
+[[gnu::always_inline]] inline Lanes3<N> pick(const typename Vec<N>::I& mask, const Lanes3<N>& a,
+                                             const Lanes3<N>& b) {
+    return {mask ? a.x : b.x, mask ? a.y : b.y, mask ? a.z : b.z};
 }
-__m128 mix(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a))); }
-Lanes3 mix(Lanes3 a, Lanes3 b, __m128 t) { return {mix(a.x, b.x, t), mix(a.y, b.y, t), mix(a.z, b.z, t)}; }
-Lanes3 splat(Vec3 v) { return {splat(v.x), splat(v.y), splat(v.z)}; }
 
-__m128 dot4(__m128 x, __m128 y, __m128 z, Vec3 b) {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, splat(b.x)), _mm_mul_ps(y, splat(b.y))), _mm_mul_ps(z, splat(b.z)));
+template <int N>
+[[gnu::always_inline]] inline typename Vec<N>::F mix(const typename Vec<N>::F& a, const typename Vec<N>::F& b,
+                                                     const typename Vec<N>::F& t) {
+    return a + t * (b - a);
+}
+
+template <int N>
+[[gnu::always_inline]] inline Lanes3<N> mix(const Lanes3<N>& a, const Lanes3<N>& b, const typename Vec<N>::F& t) {
+    return {mix<N>(a.x, b.x, t), mix<N>(a.y, b.y, t), mix<N>(a.z, b.z, t)};
+}
+
+template <int N>
+[[gnu::always_inline]] inline Lanes3<N> splat3(Vec3 v) {
+    return {lanes::broadcast<N>(v.x), lanes::broadcast<N>(v.y), lanes::broadcast<N>(v.z)};
 }
 
 // c plus its dither step, clamped to [0, 1] (not a number counts as 1), on 31 levels.
-__m128i ditheredLevels(__m128 c, __m128 step) {
-    __m128 v = _mm_add_ps(c, step);
-    v = pick(_mm_cmpunord_ps(v, v), splat(1.0f), v);
-    v = pick(_mm_cmplt_ps(v, splat(0.0f)), splat(0.0f), pick(_mm_cmpgt_ps(v, splat(1.0f)), splat(1.0f), v));
-    return _mm_cvttps_epi32(_mm_mul_ps(splat(31.0f), v));
+template <int N>
+[[gnu::always_inline]] inline typename Vec<N>::I ditheredLevels(const typename Vec<N>::F& c,
+                                                                const typename Vec<N>::F& step) {
+    using F = typename Vec<N>::F;
+    F v = c + step;
+    v = v != v ? F{} + 1.0f : v;
+    v = v < 0.0f ? F{} : (v > 1.0f ? F{} + 1.0f : v);
+    return __builtin_convertvector(31.0f * v, typename Vec<N>::I);
 }
 
-// The sky colour of four neighbouring pixels. Every lane takes each step of the single-pixel
-// rule, in its order, and the branches become lane selections: the view ray normalised, the
+// The sky colour of N neighbouring pixels. Every lane takes each step of the single-pixel rule,
+// in its order, and the branches become lane selections: the view ray normalised, the
 // ground-to-sky gradient, a star under it, the sun and its glow, the moon disc, the clouds.
 // `depth` and `color` are the pixels' values before the pass; the results go to the out arrays.
-void shadeSky4(const RenderContext& ctx, const SkyFrame& f, const float* ax, const float* ay, const float* az,
-               Vec3 up_part, const float* depth, const uint16_t* color, const float* steps, uint16_t* color_out,
-               float* depth_out) {
-    const __m128 x = _mm_add_ps(_mm_loadu_ps(ax), splat(up_part.x));
-    const __m128 y = _mm_add_ps(_mm_loadu_ps(ay), splat(up_part.y));
-    const __m128 z = _mm_add_ps(_mm_loadu_ps(az), splat(up_part.z));
-    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
-    const __m128 rx = _mm_div_ps(x, len), ry = _mm_div_ps(y, len), rz = _mm_div_ps(z, len);
-    const Lanes3 ones = splat(Vec3{1.0f, 1.0f, 1.0f});
+template <int N>
+[[gnu::always_inline]] inline void shadeSkyLanes(const RenderContext& ctx, const SkyFrame& f, const float* ax,
+                                                 const float* ay, const float* az, Vec3 up_part,
+                                                 const float* depth, const uint16_t* color, const float* steps,
+                                                 uint16_t* color_out, float* depth_out) {
+    using F = typename Vec<N>::F;
+    using I = typename Vec<N>::I;
+    const F x = lanes::loadLanes<N>(ax) + up_part.x;
+    const F y = lanes::loadLanes<N>(ay) + up_part.y;
+    const F z = lanes::loadLanes<N>(az) + up_part.z;
+    const F len = sqrtLanes<N>(x * x + y * y + z * z);
+    const Lanes3<N> r{x / len, y / len, z / len};
+    const Lanes3<N> ones = splat3<N>(Vec3{1.0f, 1.0f, 1.0f});
 
-    const Lanes3 g = mix(splat(ctx.ground), splat(ctx.sky), _mm_add_ps(splat(0.5f), _mm_mul_ps(splat(0.5f), ry)));
-    Lanes3 col = g;
-    const __m128 starred = _mm_cmpeq_ps(_mm_loadu_ps(depth), splat(f.star_mark));
-    if (_mm_movemask_ps(starred) != 0) {
-        const __m128i star_level = _mm_setr_epi32(color[0], color[1], color[2], color[3]);
-        const __m128 star = _mm_div_ps(_mm_cvtepi32_ps(star_level), splat(255.0f));
-        col = pick(starred, mix(g, ones, star), g);
+    const Lanes3<N> g = mix<N>(splat3<N>(ctx.ground), splat3<N>(ctx.sky), 0.5f + 0.5f * r.y);
+    Lanes3<N> col = g;
+    const I starred = lanes::loadLanes<N>(depth) == f.star_mark;
+    if (lanes::maskBits<N>(starred) != 0) {
+        I star_level{};
+        for (int l = 0; l < N; ++l) star_level[l] = color[l];
+        const F star = __builtin_convertvector(star_level, F) / 255.0f;
+        col = pick<N>(starred, mix<N>(g, ones, star), g);
     }
 
-    const __m128 d = dot4(rx, ry, rz, kSunDirection);
-    const __m128 in_sun = _mm_cmpgt_ps(d, splat(0.998f));
-    const __m128 near_sun = _mm_cmpgt_ps(d, splat(f.lo));
-    if (_mm_movemask_ps(_mm_or_ps(in_sun, near_sun)) != 0) {
-        const __m128 q = _mm_div_ps(_mm_sub_ps(d, splat(f.lo)), splat(f.span));
-        const Lanes3 glow = mix(col, ones, _mm_mul_ps(splat(0.7f), _mm_mul_ps(q, q)));
-        col = pick(in_sun, ones, pick(near_sun, glow, col));
+    const F d = dotLanes<N>(kSunDirection, r);
+    const I in_sun = d > 0.998f;
+    const I near_sun = d > f.lo;
+    if (lanes::maskBits<N>(in_sun | near_sun) != 0) {
+        const F q = (d - f.lo) / f.span;
+        const Lanes3<N> glow = mix<N>(col, ones, 0.7f * (q * q));
+        col = pick<N>(in_sun, ones, pick<N>(near_sun, glow, col));
     }
 
-    const __m128 disc = _mm_cmpgt_ps(dot4(rx, ry, rz, f.disc), splat(0.93f));
-    col = pick(disc, g, col);
-    __m128 out_depth = pick(disc, splat(f.disc_depth), splat(ctx.far));
+    const I disc = dotLanes<N>(f.disc, r) > 0.93f;
+    col = pick<N>(disc, g, col);
+    F out_depth = disc ? F{} + f.disc_depth : F{} + ctx.far;
 
-    const __m128 dist = _mm_div_ps(splat(f.cloud_height - ctx.camera.y), _mm_add_ps(ry, splat(0.001f)));
-    const __m128 looks_up =
-        f.camera_above_clouds_limit ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_cmpgt_ps(ry, splat(0.05f));
-    const __m128 meets_plane = _mm_and_ps(looks_up, _mm_cmpgt_ps(dist, splat(0.0f)));
-    if (_mm_movemask_ps(meets_plane) != 0) {
-        const __m128 hx = _mm_add_ps(_mm_add_ps(splat(ctx.camera.x), _mm_mul_ps(rx, dist)), splat(f.drift_x));
-        const __m128 hz = _mm_add_ps(_mm_add_ps(splat(ctx.camera.z), _mm_mul_ps(rz, dist)), splat(f.drift_z));
-        alignas(16) uint32_t texel[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(texel),
-                        _mm_or_si128(_mm_slli_epi32(cloudTexels(hz), 6), cloudTexels(hx)));
-        const float* fbm = ctx.state->map.fbm.data;
-        const __m128 v = _mm_setr_ps(fbm[texel[0]], fbm[texel[1]], fbm[texel[2]], fbm[texel[3]]);
-        const __m128 cloudy = _mm_and_ps(meets_plane, _mm_cmpgt_ps(v, splat(0.55f)));
-        const __m128 ry_size = _mm_and_ps(ry, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-        const __m128 alpha =
-            _mm_mul_ps(_mm_min_ps(_mm_mul_ps(_mm_sub_ps(v, splat(0.55f)), splat(15.0f)), splat(0.99f)),
-                       _mm_min_ps(_mm_mul_ps(splat(3.0f), ry_size), splat(1.0f)));
-        const __m128 g1 = _mm_add_ps(splat(0.5f), _mm_mul_ps(splat(0.5f), d));
-        const __m128 g2 = _mm_mul_ps(g1, g1);
-        const __m128 gl = _mm_mul_ps(splat(0.5f), _mm_mul_ps(g2, g2));
+    const F dist = (f.cloud_height - ctx.camera.y) / (r.y + 0.001f);
+    const I looks_up = f.camera_above_clouds_limit ? I{} - 1 : (r.y > 0.05f);
+    const I meets_plane = looks_up & (dist > 0.0f);
+    if (lanes::maskBits<N>(meets_plane) != 0) {
+        const F hx = (ctx.camera.x + r.x * dist) + f.drift_x;
+        const F hz = (ctx.camera.z + r.z * dist) + f.drift_z;
+        const I texel = (cloudTexels<N>(hz) << 6) | cloudTexels<N>(hx);
+        const F v = lanes::gather<N>(ctx.state->map.fbm.data, texel);
+        const I cloudy = meets_plane & (v > 0.55f);
+        const F ry_size = absLanes<N>(r.y);
+        const F thick = (v - 0.55f) * 15.0f;
+        const F steep = 3.0f * ry_size;
+        const F alpha = (thick < 0.99f ? thick : F{} + 0.99f) * (steep < 1.0f ? steep : F{} + 1.0f);
+        const F g1 = 0.5f + 0.5f * d;
+        const F g2 = g1 * g1;
+        const F gl = 0.5f * (g2 * g2);
         const float a = f.a;
-        const Lanes3 cloud{_mm_add_ps(splat(0.3f + 0.7f * a), _mm_mul_ps(gl, splat(0.7f - 0.7f * a))),
-                           _mm_add_ps(splat(0.1f + 0.9f * a), _mm_mul_ps(gl, splat(0.9f - 0.9f * a))),
-                           _mm_add_ps(splat(a), _mm_mul_ps(gl, splat(1.0f - a)))};
-        col = pick(cloudy, mix(col, cloud, alpha), col);
-        out_depth = pick(cloudy, splat(f.cloud_depth), out_depth);
+        const Lanes3<N> cloud{(0.3f + 0.7f * a) + gl * (0.7f - 0.7f * a),
+                              (0.1f + 0.9f * a) + gl * (0.9f - 0.9f * a), a + gl * (1.0f - a)};
+        col = pick<N>(cloudy, mix<N>(col, cloud, alpha), col);
+        out_depth = cloudy ? F{} + f.cloud_depth : out_depth;
     }
 
-    const __m128 step = _mm_loadu_ps(steps);
-    const __m128i level =
-        _mm_add_epi32(_mm_add_epi32(ditheredLevels(col.x, step), _mm_slli_epi32(ditheredLevels(col.y, step), 5)),
-                      _mm_slli_epi32(ditheredLevels(col.z, step), 10));
-    alignas(16) uint32_t levels[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(levels), level);
-    for (int k = 0; k < 4; ++k) color_out[k] = static_cast<uint16_t>(levels[k]);
-    _mm_storeu_ps(depth_out, out_depth);
+    const F step = lanes::loadLanes<N>(steps);
+    const I level = (ditheredLevels<N>(col.x, step) + (ditheredLevels<N>(col.y, step) << 5)) +
+                    (ditheredLevels<N>(col.z, step) << 10);
+    for (int l = 0; l < N; ++l) color_out[l] = static_cast<uint16_t>(level[l]);
+    std::memcpy(depth_out, &out_depth, sizeof out_depth);
 }
 
 }  // namespace
@@ -319,9 +344,13 @@ void drawStarsSplit(const RenderContext& ctx, WorkerPool* pool, uint32_t parts) 
 
 namespace {
 
-// Rows y0 to y1 - 1 of the sky pass; every pixel depends on its own values only.
-void drawSkyRows(const RenderContext& ctx, const SkyFrame& f, uint64_t y0, uint64_t y1) {
+// Rows y0 to y1 - 1 of the sky pass, N pixels at a time; every pixel depends on its own values
+// only.
+template <int N>
+[[gnu::always_inline]] inline void drawSkyRowsIn(const RenderContext& ctx, const SkyFrame& f, uint64_t y0,
+                                                 uint64_t y1) {
     constexpr uint64_t kBlock = kFrameWidth;
+    static_assert(kBlock % N == 0);
     float ax[kBlock], ay[kBlock], az[kBlock];
     for (uint64_t x0 = 0; x0 < ctx.width; x0 += kBlock) {
         const uint64_t n = ctx.width - x0 < kBlock ? ctx.width - x0 : kBlock;
@@ -335,12 +364,13 @@ void drawSkyRows(const RenderContext& ctx, const SkyFrame& f, uint64_t y0, uint6
             const float sy =
                 (1.0f - 2.0f * static_cast<float>(y) / static_cast<float>(ctx.height)) * ctx.tan_half_y;
             const Vec3 up_part = sy * ctx.up;
-            const float* steps = kDitherSteps[y & 3].data();  // x0 and k0 are multiples of four
+            float steps[N];  // x0 and k0 are multiples of four
+            for (int l = 0; l < N; ++l) steps[l] = kDitherSteps[y & 3][l & 3];
             const uint64_t row = y * ctx.stride + x0;
-            for (uint64_t k0 = 0; k0 < n; k0 += 4) {
-                const uint64_t lanes = n - k0 < 4 ? n - k0 : 4;
-                float depth[4] = {};
-                uint16_t color[4] = {};
+            for (uint64_t k0 = 0; k0 < n; k0 += N) {
+                const uint64_t lanes = n - k0 < N ? n - k0 : N;
+                float depth[N] = {};
+                uint16_t color[N] = {};
                 bool any = false;
                 for (uint64_t k = 0; k < lanes; ++k) {
                     depth[k] = ctx.depth[row + k0 + k];
@@ -348,9 +378,10 @@ void drawSkyRows(const RenderContext& ctx, const SkyFrame& f, uint64_t y0, uint6
                     any |= depth[k] >= ctx.far;
                 }
                 if (!any) continue;
-                uint16_t color_out[4];
-                float depth_out[4];
-                shadeSky4(ctx, f, ax + k0, ay + k0, az + k0, up_part, depth, color, steps, color_out, depth_out);
+                uint16_t color_out[N];
+                float depth_out[N];
+                shadeSkyLanes<N>(ctx, f, ax + k0, ay + k0, az + k0, up_part, depth, color, steps, color_out,
+                                 depth_out);
                 for (uint64_t k = 0; k < lanes; ++k) {
                     if (depth[k] < ctx.far) continue;
                     ctx.color[row + k0 + k] = color_out[k];
@@ -358,6 +389,23 @@ void drawSkyRows(const RenderContext& ctx, const SkyFrame& f, uint64_t y0, uint6
                 }
             }
         }
+    }
+}
+
+void drawSkyRows4(const RenderContext& ctx, const SkyFrame& f, uint64_t y0, uint64_t y1) {
+    drawSkyRowsIn<4>(ctx, f, y0, y1);
+}
+
+__attribute__((target("avx2"))) void drawSkyRows8(const RenderContext& ctx, const SkyFrame& f, uint64_t y0,
+                                                  uint64_t y1) {
+    drawSkyRowsIn<8>(ctx, f, y0, y1);
+}
+
+void drawSkyRows(const RenderContext& ctx, const SkyFrame& f, uint64_t y0, uint64_t y1) {
+    if (simdLevel() == SimdLevel::avx2) {
+        drawSkyRows8(ctx, f, y0, y1);
+    } else {
+        drawSkyRows4(ctx, f, y0, y1);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "game/kinds.h"
 #include "render/pixels.h"
+#include "render/shade_lanes.h"
 #include "sim/cell_sort.h"
 #include "sim/entry.h"
 #include "sim/render_setup.h"
@@ -313,19 +314,30 @@ void expectSameCollisionGrid(State& s) {
     EXPECT_TRUE(sameBytes(want->slots, got->slots, listed < kActorCapacity ? listed : kActorCapacity));
 }
 
-// Draws the sky both ways over copies of the frame in ctx and compares every pixel and depth.
+// Draws the sky both ways over copies of the frame in ctx, the fast one at every vector width
+// the machine has, and compares every pixel and depth.
 void expectSameSky(RenderContext ctx) {
     const size_t n = ctx.color.size();
-    std::vector<uint16_t> color0(ctx.color.begin(), ctx.color.end()), color1 = color0;
-    std::vector<float> depth0(ctx.depth.begin(), ctx.depth.end()), depth1 = depth0;
+    std::vector<uint16_t> color0(ctx.color.begin(), ctx.color.end());
+    std::vector<float> depth0(ctx.depth.begin(), ctx.depth.end());
+    const std::vector<uint16_t> before_color = color0;
+    const std::vector<float> before_depth = depth0;
     ctx.color = {color0.data(), n};
     ctx.depth = {depth0.data(), n};
     plain::drawSky(ctx);
-    ctx.color = {color1.data(), n};
-    ctx.depth = {depth1.data(), n};
-    drawSky(ctx);
-    EXPECT_TRUE(sameBytes(color0.data(), color1.data(), n));
-    EXPECT_TRUE(sameBytes(depth0.data(), depth1.data(), n));
+    const SimdLevel best = simdLevel();
+    for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2}) {
+        if (!simdLevelSupported(level)) continue;
+        forceSimdLevel(level);
+        std::vector<uint16_t> color1 = before_color;
+        std::vector<float> depth1 = before_depth;
+        ctx.color = {color1.data(), n};
+        ctx.depth = {depth1.data(), n};
+        drawSky(ctx);
+        EXPECT_TRUE(sameBytes(color0.data(), color1.data(), n)) << simdLevelName(level);
+        EXPECT_TRUE(sameBytes(depth0.data(), depth1.data(), n)) << simdLevelName(level);
+    }
+    forceSimdLevel(best);
 }
 
 // Sparse and dense counts, stray low bits in the words, counts that wrap, lengths that are not
