@@ -49,12 +49,12 @@ void drawSegment(const RenderContext& ctx, Vec3 p0, Vec3 p1) {
     const float dx = a.x - b.x, dy = a.y - b.y;
     const float step = 1.0f / std::sqrt(dx * dx + dy * dy);
     const auto w = static_cast<int64_t>(ctx.width), h = static_cast<int64_t>(ctx.height);
+    TileHold hold;
     for (float f = 0.0f; f < 1.0f; f += step) {
         const auto px = static_cast<int64_t>(std::trunc(a.x + f * (b.x - a.x)));
         const auto py = static_cast<int64_t>(std::trunc(a.y + f * (b.y - a.y)));
         if (px < 0 || px >= w || py < 0 || py >= h) continue;
-        const uint64_t i = static_cast<uint64_t>(py) * ctx.stride + static_cast<uint64_t>(px);
-        writeIfNearer(ctx, i, kWireDepth, kWireColor);
+        writeIfNearer(ctx, hold, static_cast<uint64_t>(px), static_cast<uint64_t>(py), kWireDepth, kWireColor);
     }
 }
 

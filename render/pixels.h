@@ -1,28 +1,22 @@
 #pragma once
 // Shared picture access. Every access is atomic; a pixel's depth test and its two writes are
-// one step for the other workers, so no update is lost: the writer holds the pixel by swapping
-// its depth for a marker no drawing ever stores, writes the colour, then releases the pixel by
-// storing the new depth. Rejected fragments cost one plain load, written ones one swap.
+// one step for the other writers, so no update is lost. Writers lock the screen tile of the
+// pixels they write, so one locked instruction serves a whole splat or a triangle's run of
+// pixels in a tile instead of one for each pixel. Readers never lock: depths only fall while
+// jobs run, so a depth seen at or below a limit stays there.
 #include <atomic>
-#include <bit>
-#include <cmath>
 #include <cstdint>
 
 #include "render/render.h"
 
-// A NaN: a depth that passed a test is never one, so no drawing stores it. Read as a depth it
-// compares false, so tests of the form "stored > limit" must first ask pixelHeld.
-inline constexpr uint32_t kHeldDepthBits = 0x7FC0'4E1Du;
-inline bool pixelHeld(float stored) { return std::bit_cast<uint32_t>(stored) == kHeldDepthBits; }
-
 inline float loadDepth(const RenderContext& ctx, uint64_t i) {
     return std::atomic_ref<float>(ctx.depth[i]).load(std::memory_order_relaxed);
 }
-// A stored depth that is greater than `limit`, or may be once its writer lets go.
-inline bool depthMayExceed(const RenderContext& ctx, uint64_t i, float limit) {
-    const float stored = loadDepth(ctx, i);
-    return stored > limit || pixelHeld(stored);
+inline void storeDepth(const RenderContext& ctx, uint64_t i, float d) {
+    std::atomic_ref<float>(ctx.depth[i]).store(d, std::memory_order_relaxed);
 }
+// Whether the stored depth is greater than `limit`; once false, it stays false.
+inline bool depthMayExceed(const RenderContext& ctx, uint64_t i, float limit) { return loadDepth(ctx, i) > limit; }
 inline uint16_t loadColor(const RenderContext& ctx, uint64_t i) {
     return std::atomic_ref<uint16_t>(ctx.color[i]).load(std::memory_order_relaxed);
 }
@@ -30,28 +24,75 @@ inline void storeColor(const RenderContext& ctx, uint64_t i, uint16_t c) {
     std::atomic_ref<uint16_t>(ctx.color[i]).store(c, std::memory_order_relaxed);
 }
 
-// Writes depth d and the colour colorOf(stored colour) when the stored depth is greater than d.
-// Depths only fall while jobs run, so a stored depth at or below d rejects without holding.
-template <class ColorOf>
-inline bool writeIfNearer(const RenderContext& ctx, uint64_t i, float d, ColorOf&& colorOf) {
-    std::atomic_ref<float> depth(ctx.depth[i]);
-    const float held = std::bit_cast<float>(kHeldDepthBits);
-    float stored = depth.load(std::memory_order_relaxed);
-    for (;;) {
-        if (pixelHeld(stored)) {
-            __builtin_ia32_pause();
-            stored = depth.load(std::memory_order_relaxed);
-            continue;
-        }
-        if (!(stored > d)) return false;
-        if (depth.compare_exchange_weak(stored, held, std::memory_order_acquire, std::memory_order_relaxed)) break;
+// Square screen tiles, each behind one lock word on a cache line of its own. Pictures of any
+// size share the table: tiles whose numbers meet modulo its size share a lock, which costs
+// waiting but never correctness, since a writer holds one lock at a time.
+inline constexpr uint32_t kTileShift = 5;
+inline constexpr uint64_t kTileSide = uint64_t{1} << kTileShift;
+inline constexpr uint64_t kTileLockRowSpan = 64;  // tile numbers per tile row
+inline constexpr uint64_t kTileLockCount = 4096;
+
+struct alignas(64) TileLock {
+    uint32_t word;
+};
+extern TileLock tile_locks[kTileLockCount];
+
+inline uint32_t* tileLockOf(uint64_t x, uint64_t y) {
+    return &tile_locks[((y >> kTileShift) * kTileLockRowSpan + (x >> kTileShift)) % kTileLockCount].word;
+}
+// First pixel of the tile after the one holding coordinate v.
+inline int64_t nextTileStart(int64_t v) { return (v | static_cast<int64_t>(kTileSide - 1)) + 1; }
+
+// Takes a lock that another writer holds: spins briefly, then yields the CPU, so a holder that
+// lost its CPU gets it back instead of the waiters burning their time slices.
+void waitForTileLock(uint32_t* word);
+
+// The one tile lock a writer holds, if any. Taking another lets go of the first, so no writer
+// ever holds two and none can wait on another in a circle.
+class TileHold {
+public:
+    TileHold() = default;
+    TileHold(const TileHold&) = delete;
+    TileHold& operator=(const TileHold&) = delete;
+    ~TileHold() { release(); }
+
+    bool holds(const uint32_t* word) const { return held_ == word; }
+    void take(uint32_t* word) {
+        if (word == held_) return;
+        release();
+        if (std::atomic_ref<uint32_t>(*word).exchange(1, std::memory_order_acquire) != 0) waitForTileLock(word);
+        held_ = word;
     }
+    void release() {
+        if (held_ == nullptr) return;
+        std::atomic_ref<uint32_t>(*held_).store(0, std::memory_order_release);
+        held_ = nullptr;
+    }
+
+private:
+    uint32_t* held_ = nullptr;
+};
+
+// Writes depth d and the colour colorOf(stored colour) at pixel (x, y) when the stored depth is
+// greater than d, holding the pixel's tile in `hold`. A pixel of a tile not yet held is tested
+// first without the lock: a rejection then costs no lock.
+template <class ColorOf>
+inline bool writeIfNearer(const RenderContext& ctx, TileHold& hold, uint64_t x, uint64_t y, float d,
+                          ColorOf&& colorOf) {
+    const uint64_t i = y * ctx.stride + x;
+    uint32_t* lock = tileLockOf(x, y);
+    if (!hold.holds(lock)) {
+        if (!depthMayExceed(ctx, i, d)) return false;
+        hold.take(lock);
+    }
+    if (!depthMayExceed(ctx, i, d)) return false;
     storeColor(ctx, i, colorOf(loadColor(ctx, i)));
-    depth.store(d, std::memory_order_release);
+    storeDepth(ctx, i, d);
     return true;
 }
-inline bool writeIfNearer(const RenderContext& ctx, uint64_t i, float d, uint16_t color) {
-    return writeIfNearer(ctx, i, d, [color](uint16_t) { return color; });
+inline bool writeIfNearer(const RenderContext& ctx, TileHold& hold, uint64_t x, uint64_t y, float d,
+                          uint16_t color) {
+    return writeIfNearer(ctx, hold, x, y, d, [color](uint16_t) { return color; });
 }
 
 // Nearest integer of v >= -0.25, halves to even, as a float; below 2^23 the sum with 2^23 rounds

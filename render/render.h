@@ -131,6 +131,10 @@ bool splatSquare(const SplatTarget& target, int64_t px, int64_t py, uint64_t sid
 // Whether some stored depth of the square is greater than t.
 bool splatReaches(const RenderContext& ctx, const SplatSquare& sq, float t);
 void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color, float w);
+// The same, keeping the tile lock that `hold` ends with for the caller's next splat.
+class TileHold;
+void fillSplat(const RenderContext& ctx, TileHold& hold, const SplatSquare& sq, uint64_t side, float t,
+               uint16_t color, float w);
 
 // Counts the splat and finds its square: true when some pixel of it may take the splat.
 inline bool splatMayShow(const SplatTarget& target, int64_t px, int64_t py, float t, uint64_t side,

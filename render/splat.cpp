@@ -32,19 +32,49 @@ bool splatReaches(const RenderContext& ctx, const SplatSquare& sq, float t) {
     return false;
 }
 
-void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color, float w) {
-    if (side == 1) {
-        const uint64_t i = static_cast<uint64_t>(sq.y0) * ctx.stride + static_cast<uint64_t>(sq.x0);
-        if (w == 1.0f)
-            writeIfNearer(ctx, i, t, color);
-        else
-            writeIfNearer(ctx, i, t, [&](uint16_t stored) { return blendColor555(color, stored, w); });
+namespace {
+// The pixels of a square that lie in one tile. The tile's lock is taken at the first pixel the
+// splat may take; pixels before it were rejected for good, since depths only fall.
+void fillTilePart(const RenderContext& ctx, TileHold& hold, const SplatSquare& part, float t, uint16_t color) {
+    float* const depth = ctx.depth.data();
+    uint16_t* const colors = ctx.color.data();
+    bool locked = false;
+    for (int64_t y = part.y0; y < part.y1; ++y) {
+        const uint64_t row = static_cast<uint64_t>(y) * ctx.stride;
+        for (int64_t x = part.x0; x < part.x1; ++x) {
+            std::atomic_ref<float> d(depth[row + static_cast<uint64_t>(x)]);
+            if (!(d.load(std::memory_order_relaxed) > t)) continue;
+            if (!locked) {
+                hold.take(tileLockOf(static_cast<uint64_t>(x), static_cast<uint64_t>(y)));
+                locked = true;
+                if (!(d.load(std::memory_order_relaxed) > t)) continue;
+            }
+            std::atomic_ref<uint16_t>(colors[row + static_cast<uint64_t>(x)])
+                .store(color, std::memory_order_relaxed);
+            d.store(t, std::memory_order_relaxed);
+        }
+    }
+}
+}  // namespace
+
+void fillSplat(const RenderContext& ctx, TileHold& hold, const SplatSquare& sq, uint64_t side, float t,
+               uint16_t color, float w) {
+    if (side == 1 && w != 1.0f) {
+        writeIfNearer(ctx, hold, static_cast<uint64_t>(sq.x0), static_cast<uint64_t>(sq.y0), t,
+                      [&](uint16_t stored) { return blendColor555(color, stored, w); });
         return;
     }
-    for (int64_t y = sq.y0; y < sq.y1; ++y) {
-        const uint64_t row = static_cast<uint64_t>(y) * ctx.stride;
-        for (int64_t x = sq.x0; x < sq.x1; ++x) writeIfNearer(ctx, row + static_cast<uint64_t>(x), t, color);
+    // Tile by tile, so that each tile's lock is taken once.
+    for (int64_t ty = sq.y0; ty < sq.y1; ty = nextTileStart(ty)) {
+        const int64_t ty_end = std::min(nextTileStart(ty), sq.y1);
+        for (int64_t tx = sq.x0; tx < sq.x1; tx = nextTileStart(tx))
+            fillTilePart(ctx, hold, {tx, std::min(nextTileStart(tx), sq.x1), ty, ty_end}, t, color);
     }
+}
+
+void fillSplat(const RenderContext& ctx, const SplatSquare& sq, uint64_t side, float t, uint16_t color, float w) {
+    TileHold hold;
+    fillSplat(ctx, hold, sq, side, t, color, w);
 }
 
 void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16_t color, uint64_t side, float w,
@@ -55,7 +85,8 @@ void drawSplat(const RenderContext& ctx, int64_t px, int64_t py, float t, uint16
 void ShadedSplats::flush() {
     uint16_t colors[ShadeLanes::kCapacity];
     shadeLanes(target.ctx, lanes, colors);
+    TileHold hold;
     for (uint32_t k = 0; k < lanes.count; ++k)
-        fillSplat(target.ctx, queued[k].square, queued[k].side, queued[k].t, colors[k], queued[k].w);
+        fillSplat(target.ctx, hold, queued[k].square, queued[k].side, queued[k].t, colors[k], queued[k].w);
     lanes.count = 0;
 }

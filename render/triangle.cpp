@@ -83,6 +83,7 @@ struct Scan {
     ScanCorner a, b, c;
     float ab_dy, bc_dy, ca_dy, ab_dx, bc_dx, ca_dx;
     bool shaded = false;
+    TileHold hold;
 
     Scan(const RenderContext& context, ScreenCorner& corner_a, ScreenCorner& corner_b, ScreenCorner& corner_c)
         : ctx(context),
@@ -142,20 +143,22 @@ struct Scan {
             if (e_ca < 0.0f) continue;
             // One reciprocal serves the three weights: two divisions a pixel with the depth's.
             const float r = 1.0f / (e_ab + e_bc + e_ca);
-            written += pixel(y * ctx.stride + x, e_bc * r, e_ca * r, e_ab * r) ? 1 : 0;
+            written += pixel(x, y, e_bc * r, e_ca * r, e_ab * r) ? 1 : 0;
         }
         return written;
     }
 
-    // One inside pixel with weights wa, wb, wc: depth test, colour, depth and G-buffer.
-    bool pixel(uint64_t i, float wa, float wb, float wc) {
+    // One inside pixel with weights wa, wb, wc: depth test, colour, depth and G-buffer. The
+    // tile lock stays held for the following pixels of the same tile.
+    bool pixel(uint64_t x, uint64_t y, float wa, float wb, float wc) {
+        const uint64_t i = y * ctx.stride + x;
         const float z = 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
         if (!depthMayExceed(ctx, i, z)) return false;
         shade();
         const uint32_t qr = quantizeChannel(wa * a.color.r + wb * b.color.r + wc * c.color.r);
         const uint32_t qg = quantizeChannel(wa * a.color.g + wb * b.color.g + wc * c.color.g);
         const uint32_t qb = quantizeChannel(wa * a.color.b + wb * b.color.b + wc * c.color.b);
-        if (!writeIfNearer(ctx, i, z, static_cast<uint16_t>(qr + 32 * qg + 1024 * qb))) return false;
+        if (!writeIfNearer(ctx, hold, x, y, z, static_cast<uint16_t>(qr + 32 * qg + 1024 * qb))) return false;
         if (ctx.gbuffer != nullptr) writeGBuffer(ctx, i, wa, wb, wc, ca, cb, cc);
         return true;
     }

@@ -42,14 +42,6 @@ Rgb shadeLit(const RenderContext& ctx, Vec3 p, Vec3 n, float z, Rgb a) {
     return {lit.r + f * (fog.x - lit.r), lit.g + f * (fog.y - lit.g), lit.b + f * (fog.z - lit.b)};
 }
 
-void writeIfNearer(const RenderContext& ctx, int64_t x, int64_t y, float z, uint16_t pixel) {
-    const uint64_t i = static_cast<uint64_t>(y) * ctx.stride + static_cast<uint64_t>(x);
-    if (ctx.depth[i] > z) {
-        ctx.depth[i] = z;
-        ctx.color[i] = pixel;
-    }
-}
-
 void countParticle(State& s, bool big) {
     if (stats_enabled == 0.0f) return;
     s.stat_splats += 1;
@@ -71,14 +63,18 @@ void drawParticle(State& s, const RenderContext& ctx, const Particle& p) {
     const bool big = p.life > 1.0f;
     countParticle(s, big);
     const int64_t w = static_cast<int64_t>(ctx.width), h = static_cast<int64_t>(ctx.height);
+    TileHold hold;
+    auto write = [&](int64_t px, int64_t py) {
+        writeIfNearer(ctx, hold, static_cast<uint64_t>(px), static_cast<uint64_t>(py), z, pixel);
+    };
     if (big) {
         if (x < 1 || x >= w || y < 1 || y >= h) return;
-        writeIfNearer(ctx, x - 1, y - 1, z, pixel);
-        writeIfNearer(ctx, x, y - 1, z, pixel);
-        writeIfNearer(ctx, x - 1, y, z, pixel);
-        writeIfNearer(ctx, x, y, z, pixel);
+        write(x - 1, y - 1);
+        write(x, y - 1);
+        write(x - 1, y);
+        write(x, y);
     } else if (x >= 0 && x < w && y >= 0 && y < h) {
-        writeIfNearer(ctx, x, y, z, pixel);
+        write(x, y);
     }
 }
 
