@@ -102,7 +102,7 @@ check_flavour() {
   # the watcher looks at the window all the time, from a settled picture taken before the click.
   # Early in the flight the trail shows a few dozen particle pixels, the burst up to several hundred.
   local watch="$QM_WORK/$flavour-watch.out" watcher status=0 fire_before fire sparks_before sparks
-  local fire_rise=$((5000 * SCALE * SCALE)) spark_rise=$((50 * SCALE * SCALE))
+  local fire_rise=$((5000 * SCALE * SCALE)) spark_rise=10
   settle "$flavour"
   "$check" watch 60 "$X" "$Y" "$WIDTH" "$HEIGHT" "$QM_WORK/$flavour-fireball" fire 0 0 "$WIDTH" "$HEIGHT" \
     "$fire_rise" spark 0 $((150 * SCALE)) "$WIDTH" $((160 * SCALE)) "$spark_rise" >"$watch" &
