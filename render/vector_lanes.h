@@ -90,20 +90,31 @@ template <int N>
 // The correctly rounded square root, as std::sqrt gives it.
 template <int N>
 [[gnu::always_inline]] inline typename Vec<N>::F sqrtLanes(const typename Vec<N>::F& v) {
+#if defined(__clang__)
+    // clang checks a builtin's target where the helper is instantiated, not where it is inlined.
+    return __builtin_elementwise_sqrt(v);
+#else
     if constexpr (N == 4)
         return __builtin_ia32_sqrtps(v);
     else
         return __builtin_ia32_sqrtps256(v);
+#endif
 }
 
 // Bit l set where lane l of the mask is set.
 template <int N>
 [[gnu::always_inline]] inline uint32_t maskBits(const typename Vec<N>::I& mask) {
+#if defined(__clang__)
+    uint32_t bits = 0;
+    for (int l = 0; l < N; ++l) bits |= static_cast<uint32_t>(mask[l] < 0) << l;
+    return bits;
+#else
     using F = typename Vec<N>::F;
     if constexpr (N == 4)
         return static_cast<uint32_t>(__builtin_ia32_movmskps(reinterpret_cast<F>(mask)));
     else
         return static_cast<uint32_t>(__builtin_ia32_movmskps256(reinterpret_cast<F>(mask)));
+#endif
 }
 
 // projectOffset and pixelCoord of each lane's offset d from the camera at view depth t.
