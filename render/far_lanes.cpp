@@ -8,8 +8,8 @@
 #include "render/vector_lanes.h"
 
 namespace {
-using lanes::clampIndex, lanes::dotLanes, lanes::maskBits, lanes::screenLanes, lanes::sqrtLanes, lanes::truncWhere,
-    lanes::Vec, lanes::Vec3Lanes;
+using lanes::absLanes, lanes::clampIndex, lanes::dotLanes, lanes::maskBits, lanes::screenLanes, lanes::sqrtLanes,
+    lanes::truncWhere, lanes::Vec, lanes::Vec3Lanes;
 
 int32_t texelIndex(float v) {
     if (!(v > 0.0f)) return 0;
@@ -43,13 +43,6 @@ template <int N>
     const F half = world / 2.0f;
     const I t = clampIndex<N>(half, 4095);
     return {world, half - __builtin_convertvector(t, F), t, (t < 4094 ? t : I{} + 4094) + 1};
-}
-
-template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::F absLanes(const typename Vec<N>::F& v) {
-    using F = typename Vec<N>::F;
-    using I = typename Vec<N>::I;
-    return reinterpret_cast<F>(reinterpret_cast<I>(v) & 0x7FFFFFFF);
 }
 
 // map::normalAt per lane, from the texel's two bytes read as one.

@@ -87,6 +87,14 @@ template <int N>
     return positive ? (below ? t : I{} + hi) : I{};
 }
 
+// |v| per lane: the sign bit cleared, as std::fabs does.
+template <int N>
+[[gnu::always_inline]] inline typename Vec<N>::F absLanes(const typename Vec<N>::F& v) {
+    using F = typename Vec<N>::F;
+    using I = typename Vec<N>::I;
+    return reinterpret_cast<F>(reinterpret_cast<I>(v) & 0x7FFFFFFF);
+}
+
 // The correctly rounded square root, as std::sqrt gives it.
 template <int N>
 [[gnu::always_inline]] inline typename Vec<N>::F sqrtLanes(const typename Vec<N>::F& v) {

@@ -124,16 +124,10 @@ SkyFrame skyFrame(const RenderContext& ctx) {
     return f;
 }
 
+using lanes::absLanes;
 using lanes::dotLanes;
 using lanes::sqrtLanes;
 using lanes::Vec;
-
-template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::F absLanes(const typename Vec<N>::F& v) {
-    using F = typename Vec<N>::F;
-    using I = typename Vec<N>::I;
-    return reinterpret_cast<F>(reinterpret_cast<I>(v) & 0x7FFFFFFF);
-}
 
 // floor(t) of N lanes: below 2^23 in size through the truncated integer, above it (and for not a
 // number) t itself, as floor gives.
