@@ -36,22 +36,19 @@ namespace {
 // The pixels of a square that lie in one tile. The tile's lock is taken at the first pixel the
 // splat may take; pixels before it were rejected for good, since depths only fall.
 void fillTilePart(const RenderContext& ctx, TileHold& hold, const SplatSquare& part, float t, uint16_t color) {
-    float* const depth = ctx.depth.data();
-    uint16_t* const colors = ctx.color.data();
     bool locked = false;
     for (int64_t y = part.y0; y < part.y1; ++y) {
         const uint64_t row = static_cast<uint64_t>(y) * ctx.stride;
         for (int64_t x = part.x0; x < part.x1; ++x) {
-            std::atomic_ref<float> d(depth[row + static_cast<uint64_t>(x)]);
-            if (!(d.load(std::memory_order_relaxed) > t)) continue;
+            const uint64_t i = row + static_cast<uint64_t>(x);
+            if (!depthMayExceed(ctx, i, t)) continue;
             if (!locked) {
                 hold.take(tileLockOf(static_cast<uint64_t>(x), static_cast<uint64_t>(y)));
                 locked = true;
-                if (!(d.load(std::memory_order_relaxed) > t)) continue;
+                if (!depthMayExceed(ctx, i, t)) continue;
             }
-            std::atomic_ref<uint16_t>(colors[row + static_cast<uint64_t>(x)])
-                .store(color, std::memory_order_relaxed);
-            d.store(t, std::memory_order_relaxed);
+            storeColor(ctx, i, color);
+            storeDepth(ctx, i, t);
         }
     }
 }
