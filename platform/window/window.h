@@ -14,7 +14,7 @@ struct GlBackend;
 enum WindowFlag : uint32_t {
     NoBorder = 0x1,
     Center = 0x40,
-    ScaleToMonitor = 0x100,
+    ScaleToMonitor = 0x100,  // accepted and kept in the word, but the size is never scaled
     Maximize = 0x400,
     Focus = 0x8000,
     OpenGL = 0x20000,

@@ -329,19 +329,15 @@ Monitor primaryMonitor() {
 
 namespace {
 
-// Position and size after the centring and monitor-scaling flags.
-void applyPlacement(uint32_t flags, int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
-    if (!(flags & (ScaleToMonitor | Center))) return;
+// Position after the centring flag. The size is never scaled by the monitor's dots per inch:
+// the OpenGL root asks for the mode's size and draws its viewport at exactly that size, so a
+// scaled window would hang over two edges of the screen (above 96 dpi) or leave a strip
+// bare (below it).
+void applyPlacement(uint32_t flags, int32_t& x, int32_t& y, int32_t w, int32_t h) {
+    if (!(flags & Center)) return;
     Monitor mon = queryMonitor();
-    bool onMonitor = x >= mon.x && y >= mon.y && x < mon.x + mon.mode.w && y < mon.y + mon.mode.h;
-    if ((flags & ScaleToMonitor) && onMonitor) {
-        w = static_cast<int32_t>(static_cast<float>(w) * mon.scaleX);
-        h = static_cast<int32_t>(static_cast<float>(h) * mon.scaleY);
-    }
-    if (flags & Center) {
-        x = mon.x + (mon.mode.w - w) / 2;
-        y = mon.y + (mon.mode.h - h) / 2;
-    }
+    x = mon.x + (mon.mode.w - w) / 2;
+    y = mon.y + (mon.mode.h - h) / 2;
 }
 
 // The X window with its colormap; false when the server gives none.

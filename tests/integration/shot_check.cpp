@@ -4,6 +4,10 @@
 //   qm_shotcheck <shot.ppm> gl  <x> <y> <w> <h>  stretched over w x h (an exact multiple)
 //   qm_shotcheck <shot.ppm> gl  <x> <y> <w> <h> <scale> <px> <py>  the w x h screen area shows
 //                                   the picture stretched by scale from its pixel (px, py)
+//   qm_shotcheck <shot.ppm> edges <x> <y> <w> <h>  the outermost rows and columns of the w x h
+//                                   screen area show the picture stretched over the whole area:
+//                                   each pixel the linear blend, with repeat wrapping, of the
+//                                   texels about its sample point
 //   qm_shotcheck <shot.ppm> levels <x> <y>  any 5:5:5 picture 1:1: every byte one of 32 levels
 //   qm_shotcheck <shot.ppm> text <x> <y> <font> <tx> <ty> <r> <g> <b> <text>  a picture shown 1:1
 //                                   at (x, y) holds the text's set glyph bits at frame (tx, ty)
@@ -32,6 +36,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +129,45 @@ int checkGl(const Image& img, int ox, int oy, int w, int h, int scale, int px0, 
         }
     }
     std::printf("%d block-interior pixels match\n", checked);
+    return 0;
+}
+
+// The channel c (0 red, 1 green, 2 blue) of the picture's texel (tx, ty), wrapped.
+int texelChannel(int tx, int ty, int c) {
+    tx = ((tx % 640) + 640) % 640;
+    ty = ((ty % 360) + 360) % 360;
+    testgame::Levels l = testgame::blockLevels(tx / testgame::kBlock, ty / testgame::kBlock);
+    const uint32_t level[3] = {l.r, l.g, l.b};
+    return kLevels[level[c]];
+}
+
+// What linear filtering shows at screen pixel (x, y) of a w x h viewport: the four texels about
+// the pixel centre's texture coordinate, weighted by its fractions.
+double stretchedChannel(int x, int y, int w, int h, int c) {
+    const double u = (x + 0.5) * 640.0 / w - 0.5, v = (y + 0.5) * 360.0 / h - 0.5;
+    const int i = int(std::floor(u)), j = int(std::floor(v));
+    const double a = u - i, b = v - j;
+    return (1 - a) * (1 - b) * texelChannel(i, j, c) + a * (1 - b) * texelChannel(i + 1, j, c) +
+           (1 - a) * b * texelChannel(i, j + 1, c) + a * b * texelChannel(i + 1, j + 1, c);
+}
+
+int checkGlEdges(const Image& img, int ox, int oy, int w, int h) {
+    if (w < 2 || h < 2 || ox < 0 || oy < 0 || ox + w > img.w || oy + h > img.h) return 2;
+    constexpr double kTolerance = 4.0;  // the filter's own rounding of weights and results
+    int checked = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (y != 0 && y != h - 1 && x != 0 && x != w - 1) continue;
+            const unsigned char* p = img.at(ox + x, oy + y);
+            for (int c = 0; c < 3; ++c) {
+                const double want = stretchedChannel(x, y, w, h, c);
+                if (std::fabs(p[c] - want) <= kTolerance) continue;
+                std::printf("screen (%d, %d) channel %d: got %d, want %.1f\n", ox + x, oy + y, c, p[c], want);
+                return 1;
+            }
+            ++checked;
+        }
+    std::printf("%d edge pixels match\n", checked);
     return 0;
 }
 
@@ -354,8 +398,8 @@ int main(int argc, char** argv) {
     Image img;
     if (argc < 5 || !readPpm(argv[1], img)) {
         std::fprintf(stderr,
-                     "usage: qm_shotcheck shot.ppm x11|levels|gl x y [w h [scale px py]] | count rule x y w h | "
-                     "differ rule other.ppm [tolerance] | grab|watch|steady ...\n");
+                     "usage: qm_shotcheck shot.ppm x11|levels|gl x y [w h [scale px py]] | edges x y w h | "
+                     "count rule x y w h | differ rule other.ppm [tolerance] | grab|watch|steady ...\n");
         return 2;
     }
     if (std::strcmp(argv[2], "count") == 0 || std::strcmp(argv[2], "differ") == 0) {
@@ -371,6 +415,8 @@ int main(int argc, char** argv) {
         return argc == 7 ? checkX11(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]))
                          : checkX11(img, x, y, 640, 360);
     if (std::strcmp(argv[2], "levels") == 0) return checkLevels(img, x, y);
+    if (std::strcmp(argv[2], "edges") == 0 && argc == 7)
+        return checkGlEdges(img, x, y, std::atoi(argv[5]), std::atoi(argv[6]));
     if (std::strcmp(argv[2], "text") == 0 && argc == 12) {
         const int rgb[3] = {std::atoi(argv[8]), std::atoi(argv[9]), std::atoi(argv[10])};
         return checkText(img, x, y, argv[5], std::atoi(argv[6]), std::atoi(argv[7]), rgb, argv[11]);

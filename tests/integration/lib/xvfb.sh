@@ -48,11 +48,12 @@ qm_until() {
 }
 
 # qm_start_xvfb [extra Xvfb options]: the display number comes from Xvfb itself (-displayfd),
-# so parallel tests never collide. The screen is 1280x720x24 unless QM_XVFB_SCREEN says else.
+# so parallel tests never collide. The screen is 1280x720x24 at 96 dpi unless QM_XVFB_SCREEN
+# and QM_XVFB_DPI say else.
 qm_start_xvfb() {
   local fdfile="$QM_WORK/display"
   : >"$fdfile"
-  Xvfb -displayfd 3 -screen 0 "${QM_XVFB_SCREEN:-1280x720x24}" -dpi 96 -nolisten tcp "$@" \
+  Xvfb -displayfd 3 -screen 0 "${QM_XVFB_SCREEN:-1280x720x24}" -dpi "${QM_XVFB_DPI:-96}" -nolisten tcp "$@" \
     3>"$fdfile" >"$QM_WORK/xvfb.log" 2>&1 &
   QM_PIDS+=($!)
   qm_wait_for 20 test -s "$fdfile" || qm_fail "Xvfb did not start: $(cat "$QM_WORK/xvfb.log")"
