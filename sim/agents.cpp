@@ -165,17 +165,22 @@ void animate(game::Agent& agent, Kind kind, bool struck) {
 }  // namespace
 
 Quat turnToward(Quat q, Quat d) {
-    const float c = dot4(q, d);
+    float c = dot4(q, d);
+    // q and -q are one rotation: turning toward whichever of d and -d is nearer takes the short
+    // way, at full speed, and still snaps when it arrives.
+    if (c < 0.0f) {
+        d = Quat{-d.w, -d.x, -d.y, -d.z};
+        c = -c;
+    }
     const float angle = 2.0f * std::acos(c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c));
     if (angle < kTurnStep) return d;
     const float t = kTurnStep / angle;
     float a, b;
-    if (std::fabs(c) < 0.999f) {
-        const float theta = std::acos(std::fabs(c));
+    if (c < 0.999f) {
+        const float theta = std::acos(c);
         const float sin_theta = std::sin(theta);
         a = std::sin((1.0f - t) * theta) / sin_theta;
         b = std::sin(t * theta) / sin_theta;
-        if (c < 0.0f) b = -b;
     } else {
         a = 1.0f - t;
         b = t;

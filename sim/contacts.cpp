@@ -115,14 +115,28 @@ Status touchCapsules(TickContext& t, uint64_t i, const PlacedCapsules& own, uint
     return {};
 }
 
+// An arrow's spawn mark: it may hurt while the mark is not 0. The tick that it first hurts in
+// marks it, so that every contact of that tick still hurts; after that tick's contacts the mark
+// is 0, and the arrow, still moving into what it struck, no longer hurts it on the next ticks.
+constexpr uint8_t kHurtThisTick = 2;
+
+// The arrow of slot `arrow` strikes the body of slot `target` hard enough to hurt it.
+void arrowStrikes(State& s, uint64_t arrow, uint64_t target) {
+    if (s.res[arrow].spawn_mark == 0 || kindInfo(s.meta[target].kind()).no_damage) return;
+    dealDamage(s.res[target], kDamageOfArrow);
+    s.res[arrow].spawn_mark = kHurtThisTick;
+}
+
 void dealHit(State& s, const Contact& c, float vn) {
     const uint8_t kind_a = s.meta[c.a].kind(), kind_b = s.meta[c.b].kind();
-    if (kind_a == Arrow && vn < kArrowHurtSpeed && !kindInfo(kind_b).no_damage)
-        dealDamage(s.res[c.b], kDamageOfArrow);
-    if (kind_b == Arrow && vn < kArrowHurtSpeed && !kindInfo(kind_a).no_damage)
-        dealDamage(s.res[c.a], kDamageOfArrow);
+    if (kind_a == Arrow && vn < kArrowHurtSpeed) arrowStrikes(s, c.a, c.b);
+    if (kind_b == Arrow && vn < kArrowHurtSpeed) arrowStrikes(s, c.b, c.a);
     if (kind_a == Fireball) s.res[c.a].health = 0;
     if (kind_b == Fireball) s.res[c.b].health = 0;
+}
+
+void spendArrowMark(State& s, uint64_t slot) {
+    if (s.meta[slot].kind() == Arrow && s.res[slot].spawn_mark == kHurtThisTick) s.res[slot].spawn_mark = 0;
 }
 
 // The thump within 60 units of the camera (its pitch drawn even when it cannot play), and up
@@ -245,6 +259,10 @@ Result<bool> detectContacts(TickContext& t, uint64_t slot) {
 
 Status resolveContacts(TickContext& t) {
     for (uint64_t k = 0; k < t.contact_count; ++k) resolveContact(t, t.contacts[k]);
+    for (uint64_t k = 0; k < t.contact_count; ++k) {
+        spendArrowMark(t.state, t.contacts[k].a);
+        spendArrowMark(t.state, t.contacts[k].b);
+    }
     return {};
 }
 

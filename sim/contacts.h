@@ -29,9 +29,9 @@ float usableInverseMass(const model::Model& m);
 // OutOfMemory when the contact list cannot grow.
 Result<bool> detectContacts(TickContext& t, uint64_t slot);
 
-// Resolves the tick's contacts in the order they were recorded: projectile damage, the burst
-// of a Fireball, the thump and dust of a hard hit near the camera, the impulse, the separation
-// and waking both bodies.
+// Resolves the tick's contacts in the order they were recorded: projectile damage (an arrow
+// hurts only in the tick of its first hurting contact), the burst of a Fireball, the thump and dust of a hard hit
+// near the camera, the impulse, the separation and waking both bodies.
 Status resolveContacts(TickContext& t);
 
 // Counts a body's slow ticks in its stamina byte and puts it to sleep after enough of them.

@@ -80,6 +80,8 @@ void blast(State& s, uint64_t slot, uint64_t j, const model::Model& m) {
     const float e = explosionStrength(dot(d, d));
     const float k = e * (m.radius * m.radius) * 3.141592f;
     s.vel[j] += d * k * usableInverseMass(m);
+    // A sleeping body would keep the push in its velocity until something else woke it.
+    if (e > 0.0f) s.meta[j].set(game::Meta::kAwake, true);
     if (!kindInfo(s.meta[j].kind()).no_damage)
         dealDamage(s.res[j], static_cast<uint8_t>(static_cast<int32_t>(34.0f * e)));
 }

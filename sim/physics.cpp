@@ -48,37 +48,103 @@ Status move(TickContext& t, const ActorVisit& v, Category category) {
     }
 }
 
-// One end point p of a capsule of the given radius against the terrain.
-// `lifted` is how far this capsule's earlier end already moved the body: the push out of the
-// ground counts only the depth that move has not already taken away, so a capsule lying with
-// both ends in the ground rises by its depth once, not twice, and can come to rest.
-void touchGround(State& s, const ActorVisit& v, const KindInfo& row, const model::Model& m, Vec3 p, float radius,
-                 Vec3 lifted) {
-    const uint64_t i = v.slot;
+// Below this a sliding contact point stops: one tick of gravity along a 30 degree slope
+// (0.16333333 x sin 30 degrees). Without it a body lying on a slope creeps down for ever.
+constexpr float kStickSpeed = 0.16333333f * 0.5f;
+// A faster slide loses up to tan 30 degrees of the speed the ground's push gave along n: the
+// slide a landing brings and the one the 0.95 friction alone lets gravity keep up (about 0.26
+// units a second on 10 degrees) both stay above the stick speed otherwise.
+constexpr float kGrip = 0.57735027f;
+
+// One end point of a capsule, placed before the capsule corrected anything, and whether it
+// reaches into the ground there.
+struct GroundPoint {
+    Vec3 p;
+    float depth;
+    bool touches;
+};
+
+GroundPoint groundPoint(const State& s, Vec3 p, float radius) {
     const float h = terrain::heightAt(s, p.x, p.z);
-    if (!(h >= p.y - radius)) return;
-    const float depth = h - (p.y - radius);
-    const Vec3 n = terrainNormalAt(s, p.x, p.z);
+    return {p, h - (p.y - radius), h >= p.y - radius};
+}
+
+// How a touching end's impulse turns the body. Living agents keep the plain rule (their spin is
+// zeroed anyway). A resting body (an item, projectile or dead body) whose capsule touches with
+// both ends is not turned at all: its spin is stopped and each end pushes with the inverse mass
+// alone, since two turning pushes one after the other only set it rocking. With one end down,
+// its inverse inertia is turned with the body, so a thin body such as an arrow, whose inertia
+// about its own axis is tiny, is not spun about whatever world axis that axis once lay along.
+enum class Turning { WorldAxes, WithBody, None };
+
+Turning turningOf(bool resting, bool both_touch) {
+    if (!resting) return Turning::WorldAxes;
+    return both_touch ? Turning::None : Turning::WithBody;
+}
+
+// The inverse inertia turned with the body (R I^-1 R^T) applied to v.
+Vec3 bodyInverseInertia(math::quat::Quat q, Vec3 inv_inertia, Vec3 v) {
+    return math::quat::rotate(q,
+                              applyInverseInertia(inv_inertia, math::quat::rotate(math::quat::conjugate(q), v)));
+}
+
+// The spin an angular impulse l gives.
+Vec3 spinOf(Turning turning, math::quat::Quat q, Vec3 inv_inertia, Vec3 l) {
+    switch (turning) {
+        case Turning::WorldAxes:
+            return applyInverseInertia(inv_inertia, l);
+        case Turning::WithBody:
+            return bodyInverseInertia(q, inv_inertia, l);
+        case Turning::None:
+            break;
+    }
+    return Vec3{0.0f, 0.0f, 0.0f};
+}
+
+// The velocity's part across n stops when it is slow; a faster one loses what the grip allows.
+void grip(Vec3& v, Vec3 n, float pushed) {
+    const Vec3 across = v - n * dot(v, n);
+    const float speed = length(across);
+    if (speed < kStickSpeed) {
+        v -= across;
+    } else if (pushed > 0.0f && std::isfinite(pushed)) {
+        const float lost = kGrip * pushed;
+        v -= across * (lost < speed ? lost / speed : 1.0f);
+    }
+}
+
+// One touching end point against the terrain. `lifted` is how far this capsule's earlier end
+// already moved a resting body: the push out of the ground counts only the depth that move has
+// not already taken away, so a capsule lying with both ends in the ground rises by its depth
+// once, not twice.
+void touchGround(State& s, const ActorVisit& v, const KindInfo& row, const model::Model& m, const GroundPoint& g,
+                 Turning turning, Vec3 lifted) {
+    const uint64_t i = v.slot;
+    const Vec3 n = terrainNormalAt(s, g.p.x, g.p.z);
     if (row.id == Fireball) s.res[i].health = 0;
-    const Vec3 r = p - s.pos[i];
+    const Vec3 r = g.p - s.pos[i];
     const float vn = dot(s.vel[i] + cross(s.ang_vel[i], r), n);
+    float pushed = 0.0f;  // the speed the impulse gave along n
     if (vn <= 0.0f) {
         const float inv_mass = usableInverseMass(m);
-        const float denom = inv_mass + turningResistance(m.inv_inertia, r, n);
+        const float denom = inv_mass + dot(n, cross(spinOf(turning, s.rot[i], m.inv_inertia, cross(r, n)), r));
         if (denom != 0.0f && std::isfinite(denom)) {
             const float j = -1.1f * vn / denom;
-            s.vel[i] += n * j * inv_mass;
-            s.ang_vel[i] += applyInverseInertia(m.inv_inertia, cross(r, n * j));
+            pushed = j * inv_mass;
+            s.vel[i] += n * pushed;
+            if (turning != Turning::None)
+                s.ang_vel[i] += spinOf(turning, s.rot[i], m.inv_inertia, cross(r, n * j));
         }
     }
     s.vel[i] *= kTerrainFriction;
     s.ang_vel[i] *= kTerrainFriction;
-    const float left = depth - dot(lifted, n);
+    if (v.awake_gated) grip(s.vel[i], n, pushed);
+    const float left = v.awake_gated ? g.depth - dot(lifted, n) : g.depth;
     if (left > 0.0f) s.pos[i] += n * left;
     if (v.alive && row.is_agent && n.y > 0.5f) s.meta[i].set(game::Meta::kFreefall, false);  // landed
 }
 
-// Both end points of each capsule, placed before that capsule corrects anything.
+// Both end points of each capsule, placed and tested before that capsule corrects anything.
 void touchTerrain(State& s, const ActorVisit& v, const KindInfo& row, const model::Model& m) {
     const uint64_t n = m.collider_count < 8 ? m.collider_count : 8;
     for (uint64_t k = 0; k < n; ++k) {
@@ -86,11 +152,13 @@ void touchTerrain(State& s, const ActorVisit& v, const KindInfo& row, const mode
         const math::collider::Collider& c = s.colliders[m.colliders[k]];
         if (c.tag != math::collider::Collider::kCapsule) continue;
         const math::collider::Capsule& cap = c.shape.capsule;
-        const Vec3 a = s.pos[v.slot] + math::quat::rotate(s.rot[v.slot], cap.a);
-        const Vec3 b = s.pos[v.slot] + math::quat::rotate(s.rot[v.slot], cap.b);
         const Vec3 start = s.pos[v.slot];
-        touchGround(s, v, row, m, a, cap.radius, Vec3{0.0f, 0.0f, 0.0f});
-        touchGround(s, v, row, m, b, cap.radius, s.pos[v.slot] - start);
+        const GroundPoint a = groundPoint(s, start + math::quat::rotate(s.rot[v.slot], cap.a), cap.radius);
+        const GroundPoint b = groundPoint(s, start + math::quat::rotate(s.rot[v.slot], cap.b), cap.radius);
+        const Turning turning = turningOf(v.awake_gated, a.touches && b.touches);
+        if (turning == Turning::None) s.ang_vel[v.slot] = Vec3{0.0f, 0.0f, 0.0f};
+        if (a.touches) touchGround(s, v, row, m, a, turning, Vec3{0.0f, 0.0f, 0.0f});
+        if (b.touches) touchGround(s, v, row, m, b, turning, s.pos[v.slot] - start);
     }
 }
 

@@ -151,6 +151,29 @@ TEST(AgentTurning, FromMinusZToPlusZTheShortWayWithoutOvershoot) {
     EXPECT_NEAR(ticks, 315, 2);
 }
 
+// A desired rotation and its negative are one rotation: the body turns toward either the short
+// way, a step of 0.01 radian a tick, and arrives at it exactly.
+TEST(AgentTurning, TheNegativeOfTheTargetTurnsTheSameWay) {
+    const Quat start = lookRotation({1, 0, 0.2f}, {0, 1, 0});
+    const Quat target = lookRotation({-0.3f, 0, -1}, {0, 1, 0});
+    const Quat negated{-target.w, -target.x, -target.y, -target.z};
+    const auto arrived = [&](Quat q) { return q == target || q == negated; };
+    ASSERT_LT(start.w * target.w + start.x * target.x + start.y * target.y + start.z * target.z, 0.0f);
+    Quat a = start, b = start;
+    int ticks = 0;
+    while (!arrived(a) && ticks < 1000) {
+        a = turnToward(a, target);
+        b = turnToward(b, negated);
+        const Vec3 fa = facing(a), fb = facing(b);
+        ASSERT_NEAR(fa.x, fb.x, 1e-5f) << ticks;
+        ASSERT_NEAR(fa.z, fb.z, 1e-5f) << ticks;
+        ++ticks;
+    }
+    EXPECT_TRUE(arrived(a));
+    EXPECT_TRUE(arrived(b));
+    EXPECT_NEAR(ticks, angleBetween(start, target) / 0.01, 2.0);
+}
+
 TEST(AgentTurning, SnapsWhenCloserThanOneStep) {
     const Quat d = lookRotation({0.004f, 0, -1}, {0, 1, 0});
     EXPECT_EQ(turnToward(math::quat::kIdentity, d), d);

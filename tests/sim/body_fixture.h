@@ -2,7 +2,6 @@
 // Bodies on a small synthetic world: a few capsule models, terrain heights and normals laid
 // out by formula, and a tick context whose grid is built from the test State.
 #include <cstdint>
-#include <utility>
 
 #include "game/actors.h"
 #include "game/alloc.h"
@@ -42,19 +41,24 @@ inline State& bodyState() {
     return s;
 }
 
-// Heights rising by `rise` per texel along x, with their normals, on the texel rows of world z
-// from 0 to 1100 and from 3900 to 4100 (the rest of the map stays 0 with no normals).
-inline void slopeAlongX(State& s, float rise) {
-    for (const auto& [from, to] : {std::pair<uint32_t, uint32_t>{0, 550}, {1950, 2050}}) {
-        for (uint32_t z = from; z < to; ++z)
-            for (uint32_t x = 0; x < terrain::kSide; ++x)
-                s.map.height.data[uint64_t{z} * terrain::kSide + x] = rise * x;
-        for (uint32_t z = from + 1; z + 1 < to; ++z) {
-            const float* row = s.map.height.data + uint64_t{z} * terrain::kSide;
-            terrain::normalsOfRow(row - terrain::kSide, row, row + terrain::kSide,
-                                  s.map.normal.data + uint64_t{z} * terrain::kSide, false);
-        }
+// Heights rising by `rise` per texel along x, with their normals, on the texel rows from `from`
+// to `to` (exclusive); the normals of the first and last row are left unset.
+inline void slopeRows(State& s, uint32_t from, uint32_t to, float rise) {
+    for (uint32_t z = from; z < to; ++z)
+        for (uint32_t x = 0; x < terrain::kSide; ++x)
+            s.map.height.data[uint64_t{z} * terrain::kSide + x] = rise * x;
+    for (uint32_t z = from + 1; z + 1 < to; ++z) {
+        const float* row = s.map.height.data + uint64_t{z} * terrain::kSide;
+        terrain::normalsOfRow(row - terrain::kSide, row, row + terrain::kSide,
+                              s.map.normal.data + uint64_t{z} * terrain::kSide, false);
     }
+}
+
+// The slope on the texel rows of world z from 0 to 1100 and from 3900 to 4100 (the rest of the
+// map stays 0 with no normals).
+inline void slopeAlongX(State& s, float rise) {
+    slopeRows(s, 0, 550, rise);
+    slopeRows(s, 1950, 2050, rise);
 }
 
 inline uint64_t place(State& s, uint64_t slot, Kind kind, uint64_t model, Vec3 pos) {

@@ -149,14 +149,41 @@ TEST(Contacts, AnArrowHeadOnIntoAManHurtsItAndRebounds) {
     EXPECT_NEAR(s.pos[man].x, 100.0f - 0.105f * 0.5f / 2.5f, 1e-5f);
     EXPECT_TRUE(s.meta[man].has(game::Meta::kAwake));
     EXPECT_TRUE(s.meta[arrow].has(game::Meta::kAwake));
-    // A second hard contact in the same tick deals another 34.
+    EXPECT_EQ(s.res[arrow].spawn_mark, 0);  // it has hurt: from the next tick on it only pushes
+    // The next tick: the arrow still moving into the man pushes him and wakes him, unhurt.
     s.vel[arrow] = {-30.0f, 0.0f, 0.0f};
     s.vel[man] = {0.0f, 0.0f, 0.0f};
+    s.res[man].hurt = 0;
+    s.meta[man].set(game::Meta::kAwake, false);
     c.t.contact_count = 0;
     c.t.contacts[c.t.contact_count++] = headOn(s, arrow, man);
     ASSERT_TRUE(resolveContacts(c.t));
+    EXPECT_EQ(s.res[man].health, 66);
+    EXPECT_EQ(s.res[man].hurt, 0);
+    EXPECT_EQ(s.vel[man].x, 0.0f - j * 0.5f);
+    EXPECT_TRUE(s.meta[man].has(game::Meta::kAwake));
+}
+
+// Every hard contact of the arrow's first hurting tick hurts, whoever it strikes; the mark is
+// spent only after the tick's last contact. (Bodies that no impulse moves keep the arrow's
+// impact speed from one contact to the next.)
+TEST(Contacts, AnArrowHurtsWithEveryContactOfItsFirstHurtingTick) {
+    State& s = bodyState();
+    for (uint64_t m : {kUpright, kLying}) {
+        s.models[m].inv_mass = 0.0f;
+        s.models[m].inv_inertia = {0.0f, 0.0f, 0.0f};
+    }
+    const uint64_t man = place(s, 5, Man, kUpright, {100.0f, 1.0f, 100.0f});
+    const uint64_t other = place(s, 6, Man, kUpright, {100.0f, 1.0f, 100.0f});
+    const uint64_t arrow = place(s, 20000, Arrow, kLying, {100.3f, 1.0f, 100.0f});
+    s.vel[arrow] = {-30.0f, 0.0f, 0.0f};
+    Context c(s);
+    for (uint64_t target : {man, man, other}) c.t.contacts[c.t.contact_count++] = headOn(s, arrow, target);
+    ASSERT_TRUE(resolveContacts(c.t));
     EXPECT_EQ(s.res[man].health, 32);
     EXPECT_EQ(s.res[man].hurt, 68);
+    EXPECT_EQ(s.res[other].health, 66);
+    EXPECT_EQ(s.res[arrow].spawn_mark, 0);
 }
 
 TEST(Contacts, AManWalkingIntoATreeTakesTheWholeSeparation) {

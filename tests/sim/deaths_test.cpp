@@ -63,6 +63,7 @@ TEST(Explosion, FirstVisitPushesAndHurtsNearBodies) {
         const Vec3 centre{200, 30, 200};
         const uint64_t e = place(s, Explosion, centre, 2);
         const uint64_t j = place(s, c.kind, centre + c.offset);
+        s.meta[j].set(game::Meta::kAwake, false);  // lying asleep
         fillCollisionGrid(s, grid());
         TickContext t = context(s);
         ASSERT_TRUE(explosionStep(t, visit(e)));
@@ -72,6 +73,7 @@ TEST(Explosion, FirstVisitPushesAndHurtsNearBodies) {
         const Vec3 push = c.offset * (e2 * 1.0f * 3.141592f) * 0.5f;
         EXPECT_EQ(s.vel[j], push) << c.name;
         EXPECT_EQ(length(s.vel[j]) > 0.0f, c.pushed) << c.name;
+        EXPECT_EQ(s.meta[j].has(game::Meta::kAwake), e2 > 0.0f) << c.name;  // woken by what reaches it
         EXPECT_FLOAT_EQ(s.res[e].timer, 0.95f) << c.name;
     }
 }

@@ -1,0 +1,101 @@
+// The game's own bodies, as the asset generator makes them, dropped on planes of several
+// slopes: on gentle ground they come to rest near where they landed, on steep ground they slide.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "sim/contacts.h"
+#include "tests/sim/body_fixture.h"
+#include "tests/support/body_drop.h"
+#include "tests/support/game_models.h"
+
+namespace {
+
+using namespace bodies;
+
+struct BodyKind {
+    const char* name;
+    Kind kind;
+    const char* file;
+    bool dead;  // a dead agent: its slot is an agent slot and its health 0
+};
+
+constexpr BodyKind kBodies[] = {
+    {"wood", Wood, "data/obj/wood.bin", false},       {"arrow", Arrow, "data/obj/arrow.bin", false},
+    {"torch", Torch, "data/obj/torch.bin", false},    {"pants", Pants, "data/obj/pants.bin", false},
+    {"dead man", Man, "data/obj/humanoid.bin", true}, {"dead bee", Bee, "data/obj/bee.bin", true},
+};
+constexpr uint64_t kKinds = sizeof kBodies / sizeof kBodies[0];
+
+constexpr float kDegrees[] = {0.0f, 10.0f, 20.0f, 29.0f, 40.0f};
+constexpr uint64_t kSlopes = sizeof kDegrees / sizeof kDegrees[0];
+constexpr int kTicks = 900;  // 15 s
+
+// How a body starts: turned about y, then tipped about x.
+struct Pose {
+    const char* name;
+    float yaw, tip;
+};
+constexpr Pose kPoses[] = {{"turned", 0.6f, 0.0f}, {"tipped", 2.2f, 0.7f}};
+constexpr uint64_t kPoseCount = sizeof kPoses / sizeof kPoses[0];
+
+Quat turned(const Pose& p) {
+    const Quat yaw{std::cos(p.yaw / 2), 0.0f, std::sin(p.yaw / 2), 0.0f};
+    const Quat tip{std::cos(p.tip / 2), std::sin(p.tip / 2), 0.0f, 0.0f};
+    return math::quat::mul(yaw, tip);
+}
+
+TEST(Resting, GameBodiesRestOnGentleSlopesAndSlideOnSteepOnes) {
+    State& s = bodyState();
+    uint64_t models[kKinds];
+    for (uint64_t k = 0; k < kKinds; ++k) {
+        models[k] = registerGameModel(s, kBodies[k].file, kBodies[k].name);
+        ASSERT_NE(models[k], 0u) << kBodies[k].file;
+    }
+    BodyDrop drops[kSlopes * kKinds * kPoseCount];
+    uint64_t count = 0, agent_slot = 100, item_slot = 20000;
+    for (uint64_t a = 0; a < kSlopes; ++a) {
+        const float rise = 2.0f * std::tan(kDegrees[a] * 3.14159265f / 180.0f);
+        const uint32_t rows = 8 + 64 * static_cast<uint32_t>(a);
+        slopeRows(s, rows, rows + 48, rise);
+        const float z = 2.0f * static_cast<float>(rows + 24);
+        for (uint64_t k = 0; k < kKinds; ++k) {
+            for (uint64_t p = 0; p < kPoseCount; ++p) {
+                const BodyKind& body = kBodies[k];
+                const float x = 200.0f + 40.0f * static_cast<float>(k * kPoseCount + p);
+                const uint64_t slot =
+                    place(s, body.dead ? agent_slot++ : item_slot++, body.kind, models[k], {x, 0.0f, z});
+                s.rot[slot] = turned(kPoses[p]);
+                if (body.dead)
+                    s.res[slot].health = 0;
+                else
+                    s.meta[slot].set(game::Meta::kFreefall, true);
+                drops[count] = {std::string(body.name) + " " + kPoses[p].name, slot, kDegrees[a]};
+                drops[count++].lift(s, 0.5f);
+            }
+        }
+    }
+    Arena arena = Arena::over(pageAllocator());
+    for (int tick = 0; tick < kTicks; ++tick) {
+        arena.reset();
+        ASSERT_TRUE(simulationTick(s, arena.allocator()));
+        for (uint64_t d = 0; d < count; ++d) drops[d].watch(s, tick);
+    }
+    arena.release();
+    for (uint64_t d = 0; d < count; ++d) {
+        const BodyDrop& drop = drops[d];
+        const std::string what =
+            drop.name + " on " + std::to_string(static_cast<int>(drop.slope_degrees)) + " degrees";
+        ASSERT_GE(drop.touch_tick, 0) << what;
+        if (drop.slope_degrees < 30.0f) {
+            EXPECT_TRUE(drop.asleep(s)) << what;
+            EXPECT_LT(drop.strayed(s), 0.5f) << what;
+        } else {
+            EXPECT_FALSE(drop.asleep(s)) << what;
+            EXPECT_LT(s.pos[drop.slot].x, drop.touched.x - 1.0f) << what;  // downhill
+        }
+    }
+}
+
+}  // namespace

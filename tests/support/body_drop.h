@@ -1,0 +1,71 @@
+#pragma once
+// A body dropped onto the terrain and watched tick by tick: where it first touched the ground,
+// when it fell asleep, and how far its capsules lie from that spot in the end.
+#include <cmath>
+#include <string>
+
+#include "game/state.h"
+#include "sim/contacts.h"
+#include "world/terrain.h"
+
+// The lowest point of the body's capsules and how far it is above the ground under it.
+struct LowestPoint {
+    Vec3 at;
+    float above;
+};
+
+inline LowestPoint lowestPoint(const State& s, uint64_t slot) {
+    const model::Model& m = s.models[s.actor_model[slot]];
+    LowestPoint low{{}, INFINITY};
+    for (uint64_t k = 0; k < m.collider_count && k < 8; ++k) {
+        const math::collider::Capsule& c = s.colliders[m.colliders[k]].shape.capsule;
+        for (Vec3 end : {c.a, c.b}) {
+            const Vec3 p = s.pos[slot] + math::quat::rotate(s.rot[slot], end) - Vec3{0.0f, c.radius, 0.0f};
+            const float above = p.y - terrain::heightAt(s, p.x, p.z);
+            if (above < low.above) low = {p, above};
+        }
+    }
+    return low;
+}
+
+// How far point p is from the surface of the body's nearest capsule (0 inside it).
+inline float distanceToBody(const State& s, uint64_t slot, Vec3 p) {
+    const model::Model& m = s.models[s.actor_model[slot]];
+    float nearest = INFINITY;
+    for (uint64_t k = 0; k < m.collider_count && k < 8; ++k) {
+        const math::collider::Capsule& c = s.colliders[m.colliders[k]].shape.capsule;
+        const Vec3 a = s.pos[slot] + math::quat::rotate(s.rot[slot], c.a);
+        const Vec3 b = s.pos[slot] + math::quat::rotate(s.rot[slot], c.b);
+        const SegmentPoints q = closestSegmentPoints(p, Vec3{}, a, b - a);
+        nearest = std::fmin(nearest, std::fmax(0.0f, length(q.on_second - p) - c.radius));
+    }
+    return nearest;
+}
+
+struct BodyDrop {
+    std::string name;
+    uint64_t slot;
+    float slope_degrees;
+    Vec3 touched{};  // the body's lowest point when it first touched the ground
+    int touch_tick = -1;
+    int sleep_tick = -1;
+
+    // Lifts the body (placed at x, z with its rotation) until its lowest point is `above` the
+    // ground.
+    void lift(State& s, float above) const {
+        s.pos[slot].y = 0.0f;
+        s.pos[slot].y = above - lowestPoint(s, slot).above;
+    }
+    void watch(const State& s, int tick) {
+        const LowestPoint low = lowestPoint(s, slot);
+        if (touch_tick < 0 && low.above < 0.01f) {
+            touch_tick = tick;
+            touched = low.at;
+        }
+        if (sleep_tick < 0 && !s.meta[slot].has(game::Meta::kAwake)) sleep_tick = tick;
+    }
+    // How far the body now lies from where it touched: a body that tips over where it landed
+    // stays on that spot; one that slides leaves it.
+    float strayed(const State& s) const { return distanceToBody(s, slot, touched); }
+    bool asleep(const State& s) const { return !s.meta[slot].has(game::Meta::kAwake); }
+};
