@@ -7,8 +7,10 @@
 
 #include <x86intrin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "game/frame_timing.h"
 
@@ -48,10 +50,15 @@ int coresAvailable() {
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
-void tick(benchmark::State& bench, State& s) {
+void tick(benchmark::State& bench, State& s, TickPath path = defaultTickPath()) {
     s.agents[s.player.actor].move_fwd = 1.0f;
     s.frame_arena.reset();
-    if (!simulationTick(s, s.frame_arena.allocator())) bench.SkipWithError("tick failed");
+    if (!simulationTick(s, s.frame_arena.allocator(), path)) bench.SkipWithError("tick failed");
+}
+
+double medianMs(std::vector<uint64_t>& ns) {
+    std::sort(ns.begin(), ns.end());
+    return ns.empty() ? 0.0 : static_cast<double>(ns[ns.size() / 2]) * 1e-6;
 }
 
 void BM_TickEveryAgentMoving(benchmark::State& bench) {
@@ -66,6 +73,24 @@ BENCHMARK(BM_TickEveryAgentMoving)
     ->Iterations(120)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
+
+// Old and new in one run: the plain tick and the kept tick take turns on the same world (their
+// results are the same, byte for byte), each timed on its own; the counters are the medians.
+void BM_TickPlainAndKept(benchmark::State& bench) {
+    State& s = *livingWorld();
+    std::vector<uint64_t> plain, kept;
+    for (auto _ : bench) {
+        for (TickPath path : {TickPath::Plain, TickPath::Kept}) {
+            const uint64_t start = monotonicNanos();
+            tick(bench, s, path);
+            (path == TickPath::Plain ? plain : kept).push_back(monotonicNanos() - start);
+        }
+    }
+    bench.counters["cores"] = static_cast<double>(coresAvailable());
+    bench.counters["plain_ms"] = medianMs(plain);
+    bench.counters["kept_ms"] = medianMs(kept);
+}
+BENCHMARK(BM_TickPlainAndKept)->Unit(benchmark::kMillisecond)->Iterations(420);
 
 // The same ticks with the split switched on: milliseconds per tick of each phase and step (the
 // time-stamp counter read around every step adds to the pass; "pass_other" is the gates, the

@@ -7,6 +7,7 @@
 #include "sim/particles.h"
 #include "sim/physics.h"
 #include "sim/skeleton.h"
+#include "sim/tick_kept.h"
 #include "sim/tick_timing.h"
 #include "world/terrain.h"
 
@@ -96,13 +97,92 @@ Status actorPass(TickContext& t) {
     return result;
 }
 
+// The slots the kept pass visits, in order, from the in-use bits as they are when a word of 64
+// slots is reached, less the slots passed over.
+struct VisitCursor {
+    const game::Meta* meta;
+    const uint64_t* skip;
+    uint64_t word;
+    uint64_t bits;
+
+    // The next slot, or kActorCapacity at the end.
+    uint64_t next() {
+        while (bits == 0) {
+            if (++word >= kActorCapacity / 64) return kActorCapacity;
+            bits = inUseBits(meta, word) & ~skip[word];
+        }
+        const uint64_t slot = word * 64 + __builtin_ctzll(bits);
+        bits &= bits - 1;
+        return slot;
+    }
+    // The bits of the current word above `slot` read again (a spawn or an unskip changed them).
+    void reread(uint64_t slot) {
+        const uint64_t above = slot % 64 == 63 ? 0 : ~uint64_t{0} << (slot % 64 + 1);
+        bits = inUseBits(meta, word) & ~skip[word] & above;
+    }
+};
+
+VisitCursor startCursor(const State& s) {
+    VisitCursor c{s.meta, keptSkipWords(), 0, 0};
+    c.bits = inUseBits(s.meta, 0) & ~c.skip[0];
+    return c;
+}
+
+// A spawn moves one of the two cursors of spawnActor, or fills the slot a cursor stays on.
+struct SpawnWatch {
+    uint64_t agent, actor;
+    bool agent_free, actor_free;
+
+    static SpawnWatch of(const State& s) {
+        return {s.agent_cursor, s.actor_cursor, cursorFree(s, s.agent_cursor), cursorFree(s, s.actor_cursor)};
+    }
+    static bool cursorFree(const State& s, uint64_t c) { return c < kActorCapacity && !s.meta[c].inUse(); }
+    bool spawned(const State& s) const {
+        return s.agent_cursor != agent || s.actor_cursor != actor || (agent_free && !cursorFree(s, agent)) ||
+               (actor_free && !cursorFree(s, actor));
+    }
+};
+
+// The actor pass over the kept lists: the same visits in the same order as the plain pass,
+// without the slots whose visit does nothing. An explosion may kill what stands near it, so
+// after its visit those slots are visited after all.
+Status keptActorPass(TickContext& t) {
+    constexpr uint64_t kAhead = 8;
+    State& s = t.state;
+    VisitCursor cursor = startCursor(s);
+    VisitCursor ahead = cursor;
+    for (uint64_t k = 0; k < kAhead; ++k) ahead.next();
+    for (uint64_t slot = cursor.next(); slot < kActorCapacity; slot = cursor.next()) {
+        const uint64_t hint = ahead.next();
+        if (hint < kActorCapacity) prefetchAround(t, s.pos[hint]);
+        const SpawnWatch watch = SpawnWatch::of(s);
+        const bool explosion = s.meta[slot].kind() == Explosion;
+        if (Status st = visitActor(t, slot); !st) return st;
+        const bool unskipped = explosion && keptUnskipAround(*t.grid, s.pos[slot]);
+        if (unskipped || watch.spawned(s)) cursor.reread(slot);
+    }
+    return {};
+}
+
 // Phases 6 to 9: the actor pass, then what the pass left to do for the whole tick.
-Status runPhases(TickContext& t) {
-    if (Status st = timedStep(TickPart::Pass, [&] { return actorPass(t); }); !st) return st;
+Status runPhases(TickContext& t, TickPath path) {
+    const auto pass = [&] { return path == TickPath::Kept ? keptActorPass(t) : actorPass(t); };
+    if (Status st = timedStep(TickPart::Pass, pass); !st) return st;
     if (Status st = timedStep(TickPart::Contacts, [&] { return resolveContacts(t); }); !st) return st;
     timedStep(TickPart::Particles, [&] { ageParticles(t.state); });
     timedStep(TickPart::Pose, [&] { cullAndPoseSkeletons(t); });
     return {};
+}
+
+// The grid of this tick: the kept one when it can say what the plain rebuild says, else the
+// plain rebuild into the block taken from the frame arena.
+CollisionGrid* gridFor(State& s, CollisionGrid& block, TickPath path) {
+    if (path == TickPath::Kept) {
+        WorkerPool* pool = taskHelpers() > 0 ? &s.pool : nullptr;
+        if (CollisionGrid* g = timedStep(TickPart::Upkeep, [&] { return keepTickGrid(s, pool); })) return g;
+    }
+    timedStep(TickPart::Grid, [&] { fillCollisionGrid(s, block); });
+    return &block;
 }
 
 }  // namespace
@@ -141,21 +221,27 @@ void fillCollisionGrid(State& s, CollisionGrid& grid) {
     });
 }
 
-Status simulationTick(State& s, Allocator allocator) {
+TickPath defaultTickPath() { return allowedCpuCount() > 1 ? TickPath::Kept : TickPath::Plain; }
+
+Status simulationTick(State& s, Allocator allocator) { return simulationTick(s, allocator, defaultTickPath()); }
+
+Status simulationTick(State& s, Allocator allocator, TickPath path) {
     s.label_count = 0;
     TickContext t{s, allocator, tickGenerator(s.tick), rng::kWorldSeed, nullptr, nullptr, 0, 0, {}};
     t.contacts = allocator.allocArray<Contact>(kContactReserve);
     if (t.contacts == nullptr) return std::unexpected(Error::OutOfMemory);
     t.contact_capacity = kContactReserve;
-    t.grid = static_cast<CollisionGrid*>(allocator.alloc(sizeof(CollisionGrid), alignof(CollisionGrid)));
-    if (t.grid == nullptr) return std::unexpected(Error::OutOfMemory);
-    timedStep(TickPart::Grid, [&] { fillCollisionGrid(s, *t.grid); });
+    // Taken on either path, so a refusing arena fails the tick at the same point.
+    auto* block = static_cast<CollisionGrid*>(allocator.alloc(sizeof(CollisionGrid), alignof(CollisionGrid)));
+    if (block == nullptr) return std::unexpected(Error::OutOfMemory);
+    t.grid = gridFor(s, *block, path);
     if (Status st = buildSkeletonLookup(t); !st) {
-        allocator.free(t.grid, sizeof(CollisionGrid));
+        allocator.free(block, sizeof(CollisionGrid));
         return st;
     }
-    const Status phases = runPhases(t);
-    allocator.free(t.grid, sizeof(CollisionGrid));
+    const Status phases = runPhases(t, path);
+    allocator.free(block, sizeof(CollisionGrid));
+    lastTickGenerators = {t.random, t.wander};
     if (!phases) return phases;
     s.sim_time += kTickSeconds;
     s.tick += 1;

@@ -67,4 +67,20 @@ uint32_t gridAxis(float v);
 uint32_t gridCell(Vec3 p);
 void fillCollisionGrid(State& s, CollisionGrid& grid);
 
+// Where the tick's collision grid and actor pass come from. Plain: the grid rebuilt from every
+// in-use slot and a visit of every in-use slot, as written; the oracle of the kept path. Kept:
+// the grid's static part and the pass-over list kept from tick to tick (sim/tick_kept.h), with
+// the same result byte for byte.
+enum class TickPath : uint8_t { Plain, Kept };
+// Kept where the process has more than one CPU (its check runs on the workers), else plain.
+TickPath defaultTickPath();
+
 Status simulationTick(State& s, Allocator allocator);
+Status simulationTick(State& s, Allocator allocator, TickPath path);
+
+// The two generators as the last tick left them, for tests that compare two ways of ticking.
+struct TickGenerators {
+    rng::Xoshiro256 random;
+    rng::Xoshiro256 wander;
+};
+inline TickGenerators lastTickGenerators{};

@@ -6,6 +6,8 @@ const char* tickPartName(TickPart part) {
     switch (part) {
         case TickPart::Grid:
             return "grid";
+        case TickPart::Upkeep:
+            return "kept_grid_upkeep";
         case TickPart::Pass:
             return "pass";
         case TickPart::Deaths:

@@ -8,7 +8,8 @@
 #include <type_traits>
 
 enum class TickPart : uint8_t {
-    Grid,      // the collision grid and the skeleton lookup
+    Grid,      // the plain collision grid
+    Upkeep,    // the kept grid's check and upkeep (the check split over the workers)
     Pass,      // the whole actor pass, the steps below included
     Deaths,    // death step, fireball trail and explosion
     Skeleton,  // skeleton creation

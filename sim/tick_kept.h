@@ -1,0 +1,39 @@
+#pragma once
+// What the tick keeps from one tick to the next, outside the State (whose layout is fixed), so
+// that the collision grid and the actor pass cost little where nothing moves.
+//
+// Trees and the chest never move: their part of the collision grid is sorted by cell once, and
+// again only when one of them comes, goes or is found in another cell. Every other in-use slot
+// is merged into it each tick, so each cell lists its slots in increasing order, exactly as
+// the plain rebuild of all slots does. The actor pass passes over alive trees and chests, whose
+// visit does nothing.
+//
+// Every tick starts with a check of all in-use slots against the kept part (meta, cell of the
+// position, health), split over the workers. So a write from outside the tick (a restored
+// image, the use action, the mode switch, a test) is followed without being announced, and no
+// writer has to remember to say so.
+#include <cstdint>
+
+#include "game/state.h"
+#include "game/worker_pool.h"
+#include "sim/tick.h"
+
+// Whether the visit of an in-use slot of this row and health would do nothing: an alive static
+// actor that is not an explosion and gets no skeleton.
+bool visitDoesNothing(const KindInfo& row, bool alive);
+
+// The check and upkeep at the start of a tick: clears the hurt byte of every in-use slot, marks
+// the slots the actor pass passes over, and merges the moving actors into the kept grid. Returns
+// the grid for this tick, or null when this tick needs the plain grid (a cell holding more than
+// a 12-bit count, which the plain grid wraps). The hurt bytes are cleared either way.
+CollisionGrid* keepTickGrid(State& s, WorkerPool* pool);
+
+// Passed-over slots, one bit per slot, valid from keepTickGrid to the end of the tick.
+const uint64_t* keptSkipWords();
+
+// After an explosion's visit at `at`: what stands in the nine cells around it may have been
+// killed, so the pass visits those slots after all. True when a slot was taken off the list.
+bool keptUnskipAround(const CollisionGrid& grid, Vec3 at);
+
+// The in-use bits of the 64 slots from 64 * word on.
+uint64_t inUseBits(const game::Meta* meta, uint64_t word);

@@ -1,0 +1,318 @@
+// The kept tick against the plain tick, its oracle, over the generated world: every agent
+// moving (the men sent wandering too), the player walking, running, jumping and shooting
+// arrows and fireballs, fireballs bursting by trees, trees felled by explosions and by outside
+// writes, and between ticks a pickup, two mode switches, a State restored from an image and
+// writes of a test (a tree moved, a hurt byte set). After every tick the State (all of it but
+// the worker pool's record, which only the workers' hand-over uses), the two random generators
+// and the sound calls are the same byte for byte. One State: each tick is run plainly from a
+// snapshot of what a tick writes, its result kept, the snapshot restored, then run kept.
+// The kept path's check runs on the game's workers, so this binary runs apart and under
+// ThreadSanitizer too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assets/state_image.h"
+#include "game/audio_state.h"
+#include "game/kinds.h"
+#include "game/log.h"
+#include "sim/aim.h"
+#include "sim/deaths.h"
+#include "sim/player.h"
+#include "sim/tick.h"
+#include "tests/sim/text_fixture.h"
+#include "tests/support/fake_audio_backend.h"
+#include "tests/support/quiet_game.h"
+#include "world/create.h"
+#include "world/population.h"
+#include "world/state_image_reader.h"
+
+namespace {
+
+constexpr int kTicks = 150;
+
+// The parts of the State a tick may write: all but the terrain map, and the worker pool's
+// record left out (the kept path's workers hand their tasks over through it).
+struct Region {
+    size_t from, to;
+};
+constexpr Region kRegions[] = {
+    {0, offsetof(State, pool)},
+    {offsetof(State, pool) + sizeof(WorkerPool), offsetof(State, map)},
+    {offsetof(State, frame_ms_avg), sizeof(State)},
+};
+
+struct Copy {
+    std::vector<uint8_t> bytes;
+    uint8_t audio[sizeof(AudioState)];
+    audio::FakeBackend fake;
+};
+
+// The actor arrays by name, to say where two States first differ.
+struct Field {
+    const char* name;
+    size_t offset, size, element;
+};
+#define QM_FIELD(f) \
+    Field { #f, offsetof(State, f), sizeof(State::f), sizeof(State::f[0]) }
+const Field kFields[] = {QM_FIELD(meta), QM_FIELD(pos),         QM_FIELD(rot),       QM_FIELD(look),
+                         QM_FIELD(vel),  QM_FIELD(ang_vel),     QM_FIELD(res),       QM_FIELD(agents),
+                         QM_FIELD(inv),  QM_FIELD(actor_model), QM_FIELD(particles), QM_FIELD(skeletons)};
+#undef QM_FIELD
+
+std::string where(size_t offset) {
+    for (const Field& f : kFields)
+        if (offset >= f.offset && offset < f.offset + f.size)
+            return std::string(f.name) + "[" + std::to_string((offset - f.offset) / f.element) + "]";
+    return "byte " + std::to_string(offset);
+}
+
+uint64_t mapHash(const State& s) {
+    const auto* p = reinterpret_cast<const uint64_t*>(&s.map);
+    uint64_t h = 0;
+    for (size_t k = 0; k < sizeof(s.map) / 8; ++k) h = (h ^ p[k]) * 0x100000001B3ull;
+    return h;
+}
+
+struct Paths {
+    State& s;
+    audio::FakeBackend& fake;
+    Copy start, plain;
+
+    void save(Copy& c) {
+        c.bytes.resize(0);
+        const auto* base = reinterpret_cast<const uint8_t*>(&s);
+        for (const Region& r : kRegions) c.bytes.insert(c.bytes.end(), base + r.from, base + r.to);
+        std::memcpy(c.audio, static_cast<const void*>(s.audio), sizeof(AudioState));
+        c.fake = fake;
+    }
+    void restore(const Copy& c) {
+        auto* base = reinterpret_cast<uint8_t*>(&s);
+        size_t at = 0;
+        for (const Region& r : kRegions) {
+            std::memcpy(base + r.from, c.bytes.data() + at, r.to - r.from);
+            at += r.to - r.from;
+        }
+        std::memcpy(static_cast<void*>(s.audio), c.audio, sizeof(AudioState));
+        fake = c.fake;
+    }
+    // The first difference between the State now and the plain result, or "".
+    std::string firstDifference() {
+        const auto* base = reinterpret_cast<const uint8_t*>(&s);
+        size_t at = 0;
+        for (const Region& r : kRegions) {
+            const uint8_t* want = plain.bytes.data() + at;
+            if (std::memcmp(base + r.from, want, r.to - r.from) != 0)
+                for (size_t k = 0; k < r.to - r.from; ++k)
+                    if (base[r.from + k] != want[k]) return where(r.from + k);
+            at += r.to - r.from;
+        }
+        return "";
+    }
+    bool sameSounds() const {
+        if (fake.call_count != plain.fake.call_count) return false;
+        return std::memcmp(fake.calls, plain.fake.calls, sizeof(audio::Call) * fake.call_count) == 0;
+    }
+
+    // One tick both ways; the kept result stays.
+    void tick(int k) {
+        save(start);
+        s.frame_arena.reset();
+        const Status want = simulationTick(s, s.frame_arena.allocator(), TickPath::Plain);
+        const TickGenerators want_gens = lastTickGenerators;
+        save(plain);
+        restore(start);
+        s.frame_arena.reset();
+        const Status got = simulationTick(s, s.frame_arena.allocator(), TickPath::Kept);
+        ASSERT_EQ(got.has_value(), want.has_value()) << "tick " << k;
+        const std::string diff = firstDifference();
+        ASSERT_EQ(diff, "") << "tick " << k;
+        EXPECT_EQ(std::memcmp(&lastTickGenerators, &want_gens, sizeof want_gens), 0) << "tick " << k;
+        ASSERT_TRUE(sameSounds()) << "tick " << k;
+    }
+};
+
+uint64_t nearestOfKind(const State& s, Kind kind, Vec3 at, uint64_t skip_first) {
+    std::vector<std::pair<float, uint64_t>> found;
+    for (uint64_t i = 0; i < kActorCapacity; ++i) {
+        if (!s.meta[i].inUse() || s.meta[i].kind() != kind || s.res[i].health == 0) continue;
+        const Vec3 d = s.pos[i] - at;
+        found.push_back({dot(d, d), i});
+    }
+    std::sort(found.begin(), found.end());
+    return found.size() > skip_first ? found[skip_first].second : kActorCapacity;
+}
+
+// Every man wanders toward a point a little way off, so men walk, turn and arrive too.
+void sendMenWandering(State& s) {
+    for (uint64_t i = 0; i < kAgentCapacity; ++i) {
+        if (!s.meta[i].inUse() || s.meta[i].kind() != Man) continue;
+        game::Agent& a = s.agents[i];
+        a.activity.tag = game::Action::MoveLoc;
+        a.activity.data.move_loc = {s.pos[i] + Vec3{12.0f + static_cast<float>(i % 7), 0.0f, 9.0f}, 10.0f, 0};
+        a.speed = 1.0f;
+    }
+}
+
+// A fireball just above each of the trees nearest the player, the trees weakened, so the bursts
+// fell some of them within the pass that runs the explosion and some on the tick after.
+void fireballsAtTrees(State& s) {
+    const Vec3 at = s.pos[s.player.actor];
+    for (uint64_t n = 0; n < 6; ++n) {
+        const uint64_t tree = nearestOfKind(s, Tree, at, n);
+        ASSERT_LT(tree, kActorCapacity);
+        s.res[tree].health = 10;
+        spawnBody(s, {Fireball,
+                      population::findModel(s, "ball"),
+                      s.pos[tree] + Vec3{0.3f, 1.2f, 0.0f},
+                      {},
+                      math::quat::kIdentity,
+                      true});
+    }
+}
+
+// An explosion spawned into a slot below a weakened tree's (one freed by a felled tree), so
+// that the tree dies in the very pass that runs the explosion. Returns the tree.
+uint64_t explosionBelowTree(State& s, uint64_t free_slot) {
+    uint64_t tree = kActorCapacity;
+    for (uint64_t n = 12; n < 40 && tree == kActorCapacity; ++n) {
+        const uint64_t t = nearestOfKind(s, Tree, s.pos[s.player.actor], n);
+        if (t < kActorCapacity && t > free_slot) tree = t;
+    }
+    if (tree == kActorCapacity) return tree;
+    s.res[tree].health = 10;
+    s.actor_cursor = free_slot - 1;
+    const auto e = spawnBody(s, {Explosion,
+                                 population::findModel(s, "ball"),
+                                 s.pos[tree] + Vec3{0.5f, 1.0f, 0.0f},
+                                 {},
+                                 math::quat::kIdentity,
+                                 false});
+    EXPECT_EQ(e, std::optional<uint64_t>{free_slot});
+    return tree;
+}
+
+// A man pressed against a standing tree with a piece of wood in the same spot: he meets a
+// static and a moving body in one cell, and their order in the cell's list is the order in
+// which his contacts are resolved.
+void manBetweenTreeAndWood(State& s) {
+    const uint64_t tree = nearestOfKind(s, Tree, s.pos[s.player.actor], 45);
+    const uint64_t man = nearestOfKind(s, Man, s.pos[tree], 0);
+    ASSERT_LT(man, kActorCapacity);
+    const Vec3 spot = s.pos[tree] + Vec3{0.6f, 0.75f, 0.3f};
+    s.pos[man] = spot;
+    s.vel[man] = Vec3{-3.0f, 0.0f, -1.5f};  // into the tree, so the order of his two impulses shows
+    spawnBody(
+        s,
+        {Wood, population::findModel(s, "wood"), spot + Vec3{0.0f, -0.2f, 0.0f}, {}, math::quat::kIdentity, true});
+}
+
+// A tree moved by a test from far away to right before the walking player: the kept grid must
+// find it in its new cell.
+void treeBeforePlayer(State& s) {
+    const Vec3 at = s.pos[s.player.actor];
+    uint64_t far = kActorCapacity;
+    for (uint64_t n = 0; n < 200 && far == kActorCapacity; ++n) {
+        const uint64_t t = nearestOfKind(s, Tree, at, n);
+        const Vec3 d = s.pos[t] - at;
+        if (d.x * d.x + d.z * d.z > 80.0f * 80.0f) far = t;
+    }
+    ASSERT_LT(far, kActorCapacity);
+    s.pos[far] = at + Vec3{0.8f, -0.75f, 0.4f};  // the player stands 0.75 above the ground
+}
+
+void pickUpNearestWood(State& s) {
+    const uint64_t wood = nearestOfKind(s, Wood, s.pos[s.player.actor], 0);
+    ASSERT_LT(wood, kActorCapacity) << "felled trees left wood";
+    TestPicture pic{640, 360, 0};
+    pic.ctx.state = &s;
+    pic.ctx.camera = s.camera_pos;
+    FrameTargets targets = FrameTargets::none();
+    targets.aimed = wood;
+    targets.has_aimed = true;
+    s.agents[s.player.actor].use = 1;
+    aimedLabelAndUse(s, pic.ctx, targets);
+    EXPECT_FALSE(s.meta[wood].inUse()) << "picked up";
+}
+
+void playerInputs(State& s, int k) {
+    if (!s.player.active) return;
+    game::Agent& p = s.agents[s.player.actor];
+    p.move_fwd = 1.0f;
+    p.run = (k / 40) % 2;
+    if (k % 50 == 25) p.jump = 1;
+    if (k % 15 == 5) {
+        Inventory& inv = s.inv[s.player.actor];
+        const Kind want = (k / 15) % 2 == 0 ? Staff : Arrow;
+        for (uint8_t b = 0; b < Inventory::kSlotCount; ++b)
+            if (inv.slots[b].kind == want && inv.slots[b].count > 0) inv.setHand(b);
+        p.attack = 1;
+    }
+}
+
+TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
+    if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
+    State* sp = createQuietGame();
+    ASSERT_NE(sp, nullptr);
+    State& s = *sp;
+    static audio::FakeBackend fake{};
+    Result<AudioState*> audio = startAudio(fake.backend());
+    ASSERT_TRUE(audio);
+    s.audio = *audio;
+    FILE* devnull = std::fopen("/dev/null", "w");
+    ASSERT_NE(devnull, nullptr);
+    gameLog.setOutputFd(fileno(devnull));
+
+    s.camera_pos = s.fly_pos;
+    s.look_target = normalize(Vec3{s.look_target.x, -0.35f, s.look_target.z});
+    switchPlayerMode(s);
+    sendMenWandering(s);
+    // The frame arena holds every tick's blocks from the start, so neither way of ticking maps
+    // a buffer of its own (whose address would differ).
+    ASSERT_NE(s.frame_arena.allocator().alloc(size_t{64} << 20, 64), nullptr);
+    s.frame_arena.reset();
+    const uint64_t map_before = mapHash(s);
+    auto image = std::make_unique<uint8_t[]>(image::kImageBytes);
+    Paths paths{s, fake, {}, {}};
+    uint64_t felled[3] = {};
+    uint64_t doomed = kActorCapacity;
+    for (int k = 0; k < kTicks; ++k) {
+        playerInputs(s, k);
+        if (k == 10)
+            for (uint64_t n = 0; n < 3; ++n) {
+                felled[n] = nearestOfKind(s, Tree, s.pos[s.player.actor], n + 8);
+                s.res[felled[n]].health = 0;
+            }
+        if (k == 20) fireballsAtTrees(s);
+        if (k == 25) doomed = explosionBelowTree(s, *std::min_element(felled, felled + 3));
+        if (k == 30) manBetweenTreeAndWood(s);
+        if (k == 40) image::composeImage(s, image.get());
+        if (k == 50 || k == 70) pickUpNearestWood(s);
+        if (k == 60 || k == 64) switchPlayerMode(s);
+        if (k == 55) image::restoreImage(image.get(), s);
+        if (k == 100) {
+            treeBeforePlayer(s);
+            s.res[nearestOfKind(s, Tree, s.pos[s.player.actor], 3)].hurt = 7;
+        }
+        fake.endOneShots();
+        paths.tick(k);
+        if (HasFatalFailure()) break;
+        if (k == 25) {
+            ASSERT_LT(doomed, kActorCapacity);
+            EXPECT_FALSE(s.meta[doomed].inUse()) << "the tree fell in the explosion's own pass";
+        }
+    }
+    EXPECT_EQ(mapHash(s), map_before) << "no tick writes the terrain";
+    gameLog.setOutputFd(1);
+    std::fclose(devnull);
+}
+
+}  // namespace
