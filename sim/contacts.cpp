@@ -263,6 +263,7 @@ Status resolveContacts(TickContext& t) {
         spendArrowMark(t.state, t.contacts[k].a);
         spendArrowMark(t.state, t.contacts[k].b);
     }
+    for (uint64_t k = 0; k < t.resting_count; ++k) restingRule(t.state, t.resting[k]);
     return {};
 }
 
@@ -280,4 +281,14 @@ void restingRule(State& s, uint64_t slot) {
     } else {
         counter = kRestCount;
     }
+}
+
+Status awaitRest(TickContext& t, uint64_t slot) {
+    // A slot's step runs at most once a tick, so the note never holds more than every slot.
+    if (t.resting == nullptr) {
+        t.resting = t.allocator.allocArray<uint32_t>(kActorCapacity);
+        if (t.resting == nullptr) return std::unexpected(Error::OutOfMemory);
+    }
+    if (t.resting_count < kActorCapacity) t.resting[t.resting_count++] = static_cast<uint32_t>(slot);
+    return {};
 }

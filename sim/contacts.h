@@ -30,12 +30,18 @@ float usableInverseMass(const model::Model& m);
 Result<bool> detectContacts(TickContext& t, uint64_t slot);
 
 // Resolves the tick's contacts in the order they were recorded: projectile damage (an arrow
-// hurts only in the tick of its first hurting contact), the burst of a Fireball, the thump and dust of a hard hit
-// near the camera, the impulse, the separation and waking both bodies.
+// hurts only in the tick of its first hurting contact), the burst of a Fireball, the thump and
+// dust of a hard hit near the camera, the impulse, the separation and waking both bodies; then
+// the resting rule of the bodies noted by awaitRest, in slot order.
 Status resolveContacts(TickContext& t);
 
 // Counts a body's slow ticks in its stamina byte and puts it to sleep after enough of them.
 void restingRule(State& s, uint64_t slot);
+
+// Notes a resting body (an item, projectile or dead body) whose step ran this tick: the resting
+// rule judges it once the contacts are resolved, so the push of a body it lies on counts
+// against the gravity its step added. OutOfMemory when the note cannot be made.
+Status awaitRest(TickContext& t, uint64_t slot);
 
 // The inverse inertia acts per component on vectors in world axes (not turned by the body).
 inline Vec3 applyInverseInertia(Vec3 inv_inertia, Vec3 v) {

@@ -201,7 +201,8 @@ Status bodyStep(TickContext& t, const ActorVisit& v) {
     // ground always shows this tick's fall and would never sleep.
     const model::Model* m = bodyModel(s, i);
     if (m != nullptr && s.meta[i].has(game::Meta::kFreefall)) touchTerrain(s, v, row, *m);
-    if (v.awake_gated) restingRule(s, i);
+    if (v.awake_gated)
+        if (Status st = awaitRest(t, i); !st) return st;
     if (!s.meta[i].has(game::Meta::kFreefall)) groundRule(s, i, row);
     s.pos[i] = clampToWorld(s.pos[i]);
     return {};

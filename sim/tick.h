@@ -46,6 +46,10 @@ struct TickContext {
     uint64_t contact_count;
     uint64_t contact_capacity;
     PoseMap skeletons;
+    // The resting bodies (items, projectiles, the dead) whose physics step ran this tick, in
+    // slot order: they are judged for sleep after the contacts are resolved.
+    uint32_t* resting = nullptr;
+    uint64_t resting_count = 0;
 };
 
 // What the visit of one in-use slot fixes before its steps run; later steps read these even

@@ -99,3 +99,69 @@ TEST(Resting, GameBodiesRestOnGentleSlopesAndSlideOnSteepOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bodies lying on one another: the seven pieces of wood of a felled tree as the death step
+// places them (pieces k and k + 4 start at one spot), a dead man across another, and 20 arrows
+// dropped on one spot. Every one still a body after 15 s is asleep: a body lying on another is
+// judged for rest after the push of the one beneath it, not before.
+struct Pile {
+    const char* name;
+    void (*drop)(State& s, float ground);
+    uint64_t first, count;
+};
+
+void fellTree(State& s, float ground) {
+    registerGameModel(s, "data/obj/wood.bin", "wood");  // found by name by the death step
+    const uint64_t tree = place(s, 20000, Tree, kTrunk, {300.0f, ground, 300.0f});
+    s.rot[tree] = {std::cos(0.3f), 0.0f, std::sin(0.3f), 0.0f};
+    s.res[tree].health = 0;
+}
+
+void crossDeadMen(State& s, float ground) {
+    const uint64_t man = registerGameModel(s, "data/obj/humanoid.bin", "humanoid");
+    const float half = 0.70710678f;
+    const uint64_t below = place(s, 100, Man, man, {300.0f, ground + 0.3f, 300.0f});
+    s.rot[below] = {half, 0.0f, 0.0f, half};  // lying along x
+    const uint64_t above = place(s, 101, Man, man, {300.0f, ground + 0.9f, 300.0f});
+    s.rot[above] = {half, half, 0.0f, 0.0f};  // lying along z, across the other
+    s.res[below].health = 0;
+    s.res[above].health = 0;
+}
+
+void dropArrows(State& s, float ground) {
+    const uint64_t arrow = registerGameModel(s, "data/obj/arrow.bin", "arrow");
+    for (uint64_t k = 0; k < 20; ++k) {
+        const float height = 0.5f + 0.1f * static_cast<float>(k);
+        const uint64_t i = place(s, 20000 + k, Arrow, arrow, {300.0f, ground + height, 300.0f});
+        const float yaw = 0.37f * static_cast<float>(k);
+        s.rot[i] = {std::cos(yaw), 0.0f, std::sin(yaw), 0.0f};
+        s.meta[i].set(game::Meta::kFreefall, true);
+    }
+}
+
+TEST(Resting, BodiesLyingOnOneAnotherFallAsleep) {
+    const Pile piles[] = {
+        {"felled tree", fellTree, 16384, 7},
+        {"dead man across another", crossDeadMen, 100, 2},
+        {"20 arrows on one spot", dropArrows, 20000, 20},
+    };
+    for (float degrees : {0.0f, 20.0f}) {
+        for (const Pile& pile : piles) {
+            State& s = bodyState();
+            slopeAlongX(s, 2.0f * std::tan(degrees * 3.14159265f / 180.0f));
+            pile.drop(s, terrain::heightAt(s, 300.0f, 300.0f));
+            ASSERT_TRUE(runTicks(s, kTicks));
+            uint64_t bodies = 0;
+            for (uint64_t i = pile.first; i < pile.first + pile.count; ++i) {
+                if (!s.meta[i].inUse()) continue;  // an arrow struck hard by three others is gone
+                ++bodies;
+                EXPECT_FALSE(s.meta[i].has(game::Meta::kAwake)) << pile.name << " on " << degrees << ": " << i;
+            }
+            EXPECT_GE(bodies, pile.count * 3 / 4) << pile.name;
+        }
+    }
+}
+
+}  // namespace
