@@ -10,16 +10,11 @@
 
 #include "platform/audio/audio.h"
 #include "platform/audio/decode.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-std::string tempDir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/qm_audio_XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    return dir;
-}
+std::string tempDir() { return processTempDir().path().string(); }
 
 // A sine tone of the given length, 16-bit PCM WAV.
 std::string writeWav(const char* name, double seconds, int rate = 8000, int channels = 1) {

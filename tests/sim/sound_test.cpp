@@ -15,6 +15,7 @@
 #include "sim/sound.h"
 #include "tests/support/fake_audio_backend.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_state.h"
 #include "world/create.h"
 
@@ -223,11 +224,7 @@ TEST(SoundUpkeep, AdvancesTheEngineByTheFramesTimeFirst) {
 // --- The real layer on its silent device -------------------------------------------------
 
 std::string tempWav(const char* name, double seconds) {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/qm_sound_XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    std::string path = dir + "/" + name;
+    std::string path = processTempDir().file(name);
     SF_INFO info{};
     info.samplerate = 22050;
     info.channels = 1;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "tests/tools/assetgen/asset_files.h"
 
 namespace {
@@ -28,9 +29,8 @@ TEST(AssetTree, HoldsAllFiles) {
 
 // The build made src/data with every core; a run on one thread must give the same bytes.
 TEST(AssetTree, SingleThreadedRunGivesIdenticalBytes) {
-    char dir_template[] = "/tmp/qm-assets-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    std::string dir = dir_template;
+    const TempDir temp("qm-assets");
+    const std::string dir = temp.path().string();
     std::string cmd = std::string("'") + QM_ASSETGEN_EXE + "' '" + dir + "' --threads 1 > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     for (const char* f : kFiles) {
@@ -38,5 +38,4 @@ TEST(AssetTree, SingleThreadedRunGivesIdenticalBytes) {
         EXPECT_FALSE(a.empty()) << f;
         EXPECT_TRUE(a == b) << f << " differs between runs";
     }
-    std::filesystem::remove_all(dir);
 }

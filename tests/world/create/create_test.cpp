@@ -15,6 +15,7 @@
 #include "sim/entry.h"
 #include "tests/support/fake_audio_backend.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 #include "world/create.h"
 #include "world/on_init.h"
 
@@ -253,10 +254,8 @@ TEST(Create, GameFrameReturnsTheFrameBufferEveryCall) {
 
 // The real audio layer: creation in a directory holding the two loops, then without one.
 struct SoundTree {
-    std::string root = [] {
-        char tmpl[] = "/tmp/qm_create_XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
+    TempDir dir{"qm_create"};
+    std::string root = dir.path().string();
     std::string cwd = [] {
         char buf[4096];
         return std::string(getcwd(buf, sizeof buf));
