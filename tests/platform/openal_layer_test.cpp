@@ -10,6 +10,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/audio/decode.h"
+#include "tests/support/silent_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -138,6 +139,45 @@ TEST_F(SilentEngine, PitchScalesPlaybackAndNonPositivePitchIsIgnored) {
     EXPECT_TRUE(audio::soundAtEnd(zero));
     audio::soundUninit(fast);
     audio::soundUninit(zero);
+}
+
+// An effect as the game starts one (relative, linear from 3 to 60 units), looping so that it
+// sounds through every window: its output at a distance along -z falls linearly from the
+// nearest distance to the farthest, and off to one side it sounds on that side.
+TEST_F(SilentEngine, EffectsFallOffLinearlyWithDistanceAndSoundOnTheirSide) {
+    const std::string path = writeWav("tone.wav", 1.0);
+    audio::Sound s;
+    ASSERT_EQ(audio::soundInitFromFile(engine, path.c_str(), 0, &group, s), audio::Code::ok);
+    audio::soundSetLooping(s, true);
+    audio::soundSetPositioning(s, audio::Positioning::relative);
+    audio::soundSetAttenuationModel(s, audio::Attenuation::linear);
+    audio::soundSetMinDistance(s, 3.0f);
+    audio::soundSetMaxDistance(s, 60.0f);
+    audio::soundSetVolume(s, 1.0f);
+    ASSERT_EQ(audio::soundStart(s), audio::Code::ok);
+    const auto levelAt = [&](float x, float z) {
+        audio::soundSetPosition(s, x, 0.0f, z);
+        return silentOutput(engine, 0.1, 0.5);
+    };
+    const OutputLevel near = levelAt(0.0f, -3.0f);
+    ASSERT_GT(near.both, 100.0);
+    const OutputLevel inside = levelAt(0.0f, -1.0f), half = levelAt(0.0f, -31.5f);
+    const OutputLevel far = levelAt(0.0f, -60.0f), beyond = levelAt(0.0f, -90.0f);
+    std::printf("rms: 1 %.1f, 3 %.1f, 31.5 %.1f, 60 %.1f, 90 %.1f\n", inside.both, near.both, half.both, far.both,
+                beyond.both);
+    EXPECT_NEAR(inside.both / near.both, 1.0, 0.02) << "nearer than the nearest distance: full volume";
+    EXPECT_NEAR(half.both / near.both, 0.5, 0.02);
+    EXPECT_LT(far.both / near.both, 0.01);
+    EXPECT_LT(beyond.both / near.both, 0.01);
+    EXPECT_NEAR(near.left / near.right, 1.0, 0.02) << "straight ahead: both sides alike";
+
+    const OutputLevel right = levelAt(10.0f, 0.0f), left = levelAt(-10.0f, 0.0f);
+    std::printf("rms at +x: left %.1f right %.1f; at -x: left %.1f right %.1f\n", right.left, right.right,
+                left.left, left.right);
+    EXPECT_GT(right.right, 2.0 * right.left);
+    EXPECT_GT(left.left, 2.0 * left.right);
+    EXPECT_NEAR(right.both / left.both, 1.0, 0.02);
+    audio::soundUninit(s);
 }
 
 TEST_F(SilentEngine, UnreadableFilesFailEveryTime) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "game/actors.h"
@@ -44,6 +45,41 @@ TEST(Candidates, TieGoesToTheLowerSlotAndReachIsStrict) {
         EXPECT_TRUE(t.has_inspected) << c.what;
         EXPECT_EQ(t.inspected, 5u) << c.what;
     }
+}
+
+// The offset at depth 2 whose screen coordinate, (offset / 2) x scale, is exactly 0.5: the
+// smallest such float.
+float onTheEdge(float scale) {
+    const float z = 2.0f;
+    float v = 0.5f * z / scale;
+    while ((v / z) * scale < 0.5f) v = std::nextafter(v, 10.0f);
+    while ((std::nextafter(v, 0.0f) / z) * scale >= 0.5f) v = std::nextafter(v, 0.0f);
+    return v;
+}
+
+// The middle of the screen is open on all four sides: |sx| < 0.5 and -0.5 < sy < 0.5.
+TEST(Candidates, TheAimBoxHasFourOpenSides) {
+    State& s = resetTestState();
+    const RenderContext ctx = alongMinusZ(kCamera);
+    const float ex = onTheEdge(ctx.ndc_scale_x), ey = onTheEdge(ctx.ndc_scale_y);
+    ASSERT_EQ((ex / 2.0f) * ctx.ndc_scale_x, 0.5f);
+    ASSERT_EQ((ey / 2.0f) * ctx.ndc_scale_y, 0.5f);
+    const float ix = std::nextafter(ex, 0.0f), iy = std::nextafter(ey, 0.0f);
+    struct Case {
+        const char* what;
+        Vec3 d;
+        bool aimed;
+    };
+    const Case cases[] = {
+        {"on the right edge", {ex, 0, -2}, false},   {"just inside the right edge", {ix, 0, -2}, true},
+        {"on the left edge", {-ex, 0, -2}, false},   {"just inside the left edge", {-ix, 0, -2}, true},
+        {"on the top edge", {0, ey, -2}, false},     {"just inside the top edge", {0, iy, -2}, true},
+        {"on the bottom edge", {0, -ey, -2}, false}, {"just inside the bottom edge", {0, -iy, -2}, true},
+        {"off to the right", {1.2f, 0, -2}, false},  {"off to the left", {-1.2f, 0, -2}, false},
+        {"above the box", {0, 0.6f, -2}, false},     {"below the box", {0, -0.6f, -2}, false},
+        {"in a corner", {ix, -iy, -2}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(offer(s, ctx, {{5, c.d}}).has_aimed, c.aimed) << c.what;
 }
 
 TEST(Candidates, NearerWinsAndTheOwnActorIsOnlyKeptFromInspection) {

@@ -20,12 +20,13 @@ constexpr uint16_t kStaminaFill = 0 | 18 << 5 | 3 << 10;
 constexpr uint16_t kPage = 20 | 18 << 5 | 12 << 10;
 constexpr uint16_t kCursorWhite = 0x7FFF;
 
-// A player with the starting kit, a font whose every glyph is solid, an opaque plain book page
-// and a cursor image that is solid white.
+// A player with the starting kit, a font whose glyphs are solid on top and tell the bytes apart
+// below, an opaque plain book page and a cursor image that is solid white.
 State& panelWorld() {
     State& s = resetTestState();
     writeStateDefaults(s);
-    std::memset(s.font, 0xFF, 4096);
+    const TestFont font = TestFont::byValue();
+    std::memcpy(s.font, font.data(), font.bytes.size());
     for (uint16_t& px : s.book_image) px = kPage;
     for (uint16_t& px : s.cursor_image) px = kCursorWhite;
     LogCapture quiet;
@@ -127,9 +128,9 @@ TEST(Panels, TransfersMoveOneUnitAndRespectAFullInventory) {
     EXPECT_EQ(s.inv[me].hand(), 15);
     EXPECT_EQ(s.inv[chest].slots[7].kind, Staff);
     EXPECT_EQ(s.inv[chest].slots[7].count, 1);
-    EXPECT_EQ(during.at(46, 134), kHoverBrown) << "the row still shows the old name";
-    EXPECT_EQ(during.at(134, 134), kHoverBrown) << "and the old mark";
-    EXPECT_EQ(during.at(150, 134), kHoverBrown) << "and the old count";
+    EXPECT_EQ(readText(during, 46, 133, 5, kHoverBrown), "Staff") << "the row still shows the old name";
+    EXPECT_EQ(readText(during, 133, 133, 1, kHoverBrown), "X") << "and the old mark";
+    EXPECT_EQ(readText(during, 149, 133, 1, kHoverBrown), "1") << "and the old count";
 
     pointAt(s, 400, 73 + 140 + 5);  // the chest's Staff back to me, right panel row 7
     drawPlayerPanels(s, pic.ctx, true, false);
@@ -170,27 +171,67 @@ TEST(Panels, TheShopButtonOpensTheShopViewInTheSameFrame) {
     pointAt(s, 300, 280);  // over the button, not over the word
     drawPlayerPanels(s, pic.ctx, false, false);
     EXPECT_EQ(s.player.ui.tag, UiPanel::Talk);
-    EXPECT_EQ(pic.at(224, 270), kHoverBrown);
-    EXPECT_EQ(pic.at(221, 251), kBlack) << "the partner's name";
+    EXPECT_EQ(readText(pic, 223, 269, 4, kHoverBrown), "shop");
+    EXPECT_EQ(readText(pic, 220, 250, 3, kBlack), "Man") << "the partner's name";
     EXPECT_EQ(pic.at(419, 349), blendPixel(0.1f, 0x7FFF, kGrey16));
     EXPECT_EQ(pic.at(420, 349), kGrey16);
 
-    Picture shop;
-    drawPlayerPanels(s, shop.ctx, true, false);
-    EXPECT_EQ(s.player.ui.tag, UiPanel::Shop);
-    EXPECT_EQ(s.player.ui.payload.index(), man);
-    EXPECT_EQ(shop.at(361, 54), kTitleBlue) << "the partner's panel, this frame";
-    EXPECT_EQ(shop.at(600, 300), kPage);
-    EXPECT_EQ(s.inv[man].slots[0].count, 2) << "the click moved nothing";
+    // The click on the button, wherever the cursor stands on it, opens the shop view at once and
+    // moves nothing, also where it stands within a panel's row width: the button is below the rows.
+    for (const float x : {300.0f, 250.0f, 400.0f}) {
+        s.player.ui.tag = UiPanel::Talk;
+        const Inventory mine = s.inv[s.player.actor], his = s.inv[man];
+        pointAt(s, x, 280);
+        Picture shop;
+        drawPlayerPanels(s, shop.ctx, true, false);
+        EXPECT_EQ(s.player.ui.tag, UiPanel::Shop) << x;
+        EXPECT_EQ(s.player.ui.payload.index(), man) << x;
+        EXPECT_EQ(readText(shop, 360, 52, 3, kTitleBlue), "Man") << "the partner's panel, this frame";
+        EXPECT_EQ(shop.at(600, 300), kPage) << x;
+        EXPECT_EQ(std::memcmp(&mine, &s.inv[s.player.actor], sizeof mine), 0) << "the click moved nothing " << x;
+        EXPECT_EQ(std::memcmp(&his, &s.inv[man], sizeof his), 0) << "the click moved nothing " << x;
+    }
+}
 
-    pointAt(s, 440, 287);
-    s.player.ui.tag = UiPanel::Talk;
-    drawPlayerPanels(s, pic.ctx, true, false);
-    EXPECT_EQ(s.player.ui.tag, UiPanel::Shop) << "the button reaches x 441 and y 287";
-    pointAt(s, 442, 287);
-    s.player.ui.tag = UiPanel::Talk;
-    drawPlayerPanels(s, pic.ctx, true, false);
-    EXPECT_EQ(s.player.ui.tag, UiPanel::Talk);
+TEST(Panels, TheShopButtonSpansX223To441AndY269To287) {
+    State& s = panelWorld();
+    const uint64_t man = spawnPartner(s, Man);
+    struct Case {
+        float x, y;
+        bool over;
+    };
+    const Case cases[] = {{223, 269, true},  {441, 287, true},  {222.9f, 280, false},   {300, 268.9f, false},
+                          {442, 280, false}, {300, 288, false}, {223.9f, 269.9f, true}, {441.9f, 287.9f, true}};
+    for (const Case& c : cases) {
+        s.player.ui = UiState{game::ActorRef::to(man), UiPanel::Talk};
+        pointAt(s, c.x, c.y);
+        Picture hover;
+        drawPlayerPanels(s, hover.ctx, false, false);
+        EXPECT_EQ(readText(hover, 223, 269, 4, c.over ? kHoverBrown : kBlack), "shop") << c.x << "," << c.y;
+        Picture click;
+        drawPlayerPanels(s, click.ctx, true, false);
+        EXPECT_EQ(s.player.ui.tag, c.over ? UiPanel::Shop : UiPanel::Talk) << c.x << "," << c.y;
+    }
+}
+
+// Each panel names its own owner and that owner's gold; the talk box names the partner.
+TEST(Panels, TitlesGoldAndTheTalkBoxNameTheirOwnActor) {
+    State& s = panelWorld();
+    const uint64_t chest = spawnPartner(s, Chest);
+    s.inv[chest].gold = 75;
+    s.player.ui = UiState{game::ActorRef::to(chest), UiPanel::Loot};
+    Picture loot;
+    drawPlayerPanels(s, loot.ctx, false, false);
+    EXPECT_EQ(readText(loot, 45, 52, 3, kTitleBlue), "Man");
+    EXPECT_EQ(readText(loot, 200, 52, 10, kTitleBlue), " 2400 gold");
+    EXPECT_EQ(readText(loot, 360, 52, 5, kTitleBlue), "Chest");
+    EXPECT_EQ(readText(loot, 515, 52, 10, kTitleBlue), "   75 gold");
+
+    const uint64_t morvalen = spawnPartner(s, Morvalen);
+    s.player.ui = UiState{game::ActorRef::to(morvalen), UiPanel::Talk};
+    Picture talk;
+    drawPlayerPanels(s, talk.ctx, false, false);
+    EXPECT_EQ(readText(talk, 220, 250, 8, kBlack), "Morvalen");
 }
 
 TEST(Panels, APartnerThatNoLongerQualifiesShowsNothingAndKeepsTheTag) {
@@ -251,6 +292,33 @@ TEST(Panels, StatusBarWidths) {
         EXPECT_EQ(pic.at(30, 331), 0 | 3 << 5 | 24 << 10);
         EXPECT_EQ(pic.at(80, 331), kGrey16);
         EXPECT_EQ(pic.at(29, 331), kGrey16);
+    }
+}
+
+// Each bar is a 50 x 5 background with its fill on the lower four rows; the middle one is always
+// full. With health and stamina at 0 their backgrounds show whole.
+TEST(Panels, BarBackgroundsAreFiveRowsAndTheMiddleBarIsFull) {
+    State& s = panelWorld();
+    s.res[s.player.actor].health = 0;
+    s.res[s.player.actor].stamina = 0;
+    Picture pic;
+    drawStatusBars(s, pic.ctx);
+    constexpr uint16_t kMiddleFill = 0 | 3 << 5 | 24 << 10;
+    for (const uint64_t top : {320u, 329u, 338u}) {
+        for (uint64_t y = top; y < top + 5; ++y) {
+            int64_t background = 0, middle = 0;
+            for (uint64_t x = 0; x < 640; ++x) {
+                background += pic.at(x, y) == kBarBackground;
+                middle += pic.at(x, y) == kMiddleFill;
+            }
+            const bool fill_row = top == 329 && y > top;
+            EXPECT_EQ(background, fill_row ? 0 : 50) << y;
+            EXPECT_EQ(middle, fill_row ? 50 : 0) << y;
+            EXPECT_EQ(pic.at(30, y), fill_row ? kMiddleFill : kBarBackground) << y;
+            EXPECT_EQ(pic.at(79, y), fill_row ? kMiddleFill : kBarBackground) << y;
+        }
+        EXPECT_FALSE(pic.rowTouched(top - 1, kGrey16)) << top;
+        EXPECT_FALSE(pic.rowTouched(top + 5, kGrey16)) << top;
     }
 }
 

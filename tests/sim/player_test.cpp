@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/actors.h"
 #include "sim/player.h"
@@ -43,6 +44,14 @@ void expectStartingKit(const Inventory& inv) {
     EXPECT_EQ(inv.gold, 2400);
 }
 
+// The mode lines of a log, each with its level.
+std::vector<std::string> modeLines(const LogCapture& log) {
+    std::vector<std::string> out;
+    for (const LogLine& line : log.lines())
+        if (line.message.rfind("| mode->", 0) == 0) out.push_back(line.level + " " + line.message);
+    return out;
+}
+
 TEST(PlayerMode, EnteringSpawnsTheManWithTheKitAtTheCamera) {
     State& s = playerWorld();
     LogCapture log;
@@ -61,9 +70,7 @@ TEST(PlayerMode, EnteringSpawnsTheManWithTheKitAtTheCamera) {
     EXPECT_EQ(s.res[slot].health, 100);
     EXPECT_EQ(s.agents[slot].activity.tag, game::Action::Idle);
     expectStartingKit(s.inv[slot]);
-    const std::string text = log.text();
-    EXPECT_NE(text.find("| mode->player\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("mode->freefly"), std::string::npos);
+    EXPECT_EQ(modeLines(log), (std::vector<std::string>{"info | mode->player"}));
 }
 
 TEST(PlayerMode, LeavingFreesTheActorAndClearsThePlayer) {
@@ -80,7 +87,7 @@ TEST(PlayerMode, LeavingFreesTheActorAndClearsThePlayer) {
     EXPECT_EQ(s.player.ui.payload.word, 0u);
     EXPECT_EQ(s.player.ui.tag, UiPanel::None);
     EXPECT_FALSE(s.player.active);
-    EXPECT_NE(log.text().find("| mode->freefly\n"), std::string::npos);
+    EXPECT_EQ(modeLines(log), (std::vector<std::string>{"info | mode->freefly"}));
 
     // Entering again reuses nothing of the old body: a fresh kit in the next slot.
     switchPlayerMode(s);

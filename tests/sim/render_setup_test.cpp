@@ -51,6 +51,24 @@ uint64_t checkGroups(const State& s, const LightGrid& g) {
     return total;
 }
 
+// The frame's pose map finds each skeleton in use by its actor, and nothing else.
+TEST(PoseMap, TheFrameMapsEverySkeletonToItsActor) {
+    State& s = emptyWorld();
+    s.look_dir = {0, 0, -1};
+    s.camera_pos = {4000, 100, 4000};
+    const uint64_t actors[] = {7, 20000, 3, 16383};
+    s.skeleton_count = std::size(actors);
+    for (uint64_t i = 0; i < std::size(actors); ++i) s.skeletons[i].actor = actors[i];
+    s.skeletons[std::size(actors)].actor = 9;  // beyond the count: not in use
+    Arena arena = Arena::over(pageAllocator());
+    RenderContext ctx{};
+    ASSERT_TRUE(fillRenderContext(s, ctx, arena.allocator()));
+    EXPECT_EQ(ctx.poses.count, std::size(actors));
+    for (uint64_t i = 0; i < std::size(actors); ++i) EXPECT_EQ(ctx.poses.get(actors[i]), &s.skeletons[i]) << i;
+    for (const uint64_t other : {uint64_t{9}, uint64_t{0}, uint64_t{8}}) EXPECT_EQ(ctx.poses.get(other), nullptr);
+    arena.release();
+}
+
 TEST(LightGrid, EmptyWorldHasNoLights) {
     State& s = emptyWorld();
     fillLightGrid(s, grid());

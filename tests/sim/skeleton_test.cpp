@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -39,10 +40,11 @@ bool finiteBone(const Bone& b) {
     return true;
 }
 
-State& worldWithHumanoidModel() {
+// The humanoid model, its bone points moved by `root` (the pelvis point is then not the origin).
+State& worldWithHumanoidModel(Vec3 root = {0, 0, 0}) {
     State& s = resetTestState();
     s.model_count = 2;
-    for (int k = 0; k < 16; ++k) s.models[kHumanoidModel].bones[k] = kPoints[k];
+    for (int k = 0; k < 16; ++k) s.models[kHumanoidModel].bones[k] = kPoints[k] + root;
     s.models[kHumanoidModel].bone_count = 16;
     s.camera_pos = kCamera;
     return s;
@@ -120,6 +122,10 @@ TEST(Skeleton, CreationAndCullTable) {
         {"near man", {10, 0, 10}, Man, kHumanoidModel, true, true},
         {"near Morvalen", {-20, 5, 0}, Morvalen, kHumanoidModel, true, true},
         {"beyond 50 horizontally", {40, 0, 31}, Man, kHumanoidModel, false, false},
+        {"exactly 50 horizontally", {30, 0, 40}, Man, kHumanoidModel, false, false},
+        {"just within 50 horizontally", {30, 0, 39.99f}, Man, kHumanoidModel, true, true},
+        {"exactly 50 away, 40 of it below: kept", {30, -40, 0}, Man, kHumanoidModel, true, true},
+        {"just beyond 50 away: culled", {30, -40.01f, 0}, Man, kHumanoidModel, true, false},
         {"40 away, 40 below: made, then culled", {40, -40, 0}, Man, kHumanoidModel, true, false},
         {"bee has no skeleton", {1, 0, 1}, Bee, kHumanoidModel, false, false},
         {"model beyond the table", {1, 0, 1}, Man, 7, false, false},
@@ -220,25 +226,93 @@ TEST(Skeleton, WalkingForwardAtAQuarterPhaseStepsOneFootForwardAndOneBack) {
     EXPECT_NEAR(s.skeletons[0].bones[0].world_pos.y, p.y + 0.1f, 1e-5f);
 }
 
-TEST(Skeleton, StrikeBlendAtStartMiddleAndEnd) {
+// A body turned to face +x (F = +x, R = +z), at rest and walking ahead or sideways at 2 units a
+// second, a quarter into the walk cycle: the hands and feet land on the targets, which are laid
+// out along the body's own axes.
+TEST(Skeleton, WalkTargetsFollowTheTurnedBody) {
+    const Quat q = lookRotation({1, 0, 0}, {0, 1, 0});
+    expectNear(rotate(q, {0, 0, -1}), {1, 0, 0}, 1e-6f);
+    expectNear(rotate(q, {1, 0, 0}), {0, 0, 1}, 1e-6f);
     struct Case {
+        const char* what;
+        Vec3 vel;
+        Vec3 hand11, hand14, foot3, foot6;  // targets, from p
+    };
+    const Case cases[] = {
+        // k = 0.05: hands 0.1 up and 0.2 to each side; feet 0.78 down (beyond reach), 0.1 to each side
+        {"at rest", {0, 0, 0}, {0, 0.1f, -0.2f}, {0, 0.1f, 0.2f}, {0, -0.78f, -0.1f}, {0, -0.78f, 0.1f}},
+        // ratio 1: the -X hand swings 0.2 back, the +X hand 0.4 ahead; the feet 0.7 ahead and back
+        {"ahead", {2, 0, 0}, {-0.2f, 0.1f, -0.2f}, {0.4f, 0.1f, 0.2f}, {0.7f, -0.4f, -0.1f}, {-0.7f, -0.4f, 0.1f}},
+        // side 1: the feet cross, the -X foot 0.2 toward +R and the +X foot 0.2 toward -R
+        {"sideways", {0, 0, 2}, {0, 0.1f, -0.2f}, {0, 0.1f, 0.2f}, {0, -0.4f, 0.1f}, {0, -0.4f, -0.1f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        State& s = worldWithHumanoidModel();
+        const Vec3 p = kCamera + Vec3{5, -2, 5};
+        placeActor(s, 7, Man, p);
+        s.rot[7] = q;
+        s.vel[7] = c.vel;
+        s.agents[7].walk_phase = 0.25f;
+        createFor(s, {7});
+        cullAndPoseSkeletons(s);
+        const Skeleton& sk = s.skeletons[0];
+        expectNear(sk.bones[11].world_pos, reached(sk, kArmMinusX, p + c.hand11));
+        expectNear(sk.bones[14].world_pos, reached(sk, kArmPlusX, p + c.hand14));
+        expectNear(sk.bones[3].world_pos, reached(sk, kLegMinusX, p + c.foot3));
+        expectNear(sk.bones[6].world_pos, reached(sk, kLegPlusX, p + c.foot6));
+    }
+}
+
+// Knees bend toward the front of the body, elbows toward down-and-back.
+TEST(Skeleton, KneesBendForwardAndElbowsBack) {
+    const Quat q = lookRotation({1, 0, 0}, {0, 1, 0});
+    const Vec3 F{1, 0, 0};
+    State& s = worldWithHumanoidModel();
+    const Vec3 p = kCamera + Vec3{5, -2, 5};
+    placeActor(s, 7, Man, p);
+    s.rot[7] = q;
+    s.vel[7] = {0, 0, 2};  // sideways: both feet 0.4 below p, well within reach, so the legs bend
+    s.agents[7].walk_phase = 0.25f;
+    createFor(s, {7});
+    cullAndPoseSkeletons(s);
+    const Skeleton& sk = s.skeletons[0];
+    for (const LimbChain leg : {kLegMinusX, kLegPlusX}) {
+        const Vec3 mid = (sk.bones[leg.a].world_pos + sk.bones[leg.c].world_pos) * 0.5f;
+        EXPECT_GT(dot(sk.bones[leg.b].world_pos - mid, F), 0.1f) << "knee " << leg.b;
+    }
+    for (const LimbChain arm : {kArmMinusX, kArmPlusX}) {
+        const Vec3 mid = (sk.bones[arm.a].world_pos + sk.bones[arm.c].world_pos) * 0.5f;
+        EXPECT_LT(dot(sk.bones[arm.b].world_pos - mid, F), 0.0f) << "elbow " << arm.b;
+    }
+}
+
+// The attack animations blend the +X hand from where it hangs toward their pose: state 1 (a
+// Morvalen's first part) raises the arm high and shakes it sideways, state 2 strikes ahead.
+TEST(Skeleton, AttackPosesBlendTheRaisedArm) {
+    struct Case {
+        uint8_t state;
         float t;
         float w;
     };
-    for (const Case c : {Case{0.0f, 0.0f}, Case{0.5f, 1.0f}, Case{1.0f, 0.0f}}) {
+    const Case cases[] = {{2, 0.0f, 0.0f}, {2, 0.5f, 1.0f}, {2, 1.0f, 0.0f},
+                          {1, 0.3f, 1.0f}, {1, 0.5f, 1.0f}, {1, 0.95f, 0.25925928f}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << int(c.state) << " at " << c.t);
         State& s = worldWithHumanoidModel();
         const Vec3 p = kCamera + Vec3{5, -2, 5};
         placeActor(s, 7, Morvalen, p);
-        s.agents[7].anim_state = 2;
+        s.agents[7].anim_state = c.state;
         s.agents[7].anim_time = c.t;
         createFor(s, {7});
         cullAndPoseSkeletons(s);
         const Skeleton& sk = s.skeletons[0];
-        const Vec3 hanging = p + Vec3{0.2f, 0.1f, 0};
         const float h = std::sin(3.1415f * c.t);
-        const Vec3 strike = p + Vec3{0.3f, 0.5f, -(0.25f * h + 0.25f)};
-        const Vec3 target = hanging + (strike - hanging) * c.w;
-        expectNear(sk.bones[14].world_pos, reached(sk, kArmPlusX, target));
+        const float shake = std::sin(5.0f * 3.1415f * c.t) * std::max(0.0f, 0.3f - std::fabs(0.5f - c.t));
+        const Vec3 pose = c.state == 1 ? p + Vec3{0.3f + shake, 0.5f + 0.5f * h, -(0.1f * h + 0.1f)}
+                                       : p + Vec3{0.3f, 0.5f, -(0.25f * h + 0.25f)};
+        const Vec3 hanging = p + Vec3{0.2f, 0.1f, 0};
+        expectNear(sk.bones[14].world_pos, reached(sk, kArmPlusX, hanging + (pose - hanging) * c.w));
         expectNear(sk.bones[11].world_pos, p + Vec3{-0.2f, 0.1f, 0});  // the other arm hangs
     }
 }
@@ -259,6 +333,26 @@ TEST(Skeleton, DeadManStandsInTheRestPoseWithoutBob) {
     for (uint32_t k = 1; k < 16; ++k) {
         expectNear(sk.bones[k].world_pos, p + rotate(q, kPoints[k]), 1e-5f);
         EXPECT_EQ(sk.bones[k].world_rot, q);
+    }
+}
+
+// The root's own offset (its bone point) is added in world axes, not turned by the body.
+TEST(Skeleton, TheRootOffsetIsNotTurnedByTheBody) {
+    const Vec3 root{0.05f, 0.1f, -0.02f};
+    const Quat q{0.70710677f, 0.70710677f, 0, 0};  // lying on its back
+    for (const uint8_t health : {uint8_t{0}, uint8_t{100}}) {
+        State& s = worldWithHumanoidModel(root);
+        const Vec3 p = kCamera + Vec3{3, 0, 3};
+        placeActor(s, 9, Man, p);
+        s.res[9].health = health;
+        s.rot[9] = q;
+        createFor(s, {9});
+        cullAndPoseSkeletons(s);
+        const Skeleton& sk = s.skeletons[0];
+        // Standing still the bob is 0.1 x 0.05 x sin 0 = 0.
+        expectNear(sk.bones[0].world_pos, p + root, 1e-6f);
+        EXPECT_EQ(sk.bones[0].world_rot, q);
+        expectNear(sk.bones[15].world_pos, p + root + rotate(q, kPoints[15]), 1e-5f);
     }
 }
 
@@ -310,6 +404,18 @@ TEST(LimbIk, ReachableTargetKeepsBothBoneLengthsAndBendsTowardThePole) {
                1e-5f);
     expectNear(rotate(sk.bones[14].world_rot, kPoints[14] - kPoints[13]),
                sk.bones[14].world_pos - sk.bones[13].world_pos, 1e-5f);
+    // And about that segment it keeps the body's right side as near as it can: the part of the
+    // body's right axis across the old segment turns into the part across the new one.
+    const Vec3 ref = rotate(q, {1, 0, 0});
+    const auto across = [&](Vec3 segment) {
+        const Vec3 d = normalize(segment);
+        return normalize(ref - d * dot(d, ref));
+    };
+    const Vec3 old_upper = rotate(q, kPoints[13] - kPoints[12]), old_lower = rotate(q, kPoints[14] - kPoints[13]);
+    expectNear(rotate(sk.bones[13].world_rot, rotate(math::quat::conjugate(q), across(old_upper))),
+               across(sk.bones[13].world_pos - shoulder), 1e-5f);
+    expectNear(rotate(sk.bones[14].world_rot, rotate(math::quat::conjugate(q), across(old_lower))),
+               across(sk.bones[14].world_pos - sk.bones[13].world_pos), 1e-5f);
 }
 
 TEST(LimbIk, UnreachableTargetStretchesTheLimbAlongTheDirection) {

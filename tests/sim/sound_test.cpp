@@ -1,7 +1,5 @@
 // Sound effects on their slots and the per-frame upkeep: recorded through the fake backend, and
 // played on the real layer's silent device.
-#include <AL/alc.h>
-#include <AL/alext.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <stdlib.h>
@@ -15,6 +13,7 @@
 #include "sim/sound.h"
 #include "tests/support/fake_audio_backend.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/silent_output.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_state.h"
 #include "world/create.h"
@@ -127,6 +126,22 @@ TEST(SoundEffect, SlotComesFreeOnlyAfterItsSoundEndedAndTheNextUpkeep) {
     EXPECT_EQ(fake.count(Op::soundUninit), 2u);
     EXPECT_EQ(fake.find(Op::soundUninit)->object, &a.effects[0].sound);
     EXPECT_EQ(playSoundEffect(&a, kThump, someParams()), 0u);
+    s.audio = nullptr;
+}
+
+// Every slot is looked at, the last of the twenty as well.
+TEST(SoundEffect, UpkeepGivesBackEverySlotWhoseSoundEnded) {
+    audio::FakeBackend& fake = freshFake();
+    AudioState& a = fakeAudio(fake);
+    State& s = resetTestState();
+    s.audio = &a;
+    for (uint32_t i = 0; i < kEffectSlotCount; ++i) ASSERT_EQ(playSoundEffect(&a, kThump, someParams()), i);
+    fake.endOneShots();
+    fake.clearCalls();
+    soundUpkeep(s, 0.016f);
+    for (uint32_t i = 0; i < kEffectSlotCount; ++i) EXPECT_EQ(a.effects[i].in_use, 0) << i;
+    ASSERT_EQ(fake.count(Op::soundUninit), kEffectSlotCount);
+    EXPECT_EQ(fake.find(Op::soundUninit, kEffectSlotCount - 1)->object, &a.effects[kEffectSlotCount - 1].sound);
     s.audio = nullptr;
 }
 
@@ -292,24 +307,6 @@ TEST(SoundOnSilentDevice, MissingFileGivesNoneAndTheGameGoesOn) {
     EXPECT_EQ(warningsIn(log.text()), std::vector<std::string>{path});
 }
 
-// Root mean square of `seconds` of the silent device's stereo output, rendered after `settle`
-// seconds that let gain changes ramp in.
-double outputRms(audio::Engine& e, double settle, double seconds) {
-    auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(e.render);
-    auto* device = static_cast<ALCdevice*>(e.device);
-    static int16_t block[1024 * 2];
-    double sum = 0.0;
-    uint64_t count = 0;
-    const auto blocks = [&](double s) { return int(s * e.sample_rate / 1024.0); };
-    for (int b = 0; b < blocks(settle); ++b) render(device, block, 1024);
-    for (int b = 0; b < blocks(seconds); ++b) {
-        render(device, block, 1024);
-        for (int16_t v : block) sum += double(v) * double(v);
-        count += std::size(block);
-    }
-    return std::sqrt(sum / double(count));
-}
-
 // The game's own loops as create starts them, then as the frame mixes them near the ground and
 // high up: near the ground the forest plays at 0.5 instead of its start volume of 0.1. Each
 // window spans a whole loop (forest 6 s, wind 7 s), whose loudness varies along it.
@@ -319,13 +316,13 @@ TEST(SoundOnSilentDevice, NearTheGroundTheOutputIsLouderThanAtTheStart) {
     AudioState& a = **made;
     State& s = resetTestState();
     s.audio = &a;
-    const double at_start = outputRms(a.engine, 0.1, 6.0);
+    const double at_start = silentOutput(a.engine, 0.1, 6.0).both;
     s.camera_pos = {1000.0f, 0.0f, 1000.0f};  // on the ground (height 0)
     soundUpkeep(s, 0.0f);
-    const double near_ground = outputRms(a.engine, 0.1, 6.0);
+    const double near_ground = silentOutput(a.engine, 0.1, 6.0).both;
     s.camera_pos.y = 100.0f;
     soundUpkeep(s, 0.0f);
-    const double high_up = outputRms(a.engine, 0.1, 7.0);
+    const double high_up = silentOutput(a.engine, 0.1, 7.0).both;
     std::printf("output rms: start %.1f, near the ground %.1f, high up %.1f\n", at_start, near_ground, high_up);
     // The forest alone, five times its start volume; the wind's 0.01 adds next to nothing.
     EXPECT_GT(at_start, 0.0);

@@ -2,6 +2,7 @@
 // Small pictures and synthetic fonts for the text tests.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "render/context.h"
@@ -20,6 +21,18 @@ struct TestFont {
         for (int g = 0; g < 256; ++g) fill(static_cast<uint8_t>(g), row_bits);
     }
     const uint8_t* data() const { return bytes.data(); }
+
+    // Glyphs that tell the texts apart: rows 0 to 2 solid, row kValueRow the glyph's own byte
+    // value as bits (the leftmost column its top bit), the rest clear.
+    static constexpr int kValueRow = 3;
+    static TestFont byValue() {
+        TestFont font;
+        for (int g = 0; g < 256; ++g) {
+            for (int j = 0; j < kValueRow; ++j) font.bytes[16 * g + j] = 0xFF;
+            font.bytes[16 * g + kValueRow] = static_cast<uint8_t>(g);
+        }
+        return font;
+    }
 };
 
 // A colour buffer of width x height with its stride, every pixel `background`.
@@ -49,3 +62,16 @@ struct TestPicture {
         return false;
     }
 };
+
+// The bytes of `length` glyphs that a byValue font drew in `fg` with their top-left corner at
+// (x, y), read back from the value row of each glyph.
+inline std::string readText(const TestPicture& pic, uint64_t x, uint64_t y, size_t length, uint16_t fg) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t byte = 0;
+        for (uint64_t h = 0; h < 8; ++h)
+            if (pic.at(x + 8 * i + h, y + TestFont::kValueRow) == fg) byte |= static_cast<uint8_t>(0x80 >> h);
+        text.push_back(static_cast<char>(byte));
+    }
+    return text;
+}

@@ -6,6 +6,7 @@
 #include "game/audio_state.h"
 #include "sim/aim.h"
 #include "sim/player.h"
+#include "sim/text.h"
 #include "tests/sim/text_fixture.h"
 #include "tests/support/fake_audio_backend.h"
 #include "tests/support/log_capture.h"
@@ -107,6 +108,31 @@ TEST(UseAction, KindHealthAndRequest) {
             EXPECT_EQ(s.agents[aimed.slot].activity.tag, game::Action::Idle);
         }
     }
+}
+
+// The kind name at the actor's projection, trunc(320 + 311.76923 x / z) and trunc(180 - 311.76923
+// y / z), over a quarter-black background.
+TEST(UseAction, TheLabelIsTheKindNameAtTheProjectedCentreOverAQuarterOfBlack) {
+    State& s = useWorld();
+    const TestFont font = TestFont::byValue();
+    std::memcpy(s.font, font.data(), font.bytes.size());
+    Aimed aimed(s, Bee, 100);
+    s.pos[aimed.slot] = kCamera + Vec3{0.3f, 0.2f, -2.0f};  // (366.8, 148.8)
+    aimedLabelAndUse(s, aimed.pic.ctx, aimed.targets);
+
+    const TestPicture& pic = aimed.pic;
+    EXPECT_EQ(readText(pic, 366, 148, 3, kYellow), "Bee");
+    const uint16_t background = blendPixel(0.25f, 0x0000, kGrey16);
+    EXPECT_NE(background, kGrey16);
+    // 'B' is 0x42: its value row leaves column 0 clear; the rows below it are all background.
+    EXPECT_EQ(pic.at(366, 148 + TestFont::kValueRow), background);
+    EXPECT_EQ(pic.at(366, 148 + 15), background);
+    EXPECT_EQ(pic.at(389, 148 + 15), background);
+    EXPECT_EQ(pic.at(366, 148), kYellow);
+    EXPECT_EQ(pic.at(365, 150), kGrey16);
+    EXPECT_EQ(pic.at(390, 150), kGrey16);
+    EXPECT_EQ(pic.at(370, 147), kGrey16);
+    EXPECT_EQ(pic.at(370, 164), kGrey16);
 }
 
 TEST(UseAction, TheOwnActorOrNothingAimedOnlyClearsTheRequest) {

@@ -30,14 +30,13 @@ TEST(FrameSound, EveryFrameMixesTheLoopsForItsCameraAndFreesEndedEffects) {
     const audio::Call* upkeep = fake->find(Op::engineUpkeep);
     ASSERT_NE(upkeep, nullptr);
     EXPECT_FLOAT_EQ(upkeep->value[0], 0.02f);
-    const AmbientMix mix = ambientMix(s.map, s.camera_pos);
-    EXPECT_GT(mix.wind, 0.0f);
-    EXPECT_LT(mix.wind, 0.5f);
+    // The camera stands 15 units above the ground of texel (600, 700): 0.3 of the way from the
+    // forest to the wind, each loop at 0.5 at its end of the way.
     ASSERT_EQ(fake->count(Op::soundSetVolume), 2u);
     EXPECT_EQ(fake->find(Op::soundSetVolume, 0)->object, &a.forest.sound);
-    EXPECT_EQ(fake->find(Op::soundSetVolume, 0)->value[0], mix.forest);
+    EXPECT_NEAR(fake->find(Op::soundSetVolume, 0)->value[0], 0.35f, 1e-6f);
     EXPECT_EQ(fake->find(Op::soundSetVolume, 1)->object, &a.wind.sound);
-    EXPECT_EQ(fake->find(Op::soundSetVolume, 1)->value[0], mix.wind);
+    EXPECT_NEAR(fake->find(Op::soundSetVolume, 1)->value[0], 0.15f, 1e-6f);
     EXPECT_EQ(a.effects[0].in_use, 0);
     EXPECT_EQ(fake->count(Op::soundUninit), 1u);
     s.audio = nullptr;

@@ -291,10 +291,16 @@ TEST(CreateWithOpenAL, StartsBothLoopsAndSaysWhenSoundIsOff) {
     AudioState& a = *(*r)->audio;
     std::vector<std::string> lines = fromLine(log.messages(), "|  engine inited ");
     ASSERT_GE(lines.size(), 2u);
-    if (a.engine.silent)
+    if (a.engine.silent) {
         EXPECT_EQ(lines[1], "| audio: no output device, sound is off");
-    else
+        for (const LogLine& line : log.lines()) {
+            if (line.message == lines[1]) {
+                EXPECT_EQ(line.level, "info");
+            }
+        }
+    } else {
         EXPECT_EQ(lines[1], "|   LOADED ALL");
+    }
     for (int i = 0; i < 8; ++i) audio::engineUpkeep(a.engine, 0.25);
     EXPECT_FALSE(audio::soundAtEnd(a.forest.sound));
     EXPECT_FALSE(audio::soundAtEnd(a.wind.sound));
