@@ -390,7 +390,7 @@ TEST(LimbIk, ReachableTargetKeepsBothBoneLengthsAndBendsTowardThePole) {
     const Quat q = lookRotation({1, 0, -1}, {0, 1, 0});
     Skeleton sk = restSkeleton(q);
     const Vec3 shoulder = sk.bones[12].world_pos;
-    const Vec3 target = shoulder + Vec3{0.1f, -0.25f, -0.1f};
+    const Vec3 target = shoulder + rotate(q, {0.1f, -0.25f, -0.1f});  // out to the side, down and ahead
     const Vec3 pole = rotate(q, {0, -0.70710677f, 0.70710677f});
     solveLimbIk(sk, kArmPlusX, target, pole);
     EXPECT_EQ(sk.bones[12].world_pos, shoulder);
