@@ -217,6 +217,9 @@ Status agentDecision(TickContext& t, const ActorVisit& v) {
 Status agentMovement(TickContext& t, const ActorVisit& v) {
     State& s = t.state;
     const uint64_t slot = v.slot;
+    // Only the agent slots have an agent record; an agent kind anywhere else is moved by its
+    // body alone.
+    if (slot >= kAgentCapacity) return {};
     game::Agent& agent = s.agents[slot];
     const KindInfo& row = kindInfo(s.meta[slot].kind());
     if (agent.jump != 0) jump(s, slot);

@@ -10,6 +10,7 @@
 #include "tests/support/sim_world.h"
 #include "tests/support/test_state.h"
 #include "world/create.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -63,8 +64,18 @@ TEST(AgentDecision, SteersTowardTheTargetByWhereItLies) {
     }
 }
 
+// Heights that rise along x much faster than along z, so a height looked up with x and z
+// swapped is far off.
+void tiltedMap(State& s) {
+    for (uint64_t z = 0; z < terrain::kSide; ++z)
+        for (uint64_t x = 0; x < terrain::kSide; ++x)
+            s.map.height.data[z * terrain::kSide + x] =
+                0.25f * static_cast<float>(x) + 0.01f * static_cast<float>(z);
+}
+
 TEST(AgentDecision, ArrivalsTakeTheWanderTargetsInOrderEveryTick) {
     State& s = freshWorld();
+    tiltedMap(s);
     const uint64_t a = spawnAgent(s, Bee, {100, 0, 100});
     const uint64_t b = spawnAgent(s, Bee, {300, 0, 300});
     rng::Xoshiro256 g = rng::kWorldSeed;
@@ -72,11 +83,13 @@ TEST(AgentDecision, ArrivalsTakeTheWanderTargetsInOrderEveryTick) {
     for (Vec3& e : expected) {
         e.x = 8192.0f * rng::randomFloat(g);
         e.z = 8192.0f * rng::randomFloat(g);
-        e.y = 0.0f;
+        e.y = terrain::heightAt(s, e.x, e.z);
     }
+    ASSERT_GT(std::fabs(expected[0].y - terrain::heightAt(s, expected[0].z, expected[0].x)), 10.0f);
     for (int tick = 0; tick < 2; ++tick) {
         wanderTo(s.agents[a], {104, 0, 100}, 1.0f);
         wanderTo(s.agents[b], {300, 3, 305}, 1.0f);
+        s.agents[a].activity.data.move_loc.radius = 12.0f;  // a new target brings its own radius
         s.agents[a].activity.data.move_loc.new_target = 9;
         TickContext t = tickContext(s);
         ASSERT_TRUE(agentDecision(t, visit(a)));
@@ -482,6 +495,34 @@ TEST(PlayerFacing, BodyAcrossTheGroundAimAlongTheLook) {
             EXPECT_EQ(s.rot[m], lookRotation({1, 0, 0}, {0, 1, 0}));
             EXPECT_EQ(s.look[m], lookRotation(c.look, {0, 1, 0}));
         }
+    }
+}
+
+// Whole ticks: an agent decides only in the ticks where its slot plus the tick number is a
+// multiple of three, and never from a slot above the agent slots (it does not move either:
+// such a slot has no agent record).
+TEST(AgentDecision, OnlyEveryThirdTickByTheSlotAndOnlyInAgentSlots) {
+    for (uint64_t tick : {30u, 31u, 32u}) {
+        State& s = freshWorld();
+        s.tick = tick;
+        uint64_t bees[3];
+        for (uint64_t k = 0; k < 3; ++k) {
+            bees[k] = spawnAgent(s, Bee, {100.0f + 50.0f * k, 0, 100});
+            wanderTo(s.agents[bees[k]], {130.0f + 50.0f * k, 0, 100}, 1.0f);
+        }
+        const uint64_t stray = 16384;
+        s.meta[stray] = game::Meta::make(game::Meta::kInUse | game::Meta::kAwake, Bee);
+        s.res[stray] = freshRes(kindInfo(Bee));
+        s.pos[stray] = {400, 0, 100};
+        s.rot[stray] = math::quat::kIdentity;
+        const Vec3 stray_vel = s.vel[stray];
+        Arena arena = Arena::over(pageAllocator());
+        ASSERT_TRUE(simulationTick(s, arena.allocator()));
+        arena.release();
+        for (uint64_t k = 0; k < 3; ++k)
+            EXPECT_EQ(s.agents[bees[k]].move_side != 0.0f, (bees[k] + tick) % 3 == 0) << bees[k] << " " << tick;
+        EXPECT_EQ(s.rot[stray], math::quat::kIdentity) << tick;
+        EXPECT_EQ(s.vel[stray].x, stray_vel.x) << tick;
     }
 }
 

@@ -355,3 +355,102 @@ TEST(Contacts, AnInfiniteInverseMassMovesNothingAndMakesNoNaN) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace bodies;
+
+// An arrow hurts when the impact speed is below -3, strictly, in either place of the contact.
+TEST(Contacts, AnArrowHurtsOnlyBelowAnImpactSpeedOfMinusThree) {
+    struct Case {
+        bool arrow_first;
+        float speed;
+        uint8_t health;
+    } cases[] = {{true, 3.0f, 100}, {true, 3.0002f, 66}, {false, 3.0f, 100}, {false, 3.0002f, 66}};
+    for (const Case& c : cases) {
+        State& s = bodyState();
+        const uint64_t man = place(s, 5, Man, kUpright, {100.0f, 1.0f, 100.0f});
+        // The normal points from the second body toward the first: +x.
+        const uint64_t arrow = place(s, 20000, Arrow, kLying, {c.arrow_first ? 100.3f : 99.7f, 1.0f, 100.0f});
+        s.vel[arrow] = {c.arrow_first ? -c.speed : c.speed, 0.0f, 0.0f};
+        Context ctx(s);
+        ctx.t.contacts[ctx.t.contact_count++] = c.arrow_first ? headOn(s, arrow, man) : headOn(s, man, arrow);
+        ASSERT_TRUE(resolveContacts(ctx.t));
+        EXPECT_EQ(s.res[man].health, c.health) << c.arrow_first << " " << c.speed;
+    }
+}
+
+// A Fireball that touches a body is spent, whichever place of the contact it has.
+TEST(Contacts, AFireballTouchingABodyIsSpent) {
+    for (bool fireball_first : {true, false}) {
+        State& s = bodyState();
+        const uint64_t man = place(s, 5, Man, kUpright, {100.0f, 1.0f, 100.0f});
+        const uint64_t ball = place(s, 20000, Fireball, kLying, {100.3f, 1.0f, 100.0f});
+        Context ctx(s);
+        ctx.t.contacts[ctx.t.contact_count++] = fireball_first ? headOn(s, ball, man) : headOn(s, man, ball);
+        ASSERT_TRUE(resolveContacts(ctx.t));
+        EXPECT_EQ(s.res[ball].health, 0) << fireball_first;
+        EXPECT_EQ(s.res[man].health, 100) << fireball_first;
+    }
+}
+
+// Both lever arms are taken from point_a: a spinning second body whose own closest point lies
+// elsewhere still meets the first at point_a, and the impulse turns both about it.
+TEST(Contacts, TheImpulseTurnsBothBodiesAboutPointA) {
+    State& s = bodyState();
+    s.models[kUpright].inv_inertia = {1.0f, 2.0f, 3.0f};
+    const uint64_t a = place(s, 5, Man, kUpright, {100.0f, 1.0f, 100.0f});
+    const uint64_t b = place(s, 6, Man, kUpright, {99.0f, 1.0f, 100.0f});
+    s.vel[a] = {-1.0f, 0.0f, 0.0f};
+    s.ang_vel[b] = {0.0f, 0.0f, 2.0f};
+    const Vec3 pa{99.6f, 1.3f, 100.1f}, pb{99.4f, 0.8f, 100.1f};
+    Context ctx(s);
+    ctx.t.contacts[ctx.t.contact_count++] = Contact{a, b, 0.05f, {1.0f, 0.0f, 0.0f}, pa, pb};
+    ASSERT_TRUE(resolveContacts(ctx.t));
+    // r_a = (-0.4, 0.3, 0.1), r_b = (0.6, 0.3, 0.1); w_b x r_b = (-0.6, 1.2, 0): vn = -1 - (-0.6).
+    const double vn = -1.0 + 0.6;
+    const double ra[3] = {-0.4, 0.3, 0.1}, rb[3] = {0.6, 0.3, 0.1};
+    const double inv[3] = {1, 2, 3};
+    // n = x: r x n = (0, r.z, -r.y); n . ((I^-1 (r x n)) x r) = I_y r_z^2 + I_z r_y^2.
+    const auto turning = [&](const double* r) { return inv[1] * r[2] * r[2] + inv[2] * r[1] * r[1]; };
+    const double k = 0.5 + 0.5 + turning(ra) + turning(rb);
+    const double j = -1.5 * vn / k;
+    EXPECT_NEAR(s.vel[a].x, -1.0 + j * 0.5, 1e-5);
+    EXPECT_NEAR(s.vel[b].x, -j * 0.5, 1e-5);
+    EXPECT_NEAR(s.ang_vel[a].y, inv[1] * ra[2] * j, 1e-5);
+    EXPECT_NEAR(s.ang_vel[a].z, -inv[2] * ra[1] * j, 1e-5);
+    EXPECT_NEAR(s.ang_vel[b].y, -inv[1] * rb[2] * j, 1e-5);
+    EXPECT_NEAR(s.ang_vel[b].z, 2.0 + inv[2] * rb[1] * j, 1e-5);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace bodies;
+
+// A body looks for others in the nine cells around it in the order (-1,-1), (-1,0), (-1,1),
+// (0,-1), ..., (1,1), as the grid lists them: trees listed one in each cell, all moved next to
+// the man before he looks, are met in that order.
+TEST(Contacts, DetectionTakesTheNineCellsInOrder) {
+    State& s = bodyState();
+    const Vec3 at{200.0f, 1.0f, 200.0f};  // cell (12, 12)
+    const uint64_t man = place(s, 3, Man, kUpright, at);
+    uint64_t slot = 20000;
+    uint64_t in_cell_order[9];
+    // Slots given so that slot order differs from the cell order.
+    const int order_of_slots[9] = {4, 0, 7, 2, 8, 5, 1, 3, 6};
+    for (int k = 0; k < 9; ++k) {
+        const int cell = order_of_slots[k];
+        const float dx = static_cast<float>(cell / 3 - 1), dz = static_cast<float>(cell % 3 - 1);
+        in_cell_order[cell] = place(s, slot++, Tree, kTrunk, {at.x + 16.0f * dx, -5.0f, at.z + 16.0f * dz});
+    }
+    Context c(s);  // the grid lists the trees where they stand now
+    for (uint64_t tree : in_cell_order) s.pos[tree] = at + Vec3{0.5f, -5.0f, 0.0f};
+    const Result<bool> found = detectContacts(c.t, man);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(c.t.contact_count, 9u);
+    for (uint64_t k = 0; k < 9; ++k) EXPECT_EQ(c.t.contacts[k].b, in_cell_order[k]) << k;
+}
+
+}  // namespace

@@ -262,3 +262,64 @@ TEST(Deaths, FireballThatTouchesTheGroundBursts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The area effect finds its victims through the grid's nine cells around the explosion, as the
+// grid lists them (where they stood when it was built), in and only in those cells, at the map's
+// edges too. Every victim is moved to 1 unit from the centre before the explosion acts.
+TEST(Explosion, ScansTheNineCellsAroundItThroughTheGrid) {
+    struct Case {
+        const char* name;
+        Vec3 centre;
+        float listed[4][2];  // x, z where each body is listed
+        bool hurt[4];
+    } cases[] = {
+        {"neighbour cells",
+         {200, 30, 200},
+         {{185, 185}, {215, 215}, {185, 215}, {230, 200}},  // (-1,-1), (1,1), (-1,1), two columns away
+         {true, true, true, false}},
+        {"the last column",
+         {8184, 30, 4000},
+         {{8170, 4000}, {8180, 4010}, {8, 4020}, {20, 3980}},
+         {true, true, false, false}},
+        {"the first row", {300, 30, 8}, {{300, 8}, {290, 20}, {300, 8180}, {300, 40}}, {true, true, false, false}},
+    };
+    for (const Case& c : cases) {
+        State& s = freshWorld();
+        const uint64_t e = place(s, Explosion, c.centre, 2);
+        uint64_t bodies[4];
+        for (int k = 0; k < 4; ++k) bodies[k] = place(s, Man, {c.listed[k][0], 30, c.listed[k][1]});
+        fillCollisionGrid(s, grid());
+        for (int k = 0; k < 4; ++k) {
+            const float a = 1.57f * static_cast<float>(k);
+            s.pos[bodies[k]] = c.centre + Vec3{std::cos(a), 0.0f, std::sin(a)};
+        }
+        TickContext t = context(s);
+        ASSERT_TRUE(explosionStep(t, visit(e)));
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(s.res[bodies[k]].health < 100, c.hurt[k]) << c.name << " " << k;
+    }
+}
+
+// The strength is (d2 + (-5)) / (-5) in single precision, then times the model's radius squared
+// and 3.141592, the inverse mass and the offset; the damage is trunc(34 e). Distances where the
+// other ways of writing it (1 - d2 / 5, full pi) give other bits.
+TEST(Explosion, PushAndDamageToTheBit) {
+    for (float x : {0.3f, 0.7f, 1.1f, 1.3f, 1.7f, 1.9f, 2.1f}) {
+        State& s = freshWorld();
+        s.models[kBodyModel].radius = 0.93f;
+        const Vec3 centre{200, 30, 200};
+        const uint64_t e = place(s, Explosion, centre, 2);
+        const uint64_t j = place(s, Man, centre + Vec3{x, 0.0f, 0.0f});
+        fillCollisionGrid(s, grid());
+        TickContext t = context(s);
+        ASSERT_TRUE(explosionStep(t, visit(e)));
+        const float dx = (centre.x + x) - centre.x;  // the offset as the positions give it
+        const float strength = (dx * dx + -5.0f) / -5.0f;
+        const float k = strength * (0.93f * 0.93f) * 3.141592f;
+        EXPECT_EQ(s.vel[j].x, dx * k * 0.5f) << x;
+        EXPECT_EQ(s.res[j].health, 100 - static_cast<int>(34.0f * strength)) << x;
+    }
+}
+
+}  // namespace

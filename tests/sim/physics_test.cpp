@@ -153,3 +153,156 @@ TEST(Physics, TheNormalUnderAPointOffTheMapIsTheEdgeTexels) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace bodies;
+
+Quat hamilton(Quat a, Quat b) {
+    return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
+}
+
+// One tick of a body in the air, step by step as the rules say: gravity, the move, the turn by
+// (dt / 2) (0, w) q, then the damping of 0.999 and 0.98.
+TEST(PhysicsTick, ATumblingItemInTheAir) {
+    State& s = bodyState();
+    const uint64_t wood = place(s, 20000, Wood, kLying, {500.0f, 100.0f, 500.0f});
+    s.meta[wood].set(game::Meta::kFreefall, true);
+    const float n0 = std::sqrt(0.9f * 0.9f + 0.1f * 0.1f + 0.3f * 0.3f + 0.2f * 0.2f);
+    const Quat q0{0.9f / n0, 0.1f / n0, -0.3f / n0, 0.2f / n0};
+    const Vec3 v0{1.0f, 2.0f, 3.0f}, w0{0.3f, -0.2f, 0.5f};
+    s.rot[wood] = q0;
+    s.vel[wood] = v0;
+    s.ang_vel[wood] = w0;
+    Context c(s);
+    ASSERT_TRUE(bodyStep(c.t, ActorVisit{wood, true, true, false, false, dot(v0, v0)}));
+    Vec3 v = v0;
+    v.y -= 0.16333333f;
+    const Vec3 p = Vec3{500.0f, 100.0f, 500.0f} + v * 0.016666666f;
+    const Quat d = hamilton(Quat{0.0f, w0.x, w0.y, w0.z}, q0);
+    const float h = 0.016666666f / 2.0f;
+    const Quat r{q0.w + h * d.w, q0.x + h * d.x, q0.y + h * d.y, q0.z + h * d.z};
+    const float len = std::sqrt(r.w * r.w + r.x * r.x + r.y * r.y + r.z * r.z);
+    EXPECT_EQ(s.pos[wood], p);
+    EXPECT_EQ(s.rot[wood], (Quat{r.w / len, r.x / len, r.y / len, r.z / len}));
+    EXPECT_EQ(s.vel[wood], v * 0.999f);
+    EXPECT_EQ(s.ang_vel[wood], w0 * 0.98f);
+}
+
+// A fast arrow falls and moves substep by substep: 50 of 1/50 tick, gravity in each.
+TEST(PhysicsTick, AFreefallingArrowInSubsteps) {
+    State& s = bodyState();
+    const Vec3 p0{500.0f, 100.0f, 500.0f}, v0{30.0f, 1.0f, -2.0f};
+    const uint64_t arrow = place(s, 20000, Arrow, kLying, p0);
+    s.meta[arrow].set(game::Meta::kFreefall, true);
+    s.vel[arrow] = v0;
+    Context c(s);
+    ASSERT_TRUE(bodyStep(c.t, ActorVisit{arrow, true, true, true, false, dot(v0, v0)}));
+    Vec3 p = p0, v = v0;
+    for (int k = 0; k < 50; ++k) {
+        v.y -= 0.16333333f * 0.02f;
+        p += v * (0.02f * 0.016666666f);
+    }
+    EXPECT_EQ(s.pos[arrow], p);
+    EXPECT_EQ(s.vel[arrow], v * 0.999f);
+}
+
+// Living agents: a walker stands on the ground with its horizontal speed rubbed by 0.9, a flyer
+// is pulled toward 5 units above the ground and damped by 0.95; the spin of both is zeroed.
+TEST(PhysicsTick, AWalkerAndAFlyerWithAKnownSpeed) {
+    State& s = bodyState();
+    slopeAlongX(s, 0.5f);
+    const Vec3 v0{2.0f, -1.0f, -3.0f};
+    const uint64_t man = place(s, 3, Man, kUpright, {500.0f, 300.0f, 500.0f});
+    const uint64_t bee = place(s, 4, Bee, kUpright, {600.0f, 160.0f, 600.0f});
+    for (uint64_t i : {man, bee}) {
+        s.vel[i] = v0;
+        s.ang_vel[i] = {1.0f, 2.0f, 3.0f};
+    }
+    Context c(s);
+    ASSERT_TRUE(bodyStep(c.t, ActorVisit{man, true, false, false, false, dot(v0, v0)}));
+    ASSERT_TRUE(bodyStep(c.t, ActorVisit{bee, true, false, false, false, dot(v0, v0)}));
+    const Vec3 walked = Vec3{500.0f, 300.0f, 500.0f} + v0 * 0.016666666f;
+    EXPECT_EQ(s.pos[man], (Vec3{walked.x, terrain::heightAt(s, walked.x, walked.z) + 0.75f, walked.z}));
+    const Vec3 damped = v0 * 0.999f;
+    EXPECT_EQ(s.vel[man], (Vec3{damped.x * 0.9f, 0.0f, damped.z * 0.9f}));
+    const Vec3 flown = Vec3{600.0f, 160.0f, 600.0f} + v0 * 0.016666666f;
+    EXPECT_EQ(s.pos[bee], flown);
+    Vec3 lifted = damped;
+    lifted.y = lifted.y + (terrain::heightAt(s, flown.x, flown.z) - flown.y + 5.0f) * 0.2f;
+    EXPECT_EQ(s.vel[bee], lifted * 0.95f);
+    EXPECT_EQ(s.ang_vel[man], (Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(s.ang_vel[bee], (Vec3{0.0f, 0.0f, 0.0f}));
+}
+
+// A resting capsule tipped so that only one end reaches into flat ground: the terrain's push
+// there (restitution 1.1) turns it by the inverse inertia turned with the body, then the 0.95
+// friction; the other end, out of the ground, does nothing.
+TEST(PhysicsTick, ATiltedCapsuleTouchingWithOneEnd) {
+    State& s = bodyState();
+    slopeAlongX(s, 0.0f);
+    s.models[kLying].inv_inertia = {1.0f, 4.0f, 9.0f};
+    const uint64_t wood = place(s, 20000, Wood, kLying, {500.0f, 0.5f, 500.0f});
+    s.meta[wood].set(game::Meta::kFreefall, true);
+    const float half = 0.3f;  // turned about z: the -x end low
+    const Quat q{std::cos(half), 0.0f, 0.0f, std::sin(half)};
+    s.rot[wood] = q;
+    const Vec3 v0{0.4f, -2.0f, 0.0f};
+    s.vel[wood] = v0;
+    Context c(s);
+    ASSERT_TRUE(bodyStep(c.t, ActorVisit{wood, true, true, false, false, dot(v0, v0)}));
+    // The expectation, worked with the inertia as a matrix R diag(I^-1) R^T.
+    const double cz = std::cos(2.0 * half), sz = std::sin(2.0 * half);
+    const double R[3][3] = {{cz, -sz, 0}, {sz, cz, 0}, {0, 0, 1}};
+    const double inv[3] = {1, 4, 9};
+    double M[3][3];
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            M[a][b] = R[a][0] * inv[0] * R[b][0] + R[a][1] * inv[1] * R[b][1] + R[a][2] * inv[2] * R[b][2];
+    double v[3] = {0.4, -2.0 - 0.16333333, 0.0};
+    const double pos[3] = {500.0, 0.5 + v[1] * 0.016666666, 500.0};
+    for (double& c : v) c *= 0.999;                   // the damping comes before the ground
+    const double r[3] = {-0.5 * cz, -0.5 * sz, 0.0};  // the low end, from the centre
+    const double depth = 0.0 - (pos[1] + r[1] - 0.25);
+    ASSERT_GT(depth, 0.0);
+    ASSERT_GT(pos[1] - r[1] - 0.25, 0.0);  // the high end is out of the ground
+    // The stored normal of flat ground (two bytes) leans a little: take it as the ground gives it.
+    const Vec3 nf = terrainNormalAt(s, static_cast<float>(pos[0] + r[0]), static_cast<float>(pos[2] + r[2]));
+    const double n[3] = {nf.x, nf.y, nf.z};
+    const auto cross3 = [](const double* x, const double* y, double* out) {
+        out[0] = x[1] * y[2] - x[2] * y[1];
+        out[1] = x[2] * y[0] - x[0] * y[2];
+        out[2] = x[0] * y[1] - x[1] * y[0];
+    };
+    double rxn[3], t[3], txr[3];
+    cross3(r, n, rxn);
+    for (int a = 0; a < 3; ++a) t[a] = M[a][0] * rxn[0] + M[a][1] * rxn[1] + M[a][2] * rxn[2];
+    cross3(t, r, txr);
+    const double turning = n[0] * txr[0] + n[1] * txr[1] + n[2] * txr[2];
+    const double vn = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];  // no spin yet
+    const double j = -1.1 * vn / (2.0 + turning);
+    double w[3];
+    for (int a = 0; a < 3; ++a) {
+        v[a] = (v[a] + j * 2.0 * n[a]) * 0.95;
+        w[a] = t[a] * j * 0.95;
+    }
+    // The slide across n loses up to tan 30 degrees of the push along n.
+    const double along = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
+    double across[3], speed = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        across[a] = v[a] - along * n[a];
+        speed += across[a] * across[a];
+    }
+    speed = std::sqrt(speed);
+    const double lost = 0.57735027 * j * 2.0;
+    for (int a = 0; a < 3; ++a) v[a] -= across[a] * (lost < speed ? lost / speed : 1.0);
+    EXPECT_NEAR(s.vel[wood].x, v[0], 1e-4);
+    EXPECT_NEAR(s.vel[wood].y, v[1], 1e-4);
+    EXPECT_NEAR(s.ang_vel[wood].x, w[0], 1e-4);
+    EXPECT_NEAR(s.ang_vel[wood].y, w[1], 1e-4);
+    EXPECT_NEAR(s.ang_vel[wood].z, w[2], 1e-4);
+    EXPECT_NEAR(s.pos[wood].y, pos[1] + depth * n[1], 1e-5);
+}
+
+}  // namespace
