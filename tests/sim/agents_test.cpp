@@ -527,3 +527,51 @@ TEST(AgentDecision, OnlyEveryThirdTickByTheSlotAndOnlyInAgentSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+// The footstep sounds from the walker's place, at half volume, with the first draw as pitch.
+TEST(AgentMovement, FootstepSoundFromTheWalker) {
+    audio::FakeBackend& fake = freshFake();
+    Result<AudioState*> a = startAudio(fake.backend());
+    ASSERT_TRUE(a);
+    fake.clearCalls();
+    State& s = freshWorld();
+    s.audio = *a;
+    const uint64_t m = spawnAgent(s, Man, {100, 10, 100});
+    s.camera_pos = {110, 12, 95};
+    s.vel[m] = {60, 0, 0};
+    s.agents[m].walk_phase = 0.99f;
+    TickContext t = tickContext(s);
+    ASSERT_TRUE(agentMovement(t, visit(m)));
+    const audio::Call* played = fake.find(audio::Op::soundInitFromFile);
+    ASSERT_NE(played, nullptr);
+    EXPECT_STREQ(played->path, "src/data/snd/footstep_grass_4.wav");
+    const audio::Call* where = fake.find(audio::Op::soundSetPosition);
+    ASSERT_NE(where, nullptr);
+    EXPECT_EQ((Vec3{where->value[0], where->value[1], where->value[2]}), s.pos[m] - s.camera_pos);
+    EXPECT_EQ(fake.find(audio::Op::soundSetVolume)->value[0], 0.5f);
+    rng::Xoshiro256 g = tickGenerator(s.tick);
+    EXPECT_EQ(fake.find(audio::Op::soundSetPitch)->value[0], 0.8f + 0.4f * rng::randomFloat(g));
+}
+
+// A shot whose spawn finds no free slot: the arrow is still taken from the hand and the bow
+// still strikes, but nothing flies and nothing sounds (no pitch drawn).
+TEST(AgentAttack, AShotWithNoFreeSlot) {
+    State& s = freshWorld();
+    const uint64_t m = spawnAgent(s, Man, {100, 10, 100});
+    for (uint64_t i = kAgentCapacity; i < kActorCapacity; ++i)
+        s.meta[i] = game::Meta::make(game::Meta::kInUse, Wood);
+    s.inv[m].slots[0] = {Arrow, 3};
+    s.inv[m].setHand(0);
+    s.agents[m].attack = 1;
+    s.camera_pos = {101, 10, 100};
+    TickContext t = tickContext(s);
+    ASSERT_TRUE(agentMovement(t, visit(m)));
+    EXPECT_EQ(s.inv[m].slots[0].count, 2);
+    EXPECT_EQ(s.agents[m].anim_state, 2);
+    EXPECT_TRUE(drewFromTick(t.random, s.tick, 0));
+    for (uint64_t i = kAgentCapacity; i < kActorCapacity; ++i) ASSERT_EQ(s.meta[i].kind(), Wood) << i;
+}
+
+}  // namespace

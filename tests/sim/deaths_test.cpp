@@ -2,9 +2,13 @@
 
 #include <cstring>
 
+#include "game/audio_state.h"
 #include "sim/deaths.h"
+#include "sim/particles.h"
+#include "tests/support/fake_audio_backend.h"
 #include "tests/support/sim_world.h"
 #include "tests/support/test_state.h"
+#include "world/create.h"
 
 namespace {
 
@@ -320,6 +324,49 @@ TEST(Explosion, PushAndDamageToTheBit) {
         EXPECT_EQ(s.vel[j].x, dx * k * 0.5f) << x;
         EXPECT_EQ(s.res[j].health, 100 - static_cast<int>(34.0f * strength)) << x;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The burst's fire and the trail: each particle's velocity from its own ball draw, the ball
+// drawn before the life, after the sound's pitch; the burst sounds from the Fireball's place.
+TEST(Deaths, BurstAndTrailParticlesByTheirDraws) {
+    static audio::FakeBackend* fake = new audio::FakeBackend{};
+    *fake = audio::FakeBackend{};
+    Result<AudioState*> a = startAudio(fake->backend());
+    ASSERT_TRUE(a);
+    fake->clearCalls();
+    State& s = freshWorld();
+    s.audio = *a;
+    const Vec3 at{400, 50, 400};
+    s.camera_pos = at + Vec3{0, 10, 0};
+    const uint64_t f = place(s, Fireball, at, 2);
+    TickContext t = context(s);
+    ASSERT_TRUE(fireballTrail(t, visit(f)));
+    s.res[f].health = 0;
+    ASSERT_TRUE(deathStep(t, f));
+    ASSERT_EQ(s.particle_count, 102u);
+    rng::Xoshiro256 g = tickGenerator(s.tick);
+    for (uint64_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(s.particles[p].vel, randomInBall(g) * 3.0f) << p;
+        EXPECT_EQ(s.particles[p].life, 2.0f);
+    }
+    const float pitch = 0.8f + 0.4f * rng::randomFloat(g);
+    for (uint64_t p = 2; p < 102; ++p) {
+        const Vec3 b = randomInBall(g);
+        EXPECT_EQ(s.particles[p].life, 1.0f + rng::randomFloat(g)) << p;
+        EXPECT_EQ(s.particles[p].vel, (b + Vec3{0, 1, 0}) * 5.0f) << p;
+    }
+    const audio::Call* played = fake->find(audio::Op::soundInitFromFile);
+    ASSERT_NE(played, nullptr);
+    EXPECT_STREQ(played->path, "src/data/snd/fireball.wav");
+    const audio::Call* where = fake->find(audio::Op::soundSetPosition);
+    ASSERT_NE(where, nullptr);
+    EXPECT_EQ((Vec3{where->value[0], where->value[1], where->value[2]}), at - s.camera_pos);
+    EXPECT_EQ(fake->find(audio::Op::soundSetVolume)->value[0], 1.5f);
+    EXPECT_EQ(fake->find(audio::Op::soundSetPitch)->value[0], pitch);
 }
 
 }  // namespace
