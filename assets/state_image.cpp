@@ -42,17 +42,51 @@ Status closeFile(int fd) {
     return std::unexpected(errorFromErrno(errno));
 }
 
-// The whole buffer into the temporary file, then renamed over the image. On any failure the
-// temporary is removed and the image keeps whatever it held before.
+Status syncFile(int fd) {
+    if (::fsync(fd) == 0) return {};
+    return std::unexpected(errorFromErrno(errno));
+}
+
+// The existing image as an open for writing would see it: a file the process may not write,
+// a directory or a FIFO without a reader refuses the save before anything is written. The
+// open neither creates, truncates nor waits, and the file is closed at once.
+Status checkImageWritable() {
+    for (;;) {
+        const int fd = ::open(kImagePath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) return closeFile(fd);
+        if (errno == ENOENT) return {};
+        if (errno != EINTR) return std::unexpected(errorFromErrno(errno));
+    }
+}
+
+// The rename is durable only once the folder that holds both names is synced.
+Status syncFolder() {
+    int fd;
+    do {
+        fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(errorFromErrno(errno));
+    const Status synced = syncFile(fd);
+    const Status closed = closeFile(fd);
+    return synced ? closed : synced;
+}
+
+// The whole buffer into the temporary file, synced, then renamed over the image. Until the
+// rename, any failure removes the temporary and leaves the image as it was; after it, the new
+// image stays even when the folder cannot be synced.
 Status writeImageFile(const uint8_t* data) {
     const Result<int> fd = createFile(kImageTempPath);
     if (!fd) return std::unexpected(fd.error());
     Status written = writeAll(*fd, data, kImageBytes);
+    if (written) written = syncFile(*fd);
     const Status closed = closeFile(*fd);
     if (written && !closed) written = closed;
     if (written && std::rename(kImageTempPath, kImagePath) != 0) written = std::unexpected(errorFromErrno(errno));
-    if (!written) ::unlink(kImageTempPath);
-    return written;
+    if (!written) {
+        ::unlink(kImageTempPath);
+        return written;
+    }
+    return syncFolder();
 }
 
 }  // namespace
@@ -68,6 +102,7 @@ void composeImage(const State& s, uint8_t* out) {
 }
 
 Status saveBakedAssets(const State& s, Allocator allocator) {
+    if (const Status r = checkImageWritable(); !r) return r;
     auto* buffer = static_cast<uint8_t*>(allocator.alloc(kImageBytes, 16));
     if (buffer == nullptr) return std::unexpected(Error::OutOfMemory);
     adviseHugePages(buffer, kImageBytes);

@@ -1,11 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +21,7 @@
 #include <vector>
 
 #include "assets/state_image.h"
+#include "tests/support/no_memory.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_state.h"
 
@@ -95,6 +103,13 @@ std::string contentOf(const char* path) {
 
 void writeText(const char* path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// The image's content before a save, and whether the image still holds it (without reading a
+// whole image that replaced it).
+constexpr std::string_view kOlderImage = "an older image";
+bool keepsOlderImage() {
+    return fileSize(image::kImagePath) == kOlderImage.size() && contentOf(image::kImagePath) == kOlderImage;
+}
+
 TEST(StateImage, GapsAreTheOnlyBytesOutsideTheRegions) {
     uint64_t regions = 0;
     for (const image::Region& r : kRegions) regions += r.bytes;
@@ -118,7 +133,7 @@ TEST(StateImage, ComposeLaysEveryRegionAtItsOffsetAndZeroesTheGaps) {
 TEST(StateImage, SaveReplacesTheImageWithExactlyTheLayout) {
     InTempDir dir;
     const State& s = stateWithRegionBytes();
-    writeText(image::kImagePath, "an older image");
+    writeText(image::kImagePath, std::string(kOlderImage));
     ASSERT_TRUE(image::saveBakedAssets(s, pageAllocator()));
     EXPECT_EQ(fileSize(image::kImagePath), kImageBytes);
     EXPECT_EQ(firstFileMismatch(image::kImagePath), -1);
@@ -126,17 +141,13 @@ TEST(StateImage, SaveReplacesTheImageWithExactlyTheLayout) {
     resetTestState();
 }
 
-void* noMemory(void*, size_t, size_t) { return nullptr; }
-bool noResize(void*, void*, size_t, size_t) { return false; }
-void noFree(void*, void*, size_t) {}
-constexpr AllocatorVTable kNoMemory{noMemory, noResize, noFree};
-
-// Runs `save` in a child that has given up root, so the directory's permissions apply.
-Status saveWithoutRoot() {
+// Runs `save` in a child process after `prepare`, and gives back the child's result. A
+// `prepare` that fails ends the child with 255, reported as the code 255.
+Status inChild(const std::function<bool()>& prepare, const std::function<Status()>& save) {
     const pid_t pid = fork();
     if (pid == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
-        const Status r = image::saveBakedAssets(testState(), pageAllocator());
+        if (!prepare()) _exit(255);
+        const Status r = save();
         _exit(r ? 0 : errorCode(r.error()));
     }
     int status = 0;
@@ -145,6 +156,58 @@ Status saveWithoutRoot() {
     if (code == 0) return {};
     return std::unexpected(static_cast<Error>(code));
 }
+
+bool preparationFailed(const Status& r) { return !r && errorCode(r.error()) == 255; }
+
+// Gives up root, so that file and folder permissions apply to this process.
+bool dropRoot() { return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0); }
+
+// From here on, every `call` of this process fails with `err`; with `flag_bits`, only the calls
+// whose third argument (the flags of openat) has one of those bits.
+bool failSystemCall(long call, int err, uint32_t flag_bits = 0) {
+    const uint32_t fail = SECCOMP_RET_ERRNO | static_cast<uint32_t>(err);
+    std::vector<sock_filter> f = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    if (flag_bits != 0) {
+        f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, flag_bits, 1, 0));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, fail));
+    const sock_fprog program{static_cast<unsigned short>(f.size()), f.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+// Names created in (or moved into) a folder while it is watched.
+class CreatedNames {
+public:
+    explicit CreatedNames(const fs::path& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~CreatedNames() { close(fd_); }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        alignas(inotify_event) char buf[16384];
+        for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (e->len > 0) out.emplace_back(e->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return out;
+    }
+
+private:
+    int fd_;
+};
 
 struct FailureCase {
     const char* name;
@@ -161,10 +224,7 @@ TEST(StateImage, FailedSaveKeepsTheOlderImageAndLeavesNoTemporary) {
     getrlimit(RLIMIT_FSIZE, &old_limit);
     const FailureCase cases[] = {
         {"no memory for the buffer", Error::OutOfMemory, [] {},
-         [] {
-             return image::saveBakedAssets(testState(), Allocator{nullptr, &kNoMemory});
-         },
-         [] {}},
+         [] { return image::saveBakedAssets(testState(), noMemoryAllocator()); }, [] {}},
         {"file size limit cuts the writes short", Error::FileTooBig,
          [&old_limit] {
              signal(SIGXFSZ, SIG_IGN);
@@ -186,27 +246,97 @@ TEST(StateImage, FailedSaveKeepsTheOlderImageAndLeavesNoTemporary) {
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         InTempDir dir;
-        writeText(image::kImagePath, "an older image");
+        writeText(image::kImagePath, std::string(kOlderImage));
         c.arrange();
         const Status r = c.save();
         c.restore();
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.expected) << errorName(r.error());
-        EXPECT_EQ(contentOf(image::kImagePath), "an older image");
+        EXPECT_TRUE(keepsOlderImage());
         EXPECT_FALSE(fs::exists(fs::symlink_status(image::kImageTempPath))) << "temporary left behind";
     }
 }
 
-TEST(StateImage, DirectoryNamedLikeTheImageIsNotReplaced) {
-    InTempDir dir;
+struct RefusalCase {
+    const char* name;
+    Error expected;
+    std::function<void()> arrange;  // makes "baked.bin" in the directory
+    std::function<bool()> prepare;  // in the child that saves
+    std::function<void()> check;    // "baked.bin" afterwards
+};
+
+// An existing image that may not be opened for writing refuses the save before anything is
+// written: no temporary appears, and the image stays as it was.
+TEST(StateImage, ImageThatCannotBeWrittenRefusesTheSaveBeforeAnyTemporary) {
+    // The case that may need to give up root comes last: without that, it skips the test.
+    const RefusalCase cases[] = {
+        {"FIFO without a reader", Error::NoDevice, [] { ASSERT_EQ(mkfifo(image::kImagePath, 0666), 0); },
+         [] { return true; }, [] { EXPECT_TRUE(fs::is_fifo(image::kImagePath)); }},
+        {"directory", Error::IsDir,
+         [] {
+             fs::create_directory(image::kImagePath);
+             writeText("baked.bin/inside", "kept");
+         },
+         [] { return true; }, [] { EXPECT_EQ(contentOf("baked.bin/inside"), "kept"); }},
+        {"write-protected image, in a folder the saver may write", Error::AccessDenied,
+         [] {
+             writeText(image::kImagePath, std::string(kOlderImage));
+             fs::permissions(image::kImagePath,
+                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+             fs::permissions(".", fs::perms::all);
+         },
+         dropRoot, [] { EXPECT_TRUE(keepsOlderImage()); }},
+    };
     zeroState();
-    fs::create_directory(image::kImagePath);
-    writeText("baked.bin/inside", "kept");
-    const Status r = image::saveBakedAssets(testState(), pageAllocator());
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), Error::IsDir);
-    EXPECT_EQ(contentOf("baked.bin/inside"), "kept");
-    EXPECT_FALSE(fs::exists(image::kImageTempPath));
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InTempDir dir;
+        c.arrange();
+        CreatedNames created(dir.path());
+        alarm(60);  // a save that waits for the FIFO's reader ends the test binary, not the run
+        const Status r = inChild(c.prepare, plainSave);
+        alarm(0);
+        if (preparationFailed(r))
+            GTEST_SKIP() << "running as root and cannot give up root to meet the permissions";
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.expected) << errorName(r.error());
+        const std::vector<std::string> names = created.names();
+        EXPECT_TRUE(names.empty()) << "a file was created: " << names.front();
+        c.check();
+    }
+}
+
+struct SyncCase {
+    const char* name;
+    std::function<bool()> fail;
+    bool new_image_stays;
+};
+
+// The temporary is synced before the rename: when that sync fails, the older image is still
+// there. The folder is synced after it: when that fails, the new image is.
+TEST(StateImage, TemporarySyncedBeforeTheRenameAndFolderAfterIt) {
+    const SyncCase cases[] = {
+        {"the temporary cannot be synced", [] { return failSystemCall(SYS_fsync, EIO); }, false},
+        {"the folder cannot be opened to sync it", [] { return failSystemCall(SYS_openat, EIO, O_DIRECTORY); },
+         true},
+    };
+    stateWithRegionBytes();
+    for (const SyncCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InTempDir dir;
+        writeText(image::kImagePath, std::string(kOlderImage));
+        const Status r = inChild(c.fail, plainSave);
+        if (preparationFailed(r)) GTEST_SKIP() << "no system call filter (seccomp) in this environment";
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), Error::InputOutput) << errorName(r.error());
+        if (c.new_image_stays) {
+            EXPECT_EQ(firstFileMismatch(image::kImagePath), -1);
+        } else {
+            EXPECT_TRUE(keepsOlderImage());
+        }
+        EXPECT_FALSE(fs::exists(image::kImageTempPath));
+    }
+    resetTestState();
 }
 
 TEST(StateImage, NoWritePermissionGivesAccessDeniedAndCreatesNothing) {
@@ -214,8 +344,8 @@ TEST(StateImage, NoWritePermissionGivesAccessDeniedAndCreatesNothing) {
     zeroState();
     fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const Status r = geteuid() == 0 ? saveWithoutRoot() : plainSave();
-    if (!r && errorCode(r.error()) == 255) GTEST_SKIP() << "running as root and cannot drop privileges";
+    const Status r = inChild(dropRoot, plainSave);
+    if (preparationFailed(r)) GTEST_SKIP() << "running as root and cannot give up root to meet the permissions";
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), Error::AccessDenied);
     EXPECT_TRUE(fs::is_empty(dir.path()));
