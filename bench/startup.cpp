@@ -1,6 +1,10 @@
-// Start-up time: game_create on the generated asset tree, whole and per phase. Each run is a
-// child process (the game is made once per process); the phases come from the times of the
-// child's log lines. Run from the build directory, where src/data lives.
+// Start-up time: game_create on the generated asset tree, whole and per phase, and starts from
+// the state image (asset strategy 3), from an image saved at start-up (Step 10) and from one
+// saved from the running game. Each run is a child process (the game is made once per
+// process); the phases come from the times of the child's log lines. Run from the build
+// directory, where src/data lives; the images are made once, in a temporary folder, before the
+// first image start. To time the starts against each other in one run, interleave them:
+//   ./bench_startup --benchmark_filter='GameCreate|StartFromImage' --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -16,10 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/state_image.h"
 #include "bench/cpus.h"
 #include "game/log.h"
 #include "game/state.h"
 #include "sim/entry.h"
+#include "world/create.h"
+#include "world/on_init.h"
 #include "world/population.h"
 #include "world/terrain.h"
 
@@ -38,7 +45,9 @@ const Phase kPhases[] = {
     {"terrain_ms", "| Step 5: Computing normals and shadow...", "| Step 5: Normals and shadow computed"},
     {"ui_images_ms", "| Step 5b: Book", "| Step 6: Loading tree models..."},
     {"models_ms", "| Step 6: Loading tree models...", "| Step 12: Generating bee swarm actors..."},
+    {"step9_ms", "| Step 9: Loading baked assets...", "| Step 9: Baked assets loaded"},
     {"population_ms", "| Step 12: Generating bee swarm actors...", "| Models:"},
+    {"after_step9_ms", "| Step 9: Baked assets loaded", "| Models:"},  // population, or its skip
 };
 
 struct ChildUsage {
@@ -47,8 +56,10 @@ struct ChildUsage {
     double minor_faults;  // page faults, most of them first touches of fresh memory
 };
 
-// Output of one child that runs game_create with its standard output into a pipe.
-std::string runChild(ChildUsage* usage) {
+// Output of one child that runs `start` in `dir` (the working directory when empty) with its
+// standard output into a pipe. `start` returns the child's exit status.
+template <class Start>
+std::string runChild(ChildUsage* usage, const std::string& dir, Start start) {
     int fds[2];
     if (pipe(fds) != 0) std::abort();
     const pid_t pid = fork();
@@ -56,7 +67,8 @@ std::string runChild(ChildUsage* usage) {
         close(fds[0]);
         dup2(fds[1], 1);
         gameLog.setOutputFd(1);
-        _exit(game_create() != nullptr ? 0 : 1);
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(2);
+        _exit(start());
     }
     close(fds[1]);
     std::string out;
@@ -71,6 +83,16 @@ std::string runChild(ChildUsage* usage) {
                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-3;
     usage->minor_faults = static_cast<double>(ru.ru_minflt);
     return out;
+}
+
+int gameCreate() { return game_create() != nullptr ? 0 : 1; }
+
+// Start-up as game_create runs it, with the asset strategy `mode` in place of the build's.
+State* startWithStrategy(uint8_t mode) {
+    const Result<State*> made = createBeforeInit(audio::defaultBackend());
+    if (!made) return nullptr;
+    (*made)->asset_mode = mode;
+    return on_init(**made) ? *made : nullptr;
 }
 
 // Time of every line in milliseconds: the running sum of the logged deltas.
@@ -101,21 +123,20 @@ int64_t firstTime(const std::vector<TimedLine>& lines, std::string_view prefix) 
     return -1;
 }
 
-void BM_GameCreate(benchmark::State& state) {
-    if (!std::filesystem::exists("src/data")) {
-        state.SkipWithError("run from the build directory: src/data is missing");
-        return;
-    }
+// One start per iteration in `dir`: its wall time to the end of the child, CPU time, page
+// faults and the time of every phase.
+template <class Start>
+void timeStarts(benchmark::State& state, const std::string& dir, Start start) {
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto begin = std::chrono::steady_clock::now();
         ChildUsage usage{};
-        const std::string out = runChild(&usage);
+        const std::string out = runChild(&usage, dir, start);
         const auto stop = std::chrono::steady_clock::now();
         if (!usage.ok) {
-            state.SkipWithError("game_create failed");
+            state.SkipWithError("start-up failed");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(stop - begin).count());
         state.counters["cpu_ms"] = usage.cpu_ms;
         state.counters["minor_faults"] = usage.minor_faults;
         const auto lines = timeLines(out);
@@ -129,7 +150,82 @@ void BM_GameCreate(benchmark::State& state) {
     }
     state.counters["cpus"] = allowedCpus();
 }
+
+bool haveAssets(benchmark::State& state) {
+    if (std::filesystem::exists("src/data")) return true;
+    state.SkipWithError("run from the build directory: src/data is missing");
+    return false;
+}
+
+void BM_GameCreate(benchmark::State& state) {
+    if (haveAssets(state)) timeStarts(state, "", gameCreate);
+}
 BENCHMARK(BM_GameCreate)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The two images, each in a folder of its own beside a link to the asset tree (a start from an
+// image still reads its sounds from src/data/snd): "step10" holds the image that a start with
+// strategy 1 writes, "saved" the world a start from the files built, saved as the frame's save
+// request saves it. Made once; removed when the benchmarks end.
+struct ImageFolders {
+    std::string root;
+    bool ok = false;
+
+    std::string folder(int which) const { return root + (which == 0 ? "/step10" : "/saved"); }
+};
+
+ImageFolders makeImageFolders() {
+    ImageFolders f;
+    char tmpl[] = "/tmp/qm_bench_startup_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return f;
+    f.root = tmpl;
+    const auto assets = std::filesystem::absolute("src");
+    for (int which : {0, 1}) {
+        std::filesystem::create_directory(f.folder(which));
+        std::filesystem::create_directory_symlink(assets, f.folder(which) + "/src");
+    }
+    ChildUsage usage{};
+    runChild(&usage, f.folder(0), [] { return startWithStrategy(1) != nullptr ? 0 : 1; });
+    if (!usage.ok) return f;
+    runChild(&usage, f.folder(1), [] {
+        State* s = startWithStrategy(0);
+        return s != nullptr && image::saveBakedAssets(*s, pageAllocator()) ? 0 : 1;
+    });
+    f.ok = usage.ok;
+    return f;
+}
+
+ImageFolders* g_image_folders = nullptr;  // made by the first image start
+
+const ImageFolders& imageFolders() {
+    if (g_image_folders == nullptr) g_image_folders = new ImageFolders(makeImageFolders());
+    return *g_image_folders;
+}
+
+void removeImageFolders() {
+    if (g_image_folders != nullptr && !g_image_folders->root.empty())
+        std::filesystem::remove_all(g_image_folders->root);
+}
+
+// Argument 0: from the Step-10 image (then populated); 1: from the saved world (kept as saved).
+void BM_StartFromImage(benchmark::State& state) {
+    if (!haveAssets(state)) return;
+    const ImageFolders& folders = imageFolders();
+    if (!folders.ok) {
+        state.SkipWithError("the images could not be made");
+        return;
+    }
+    timeStarts(state, folders.folder(static_cast<int>(state.range(0))),
+               [] { return startWithStrategy(3) != nullptr ? 0 : 1; });
+}
+BENCHMARK(BM_StartFromImage)
+    ->ArgName("saved_world")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
@@ -215,4 +311,11 @@ BENCHMARK(BM_Population)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    removeImageFolders();
+    return 0;
+}

@@ -69,9 +69,11 @@ Status loadRawAssets(State& s, Arena& arena) {
 }
 
 // The state image steps: reading it in place of the raw assets, or writing it after them.
-Status readStateImage(State& s, Arena& arena) {
+Status readStateImage(State& s) {
     gameLog.info("| Step 9: Loading baked assets...\n");
-    if (const auto r = image::loadBakedAssets(s, arena.allocator()); !r) return r;
+    // The reader moves the pages it has read into the State, so they come straight from the
+    // page allocator, not from the arena whose buffers are reused.
+    if (const auto r = image::loadBakedAssets(s, hugePageAllocator()); !r) return r;
     gameLog.info("| Step 9: Baked assets loaded\n");
     return {};
 }
@@ -89,13 +91,16 @@ Status runSteps(State& s, Arena& arena) {
     gameLog.info("| Step 2: Asset load strategy check - load_raw=", loadRaw(mode) ? "true" : "false", "\n");
     if (loadRaw(mode)) {
         if (const auto r = loadRawAssets(s, arena); !r) return r;
-    } else if (const auto r = readStateImage(s, arena); !r) {
+    } else if (const auto r = readStateImage(s); !r) {
         return r;
     }
     if (mode == 1 || mode == 2) {
         if (const auto r = saveStateImage(s, arena); !r) return r;
     }
-    population::populateWorld(s);
+    // An image saved from a running game brings its actors; placing the starting world on top
+    // of them would only fill the free slots. An image saved at start-up holds none.
+    const bool saved_world = !loadRaw(mode) && population::holdsActors(s);
+    population::populateWorld(s, saved_world ? population::Placing::keepSavedWorld : population::Placing::place);
     return {};
 }
 

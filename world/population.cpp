@@ -198,7 +198,9 @@ void spawnChest(State& s) {
     s.inv[slot].add(Kind::Arrow);
 }
 
-void populateWorld(State& s) {
+namespace {
+
+void placeActors(State& s) {
     rng::Xoshiro256 g = rng::kWorldSeed;
     gameLog.info("| Step 12: Generating bee swarm actors...\n");
     spawnBees(s, g);
@@ -209,6 +211,23 @@ void populateWorld(State& s) {
     gameLog.info("| Step 13: Trees placed (", trees, " trees)\n");
     spawnMorvalen(s);
     spawnChest(s);
+}
+
+}  // namespace
+
+bool holdsActors(const State& s) {
+    for (const game::Meta& m : s.meta) {
+        if (m.inUse()) return true;
+    }
+    return false;
+}
+
+void populateWorld(State& s, Placing placing) {
+    if (placing == Placing::place) {
+        placeActors(s);
+    } else {
+        gameLog.info("| Population skipped: the state image holds a saved world\n");
+    }
     logModelCounts(s);
     printInitReport(s);
 }

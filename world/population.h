@@ -28,7 +28,14 @@ uint64_t placeTrees(State& s, rng::Xoshiro256& g, uint64_t max_candidates = kMax
 void spawnMorvalen(State& s);
 void spawnChest(State& s);
 
-// The whole population with its log lines, ending with the initialisation report.
-void populateWorld(State& s);
+// True when any actor slot is in use: the actor arrays hold a world saved from a running game.
+bool holdsActors(const State& s);
+
+enum class Placing : bool { place, keepSavedWorld };
+
+// The whole population with its log lines, ending with the initialisation report. With
+// keepSavedWorld the actors are left as they are: none is placed and no number is drawn; one
+// line says so where the placing steps' lines would be, and the report counts what is there.
+void populateWorld(State& s, Placing placing);
 
 }  // namespace population

@@ -1,6 +1,7 @@
 #include "world/state_image_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +15,12 @@
 namespace image {
 namespace {
 
-// Element `index` of a region, copied out of the image (the buffer holds no typed objects).
+// Element `index` of a region, copied out of where the region lies while it is checked (the
+// bytes hold no typed objects).
 template <class T>
-T element(const uint8_t* image, RegionId region, uint64_t index = 0) {
+T element(const RegionView& image, RegionId region, uint64_t index = 0) {
     T value;
-    std::memcpy(&value, image + kRegions[region].file_offset + index * sizeof(T), sizeof(T));
+    std::memcpy(&value, image.at[region] + index * sizeof(T), sizeof(T));
     return value;
 }
 
@@ -29,7 +31,7 @@ struct Counts {
     uint64_t models;
 };
 
-Counts countsOf(const uint8_t* image) {
+Counts countsOf(const RegionView& image) {
     return {element<uint64_t>(image, VertexCount), element<uint64_t>(image, MeshCount),
             element<uint64_t>(image, ColliderCount), element<uint64_t>(image, ModelCount)};
 }
@@ -39,7 +41,7 @@ bool countsFit(const Counts& c) {
            c.models <= kModelCapacity;
 }
 
-bool meshesInsideVertices(const uint8_t* image, const Counts& c) {
+bool meshesInsideVertices(const RegionView& image, const Counts& c) {
     for (uint64_t m = 0; m < c.meshes; ++m) {
         const uint64_t first = element<uint64_t>(image, MeshFirst, m);
         const uint64_t len = element<uint64_t>(image, MeshLen, m);
@@ -59,7 +61,7 @@ bool modelInsideTables(const model::Model& m, const Counts& c) {
     return true;
 }
 
-bool modelsInsideTables(const uint8_t* image, const Counts& c) {
+bool modelsInsideTables(const RegionView& image, const Counts& c) {
     for (uint64_t k = 0; k < c.models; ++k) {
         if (!modelInsideTables(element<model::Model>(image, Models, k), c)) return false;
     }
@@ -90,7 +92,7 @@ bool agentInRange(const game::Agent& agent) {
     return agent.activity.tag != game::Action::Talk || refInRange(agent.activity.data.talk);
 }
 
-bool actorInRange(const uint8_t* image, uint64_t slot, const Counts& c) {
+bool actorInRange(const RegionView& image, uint64_t slot, const Counts& c) {
     const uint8_t kind = element<game::Meta>(image, Meta, slot).kind();
     if (kind >= kKindCount) return false;
     if (kinds[kind].is_agent && slot >= kAgentCapacity) return false;
@@ -102,7 +104,7 @@ bool actorInRange(const uint8_t* image, uint64_t slot, const Counts& c) {
 
 // Slots not in use are skipped: an image saved at start-up holds the bake's scratch actor,
 // not in use, in the last slot.
-bool actorsInRange(const uint8_t* image, const Counts& c) {
+bool actorsInRange(const RegionView& image, const Counts& c) {
     for (uint64_t slot = 0; slot < kActorCapacity; ++slot) {
         if (element<game::Meta>(image, Meta, slot).inUse() && !actorInRange(image, slot, c)) return false;
     }
@@ -125,11 +127,11 @@ Result<int> openImage() {
     return fd;
 }
 
-// Fills the buffer from the file; a file that ends before the buffer is full is refused.
-Status readImage(int fd, uint8_t* buffer) {
+// Fills `len` bytes at `out` from the file at `offset`; a file that ends before is refused.
+Status readAt(int fd, uint8_t* out, uint64_t len, uint64_t offset) {
     uint64_t got = 0;
-    while (got < kImageBytes) {
-        const ssize_t n = ::read(fd, buffer + got, kImageBytes - got);
+    while (got < len) {
+        const ssize_t n = ::pread(fd, out + got, len - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(errorFromErrno(errno));
@@ -140,21 +142,116 @@ Status readImage(int fd, uint8_t* buffer) {
     return {};
 }
 
-}  // namespace
+RegionView fileLayout(const uint8_t* image) {
+    RegionView v;
+    for (int r = 0; r < kRegionCount; ++r) v.at[r] = image + kRegions[r].file_offset;
+    return v;
+}
 
-Status checkImage(const uint8_t* image) {
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+constexpr uintptr_t kPageMask = kPageSize - 1;
+
+// Private pages laid out like the State: each region is read to its own State offset here, so
+// that once checked, its whole pages can be moved into the State as they are instead of being
+// copied. The block is placed at the State's offset within a huge page, so huge pages move
+// whole. Only the regions' pages are ever touched.
+struct Staging {
+    Allocator pages;
+    uint8_t* block;
+    uint64_t block_len;
+    uint8_t* state_like;  // State offset 0
+
+    static constexpr uint64_t kBlockLen = sizeof(State) + kHugePage;
+
+    static Staging take(Allocator pages, const State& s) {
+        auto* block = static_cast<uint8_t*>(pages.alloc(kBlockLen, kPageSize));
+        if (block == nullptr) return {pages, nullptr, 0, nullptr};
+        const auto skew = (reinterpret_cast<uintptr_t>(&s) - reinterpret_cast<uintptr_t>(block)) & (kHugePage - 1);
+        adviseHugePages(block, kBlockLen);
+        return {pages, block, kBlockLen, block + skew};
+    }
+    void giveBack() { pages.free(block, block_len); }
+
+    uint8_t* region(RegionId r) const { return state_like + kRegions[r].state_offset; }
+    RegionView view() const {
+        RegionView v;
+        for (int r = 0; r < kRegionCount; ++r) v.at[r] = region(static_cast<RegionId>(r));
+        return v;
+    }
+};
+
+Status readRegions(int fd, const Staging& staging) {
+    for (int r = 0; r < kRegionCount; ++r) {
+        const Region& region = kRegions[r];
+        if (const Status got =
+                readAt(fd, staging.region(static_cast<RegionId>(r)), region.bytes, region.file_offset);
+            !got)
+            return got;
+    }
+    return {};
+}
+
+// The whole pages of [from, to) trade places with the State's: the State's old pages there go,
+// the staged ones take their addresses. Should the kernel refuse, the pages are copied instead;
+// the range is mapped afresh first, since a refused move may already have dropped it.
+void movePages(uint8_t* from, uint8_t* to, uint64_t len) {
+    if (mremap(from, len, len, MREMAP_MAYMOVE | MREMAP_FIXED, to) != MAP_FAILED) return;
+    mmap(to, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    std::memcpy(to, from, len);
+}
+
+// The whole pages inside region `r` of the State at `base`, as State offsets [first, last);
+// both are the region's end when it holds no whole page.
+struct WholePages {
+    uint64_t first;
+    uint64_t last;
+};
+
+WholePages wholePagesOf(const Region& r, uintptr_t base) {
+    const uint64_t end = r.state_offset + r.bytes;
+    const uint64_t first = ((base + r.state_offset + kPageMask) & ~kPageMask) - base;
+    const uint64_t last = ((base + end) & ~kPageMask) - base;
+    return last > first ? WholePages{first, last} : WholePages{end, end};
+}
+
+// Every staged region into the State: its whole pages moved, then the bytes it shares with
+// pages of other fields copied. The copies come last, so the pages they touch lie beside the
+// moved ones and no longer take a fresh huge page each.
+void moveRegionsInto(const Staging& staging, State& s) {
+    auto* state = reinterpret_cast<uint8_t*>(&s);
+    const auto base = reinterpret_cast<uintptr_t>(state);
+    for (const Region& r : kRegions) {
+        const WholePages pages = wholePagesOf(r, base);
+        if (pages.last > pages.first)
+            movePages(staging.state_like + pages.first, state + pages.first, pages.last - pages.first);
+    }
+    const auto copy = [&](uint64_t from, uint64_t to) {
+        std::memcpy(state + from, staging.state_like + from, to - from);
+    };
+    for (const Region& r : kRegions) {
+        const WholePages pages = wholePagesOf(r, base);
+        copy(r.state_offset, pages.first);
+        copy(pages.last, r.state_offset + r.bytes);
+    }
+}
+
+Status checkRegions(const RegionView& image) {
     const Counts c = countsOf(image);
     const bool valid =
         countsFit(c) && meshesInsideVertices(image, c) && modelsInsideTables(image, c) && actorsInRange(image, c);
     return valid ? Status{} : std::unexpected(Error::InvalidFile);
 }
 
+}  // namespace
+
+Status checkImage(const uint8_t* image) { return checkRegions(fileLayout(image)); }
+
 void restoreImage(const uint8_t* image, State& s) {
     auto* state = reinterpret_cast<uint8_t*>(&s);
     for (const Region& r : kRegions) std::memcpy(state + r.state_offset, image + r.file_offset, r.bytes);
 }
 
-Status loadBakedAssets(State& s, Allocator allocator) {
+Status loadBakedAssetsBuffered(State& s, Allocator allocator) {
     const Result<int> fd = openImage();
     if (!fd) return std::unexpected(fd.error());
     auto* buffer = static_cast<uint8_t*>(allocator.alloc(kImageBytes, 16));
@@ -163,10 +260,26 @@ Status loadBakedAssets(State& s, Allocator allocator) {
         return std::unexpected(Error::OutOfMemory);
     }
     adviseHugePages(buffer, kImageBytes);
-    Status result = readImage(*fd, buffer);
+    Status result = readAt(*fd, buffer, kImageBytes, 0);
     if (result) result = checkImage(buffer);
     if (result) restoreImage(buffer, s);
     allocator.free(buffer, kImageBytes);
+    ::close(*fd);
+    return result;
+}
+
+Status loadBakedAssets(State& s, Allocator pages) {
+    const Result<int> fd = openImage();
+    if (!fd) return std::unexpected(fd.error());
+    Staging staging = Staging::take(pages, s);
+    if (staging.block == nullptr) {
+        ::close(*fd);
+        return std::unexpected(Error::OutOfMemory);
+    }
+    Status result = readRegions(*fd, staging);
+    if (result) result = checkRegions(staging.view());
+    if (result) moveRegionsInto(staging, s);
+    staging.giveBack();
     ::close(*fd);
     return result;
 }

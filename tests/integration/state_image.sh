@@ -1,8 +1,11 @@
 # The state image on the generated tree, in a temporary directory (the 263 MB images go with
-# it): a start with strategy 1 writes "baked.bin" with Step 10's lines after the models and
-# before the population; a second process with strategy 3 starts from that image with Step 9's
-# lines in place of the asset loading and gives the same population and report as the raw
-# start, then saves the populated world from a frame and reads that image back.
+# it): a start with strategy 1 where "baked.bin" is a directory ends with the writer's error
+# after Step 10's first line, before any population; a start with strategy 1 writes
+# "baked.bin" with Step 10's lines after the models and before the population; a second
+# process with strategy 3 starts from that image with Step 9's lines in place of the asset
+# loading and gives the same population and report as the raw start, then saves the populated
+# world from a frame and reads that image back; a third starts from that saved world, keeps its
+# actors instead of placing the starting world again, and reports them.
 source "$QM_TEST_LIB/xvfb.sh"
 
 [ -d "$QM_BUILD_DIR/src/data" ] || qm_skip "no asset tree in $QM_BUILD_DIR/src/data"
@@ -17,6 +20,14 @@ messages() { qm_messages "$1.out" | grep -v '^| Start worker '; }
 line_after() { messages "$1" | grep -A1 -xF -- "$2" | sed -n 2p; }
 # from_population LABEL: the population and the report, to the end of start-up.
 from_population() { messages "$1" | sed -n '/^| Step 12: Generating bee swarm actors\.\.\.$/,/^| Saving\.\.\.$/p' | grep -vxF '| Saving...'; }
+
+mkdir baked.bin
+"$start" 1 >f1.out 2>f1.err && qm_fail "strategy 1 onto a directory: start-up succeeded"
+[ "$(line_after f1 '| Step 10: Saving baked assets...')" = '| on_init failed: error.IsDir' ] ||
+  qm_fail "strategy 1 onto a directory: $(messages f1 | tail -n3)"
+! messages f1 | grep -q -e '| Step 12:' -e '| Models:' || qm_fail "strategy 1 onto a directory: populated"
+[ -z "$(ls -A baked.bin)" ] && [ ! -e baked.bin.tmp ] || qm_fail "strategy 1 onto a directory: files left"
+rmdir baked.bin
 
 "$start" 1 >s1.out 2>s1.err || qm_fail "strategy 1: $(tail -n3 s1.out)"
 [ "$(stat -c %s baked.bin)" = 262542272 ] || qm_fail "strategy 1: baked.bin is $(stat -c %s baked.bin) bytes"
@@ -44,4 +55,14 @@ diff <(from_population s1) <(from_population s3) >report.diff ||
 [ "$(from_population s3 | wc -l)" -gt 30 ] || qm_fail "strategy 3: no report"
 messages s3 | grep -qxF '| Saving...' || qm_fail "strategy 3: no save line"
 messages s3 | grep -qxF '| image read back' || qm_fail "strategy 3: the saved image was not read back"
+
+"$start" 3 >w3.out 2>w3.err || qm_fail "saved world: $(tail -n3 w3.out)"
+[ "$(line_after w3 '| Step 9: Baked assets loaded')" = '| Population skipped: the state image holds a saved world' ] ||
+  qm_fail "saved world: $(messages w3 | grep -A1 -F '| Step 9: Baked assets loaded')"
+[ "$(line_after w3 '| Population skipped: the state image holds a saved world')" = '| Models:     21 | Meshes:     168' ] ||
+  qm_fail "saved world: no model line after the skip"
+! messages w3 | grep -q -e '| Step 12:' -e '| Step 13:' -e 'spawnActor failed' || qm_fail "saved world: populated again"
+active=$(messages w3 | sed -n 's/^|      Active: *\([0-9]*\) .*/\1/p')
+[ "${active:-0}" -ge 111011 ] && [ "$active" -lt 131072 ] ||
+  qm_fail "saved world: $active actors active, not the saved world with room to spawn"
 echo "ok"

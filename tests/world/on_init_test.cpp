@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "assets/state_image.h"
+#include "game/actors.h"
 #include "game/alloc.h"
+#include "game/kinds.h"
 #include "game/state.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_state.h"
@@ -126,6 +131,95 @@ TEST(OnInit, StrategyThreeSkipsTheRawAssets) {
     EXPECT_TRUE(startup::loadRaw(0));
     EXPECT_TRUE(startup::loadRaw(2));
     EXPECT_TRUE(startup::loadRaw(4));
+}
+
+// The lines from Step 9 on, without the report's box (from its first separator).
+std::vector<std::string> fromStepNine(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    bool on = false;
+    for (const std::string& l : lines) {
+        on = on || l == "| Step 9: Loading baked assets...";
+        if (l.starts_with("| \u2550")) break;
+        if (on) out.push_back(l);
+    }
+    return out;
+}
+
+bool logs(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A State as start-up leaves it before Step 9: create's defaults, starting from the image.
+State& stateBeforeStepNine() {
+    State& s = ownState();
+    writeStateDefaults(s);
+    s.asset_mode = 3;
+    return s;
+}
+
+// An image as Step 10 writes it: terrain (grass everywhere, so the tree pass ends quickly), one
+// empty mesh and one model, and no actor in use.
+void saveStartUpImage() {
+    State& s = resetTestState();
+    std::memset(s.map.grass.data, 255, sizeof s.map.grass.data);
+    s.mesh_count = 1;
+    s.model_count = 1;
+    ASSERT_TRUE(image::saveBakedAssets(s, pageAllocator()));
+    resetTestState();
+}
+
+bool sameActors(const State& a, const State& b) {
+    for (int r = image::Meta; r < image::kRegionCount; ++r) {
+        const image::Region& region = image::kRegions[r];
+        if (std::memcmp(reinterpret_cast<const uint8_t*>(&a) + region.state_offset,
+                        reinterpret_cast<const uint8_t*>(&b) + region.state_offset, region.bytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+// An image saved at start-up is populated as on every start; an image saved from the running
+// game (here: the world that start made) comes back as it was saved, with room left to spawn.
+TEST(OnInit, StartFromASavedWorldRestoresItWithoutPlacingTheStartingWorldAgain) {
+    InDirectory dir;
+    saveStartUpImage();
+    State& first = stateBeforeStepNine();
+    Status result;
+    std::string err;
+    const auto first_lines = runOnInit(first, &result, &err);
+    ASSERT_TRUE(result) << errorName(result.error());
+    const std::vector<std::string> populated = {
+        "| Step 9: Loading baked assets...",
+        "| Step 9: Baked assets loaded",
+        "| Step 12: Generating bee swarm actors...",
+        "| Step 12: Bee swarm actors generated",
+        "| Step 13: Placing trees...",
+        "| Step 13: Trees placed (100000 trees)",
+        "| Models:      1 | Meshes:       1",
+    };
+    EXPECT_EQ(fromStepNine(first_lines), populated);
+    EXPECT_TRUE(logs(first_lines, "|      Active:           111011 /       131072 (84.69%)"));
+
+    ASSERT_TRUE(image::saveBakedAssets(first, pageAllocator()));  // as the frame's save request does
+    State& second = stateBeforeStepNine();
+    const auto second_lines = runOnInit(second, &result, &err);
+    ASSERT_TRUE(result) << errorName(result.error());
+    const std::vector<std::string> restored = {
+        "| Step 9: Loading baked assets...",
+        "| Step 9: Baked assets loaded",
+        "| Population skipped: the state image holds a saved world",
+        "| Models:      1 | Meshes:       1",
+    };
+    EXPECT_EQ(fromStepNine(second_lines), restored);
+    EXPECT_TRUE(logs(second_lines, "|      Active:           111011 /       131072 (84.69%)"));
+    EXPECT_TRUE(sameActors(first, second));
+    EXPECT_EQ(second.agent_cursor, 0u);
+    EXPECT_EQ(second.actor_cursor, kAgentCapacity);
+
+    LogCapture log;
+    EXPECT_TRUE(spawnActor(second, kindInfo(Kind::Arrow)).ok);
+    EXPECT_TRUE(spawnActor(second, kindInfo(Kind::Man)).ok);
+    EXPECT_EQ(log.text(), "");
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST(Population, WholePassLogsItsStepsAndTheCounts) {
     State& s = freshWorld(255);
     s.mesh_count = 168;
     LogCapture log;
-    population::populateWorld(s);
+    population::populateWorld(s, population::Placing::place);
     const auto lines = log.messages();
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[0], "| Step 12: Generating bee swarm actors...");

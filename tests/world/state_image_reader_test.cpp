@@ -1,15 +1,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "assets/state_image.h"
 #include "game/kinds.h"
 #include "game/state.h"
+#include "tests/support/no_memory.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_state.h"
 #include "world/state_image_reader.h"
@@ -180,10 +184,10 @@ TEST(StateImageReader, RefusesDamagedImagesAndLeavesTheStateUnchanged) {
          true},
     };
     InTempDir dir;
-    // One arena for all reads: the image buffer's memory is taken once.
+    // One arena for all plain reads: their buffer's memory is taken once.
     Arena arena = Arena::over(hugePageAllocator());
     State* s = &markedState();
-    uint64_t before = stateHash(*s);
+    const uint64_t marked = stateHash(*s);
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         {
@@ -191,22 +195,128 @@ TEST(StateImageReader, RefusesDamagedImagesAndLeavesTheStateUnchanged) {
             writeBaseImage(f);
             c.edit(f);
         }
-        const Status r = image::loadBakedAssets(*s, arena.allocator());
+        const Status plain = image::loadBakedAssetsBuffered(*s, arena.allocator());
         arena.reset();
-        if (c.accepted) {
-            ASSERT_TRUE(r) << errorName(r.error());
+        const uint64_t plain_hash = stateHash(*s);
+        if (plain) {
             EXPECT_EQ(s->model_count, 1u);
             EXPECT_EQ(s->meta[kManSlot].kind(), Kind::Man);
             EXPECT_EQ(s->vertex_bone[0], 0x5A);  // not in the image
             s = &markedState();
-            before = stateHash(*s);
+        }
+        const Status staged = image::loadBakedAssets(*s, pageAllocator());
+        EXPECT_EQ(stateHash(*s), plain_hash) << "the staged reader's State differs from the plain reader's";
+        if (c.accepted) {
+            ASSERT_TRUE(plain) << errorName(plain.error());
+            ASSERT_TRUE(staged) << errorName(staged.error());
+            s = &markedState();
         } else {
-            ASSERT_FALSE(r);
-            EXPECT_EQ(r.error(), Error::InvalidFile) << errorName(r.error());
-            EXPECT_EQ(stateHash(*s), before);
+            ASSERT_FALSE(plain);
+            ASSERT_FALSE(staged);
+            EXPECT_EQ(plain.error(), Error::InvalidFile) << errorName(plain.error());
+            EXPECT_EQ(staged.error(), Error::InvalidFile) << errorName(staged.error());
+            EXPECT_EQ(plain_hash, marked);
         }
     }
     arena.release();
+    resetTestState();
+}
+
+// The gaps between regions carry nothing: an image with bytes in them loads as one without.
+TEST(StateImageReader, BytesInTheGapsAreNotRead) {
+    InTempDir dir;
+    State& s = markedState();
+    {
+        ImageFile f(kImageBytes);
+        writeBaseImage(f);
+    }
+    ASSERT_TRUE(image::loadBakedAssets(s, pageAllocator()));
+    const uint64_t with_zero_gaps = stateHash(s);
+    {
+        ImageFile f(kImageBytes);
+        writeBaseImage(f);
+        for (int r = 0; r + 1 < image::kRegionCount; ++r) {
+            const uint64_t end = kRegions[r].file_offset + kRegions[r].bytes;
+            const std::vector<uint8_t> ones(kRegions[r + 1].file_offset - end, 0xFF);
+            EXPECT_EQ(pwrite(f.fd, ones.data(), ones.size(), static_cast<off_t>(end)), ssize_t(ones.size()));
+        }
+    }
+    markedState();
+    ASSERT_TRUE(image::loadBakedAssets(s, pageAllocator()));
+    EXPECT_EQ(stateHash(s), with_zero_gaps);
+    resetTestState();
+}
+
+int openDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+TEST(StateImageReader, NoMemoryGivesOutOfMemoryWithTheFileClosedAndTheStateUnchanged) {
+    InTempDir dir;
+    {
+        ImageFile f(kImageBytes);
+        writeBaseImage(f);
+    }
+    State& s = markedState();
+    const uint64_t before = stateHash(s);
+    const int descriptors = openDescriptors();
+    const Status r = image::loadBakedAssets(s, noMemoryAllocator());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::OutOfMemory);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(stateHash(s), before);
+    resetTestState();
+}
+
+// Another process truncates the image and writes it back, and flips an in-use actor's model
+// index between a valid and an invalid value, all the time the image is read. No read may crash
+// or end with a State holding the invalid index; a refused read leaves the State as it was.
+TEST(StateImageReader, ImageChangedWhileItIsReadNeverPutsAnUncheckedByteIntoTheState) {
+    InTempDir dir;
+    {
+        ImageFile f(kImageBytes);
+        writeBaseImage(f);
+    }
+    const uint64_t cut = kRegions[image::Meta].file_offset;
+    std::vector<uint8_t> tail(kImageBytes - cut);
+    {
+        const int fd = open(image::kImagePath, O_RDONLY);
+        ASSERT_EQ(pread(fd, tail.data(), tail.size(), static_cast<off_t>(cut)), ssize_t(tail.size()));
+        close(fd);
+    }
+    const pid_t writer = fork();
+    if (writer == 0) {
+        const int fd = open(image::kImagePath, O_WRONLY);
+        const off_t model_at = static_cast<off_t>(kRegions[image::ActorModel].file_offset + kTreeSlot * 8);
+        for (uint64_t invalid = 1, valid = 0;;) {
+            for (int flip = 0; flip < 100000; ++flip) {
+                if (pwrite(fd, &invalid, 8, model_at) != 8 || pwrite(fd, &valid, 8, model_at) != 8) _exit(1);
+            }
+            if (ftruncate(fd, static_cast<off_t>(cut)) != 0) _exit(1);
+            if (pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(cut)) != ssize_t(tail.size())) _exit(1);
+        }
+    }
+    State* s = &markedState();
+    const uint64_t marked = stateHash(*s);
+    int refused = 0;
+    for (int read = 0; read < 10; ++read) {
+        const Status r = image::loadBakedAssets(*s, pageAllocator());
+        if (r) {
+            EXPECT_EQ(s->actor_model[kTreeSlot], 0u);
+            s = &markedState();
+        } else {
+            ++refused;
+            EXPECT_EQ(r.error(), Error::InvalidFile) << errorName(r.error());
+            EXPECT_EQ(stateHash(*s), marked);
+        }
+    }
+    kill(writer, SIGKILL);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer stopped early";
+    RecordProperty("refused_reads", refused);
     resetTestState();
 }
 
