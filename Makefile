@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run run-x11 test tsan sanitize fuzz bench clean
+.PHONY: all deps build run run-x11 test tsan sanitize strategy3 fuzz bench clean
 
 all: build
 
@@ -38,6 +38,13 @@ sanitize: deps
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
+# The tests that depend on the asset strategy (ctest label strategy) in a build of strategy 3,
+# which starts from the state image that the build makes from the generated asset tree.
+strategy3: deps
+	cmake -S . -B $(BUILD)-s3 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_ASSET_STRATEGY=3
+	cmake --build $(BUILD)-s3 -j $(JOBS) --target qm_strategy_tests
+	cd $(BUILD)-s3 && ctest --output-on-failure -L strategy
+
 # The fuzz targets (fuzz/), built with clang 19 and libFuzzer, each run FUZZ_SECONDS.
 FUZZ_SECONDS ?= 30
 fuzz: build
@@ -50,4 +57,4 @@ bench: build
 	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && (cd $(BUILD) && ./$$(basename $$b)); done; true
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-tsan $(BUILD)-sanitize $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-tsan $(BUILD)-sanitize $(BUILD)-s3 $(BUILD)-fuzz

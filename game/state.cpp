@@ -5,14 +5,6 @@
 
 float stats_enabled = 0.0f;
 
-// The asset load strategy of this build (CMake option QM_ASSET_STRATEGY); 0 in the shipped
-// programs, which read every asset from its file.
-#ifndef QM_ASSET_STRATEGY
-#define QM_ASSET_STRATEGY 0
-#endif
-constexpr uint8_t kAssetStrategy = QM_ASSET_STRATEGY;
-static_assert(kAssetStrategy <= 3);
-
 uint64_t realtimeMicros() {
     timespec ts;
     if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;

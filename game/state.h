@@ -74,6 +74,14 @@ struct PlayerState {
 static_assert(sizeof(PlayerState) == 24 && alignof(PlayerState) == 8);
 static_assert(offsetof(PlayerState, ui) == 8 && offsetof(PlayerState, active) == 16);
 
+// The asset load strategy of this build (CMake option QM_ASSET_STRATEGY), which create
+// stores; 0 in the shipped programs, which read every asset from its file.
+#ifndef QM_ASSET_STRATEGY
+#define QM_ASSET_STRATEGY 0
+#endif
+inline constexpr uint8_t kAssetStrategy = QM_ASSET_STRATEGY;
+static_assert(kAssetStrategy <= 3);
+
 // ---- the game state ----
 struct State {
     uint64_t actor_cursor;

@@ -205,7 +205,7 @@ TEST(Create, WritesTheStateDefaults) {
     EXPECT_EQ(s.sim_time, 375.0f);
     EXPECT_EQ(s.debug_f0, 1.0f);
     EXPECT_EQ(s.debug_f1, 1.0f);
-    EXPECT_EQ(s.asset_mode, 0);
+    EXPECT_EQ(s.asset_mode, kAssetStrategy);
     EXPECT_GE(s.last_frame_us, before);
     EXPECT_LE(s.last_frame_us, realtimeMicros());
     EXPECT_EQ(s.frame_arena.parent.vtable, pageAllocator().vtable);
