@@ -4,7 +4,8 @@
 // process); the phases come from the times of the child's log lines. Run from the build
 // directory, where src/data lives; the images are made once, in a temporary folder, before the
 // first image start. To time the starts against each other in one run, interleave them:
-//   ./bench_startup --benchmark_filter='GameCreate|StartFromImage' --benchmark_enable_random_interleaving=true
+//   ./bench_startup --benchmark_filter='GameCreate|StartFromImage|ReadStateImage' \
+//                   --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +30,7 @@
 #include "world/create.h"
 #include "world/on_init.h"
 #include "world/population.h"
+#include "world/state_image_reader.h"
 #include "world/terrain.h"
 
 namespace {
@@ -230,6 +233,53 @@ BENCHMARK(BM_StartFromImage)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The reader alone on the saved world's image, into a fresh State as create makes it, in a
+// child process per iteration (fresh memory is most of its cost). Argument 0: the plain reader
+// (one buffer from the start-up arena, checked, copied); 1: the staged reader that start-up uses.
+void BM_ReadStateImage(benchmark::State& state) {
+    if (!haveAssets(state)) return;
+    const ImageFolders& folders = imageFolders();
+    if (!folders.ok) {
+        state.SkipWithError("the images could not be made");
+        return;
+    }
+    const bool staged = state.range(0) == 1;
+    for (auto _ : state) {
+        ChildUsage usage{};
+        const std::string out = runChild(&usage, folders.folder(1), [staged] {
+            auto* s = static_cast<State*>(pageAllocator().alloc(sizeof(State), 8));
+            if (s == nullptr) return 1;
+            adviseHugePages(s, sizeof(State));
+            Arena arena = Arena::over(hugePageAllocator());
+            const auto begin = std::chrono::steady_clock::now();
+            const Status r = staged ? image::loadBakedAssets(*s, hugePageAllocator())
+                                    : image::loadBakedAssetsBuffered(*s, arena.allocator());
+            const auto stop = std::chrono::steady_clock::now();
+            arena.release();
+            std::printf("%.6f\n", std::chrono::duration<double>(stop - begin).count());
+            std::fflush(stdout);
+            return r ? 0 : 1;
+        });
+        if (!usage.ok) {
+            state.SkipWithError("the image could not be read");
+            return;
+        }
+        state.SetIterationTime(std::strtod(out.c_str(), nullptr));
+        state.counters["cpu_ms"] = usage.cpu_ms;
+        state.counters["minor_faults"] = usage.minor_faults;
+    }
+    state.counters["cpus"] = allowedCpus();
+}
+BENCHMARK(BM_ReadStateImage)
+    ->ArgName("staged")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 
 // The derivation passes and the population on a synthetic world in a State of the bench's own.
