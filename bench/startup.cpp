@@ -4,8 +4,8 @@
 // process); the phases come from the times of the child's log lines. Run from the build
 // directory, where src/data lives; the images are made once, in a temporary folder, before the
 // first image start. To time the starts against each other in one run, interleave them:
-//   ./bench_startup --benchmark_filter='GameCreate|StartFromImage|ReadStateImage' \
-//                   --benchmark_enable_random_interleaving=true
+//   ./bench_startup --benchmark_enable_random_interleaving=true
+//                   --benchmark_filter='GameCreate|StartFromImage|ReadStateImage'
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -148,8 +148,10 @@ void timeStarts(benchmark::State& state, const std::string& dir, Start start) {
             const int64_t b = firstTime(lines, p.to);
             state.counters[p.name] = static_cast<double>(a >= 0 && b >= a ? b - a : -1);
         }
-        state.counters["on_init_ms"] = static_cast<double>(firstTime(lines, "| create runner") -
-                                                           firstTime(lines, "| === on_init: START ==="));
+        // To the last line: "| create runner .free" after game_create, the report's last rule after a start
+        // with a chosen strategy.
+        const int64_t end = lines.empty() ? -1 : lines.back().ms;
+        state.counters["on_init_ms"] = static_cast<double>(end - firstTime(lines, "| === on_init: START ==="));
     }
     state.counters["cpus"] = allowedCpus();
 }
