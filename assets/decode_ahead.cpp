@@ -12,8 +12,8 @@
 
 namespace {
 
-// Reads a regular file whole into a block of the decoder's allocator; null on any failure.
-uint8_t* readFile(const char* path, uint64_t& len) {
+// Reads a regular file whole into a block of `memory`; null on any failure.
+uint8_t* readFile(const char* path, Allocator memory, uint64_t& len) {
     int fd;
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -24,7 +24,7 @@ uint8_t* readFile(const char* path, uint64_t& len) {
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
         uint64_t(info.st_size) <= kFetchMaxBytes) {
         len = uint64_t(info.st_size);
-        bytes = static_cast<uint8_t*>(cAlloc(len));
+        bytes = static_cast<uint8_t*>(memory.alloc(len, 64));
         uint64_t got = 0;
         while (bytes && got < len) {
             const ssize_t n = ::read(fd, bytes + got, len - got);
@@ -33,7 +33,7 @@ uint8_t* readFile(const char* path, uint64_t& len) {
             got += uint64_t(n);
         }
         if (bytes && got != len) {
-            cFree(bytes);
+            memory.free(bytes, len);
             bytes = nullptr;
         }
     }
@@ -59,7 +59,7 @@ void* DecodeAhead::run(void* self) {
 }
 
 void DecodeAhead::readAndDecode() {
-    bytes_ = readFile(path_, len_);
+    bytes_ = readFile(path_, file_memory_.allocator(), len_);
     if (!bytes_) return;
     const std::span<const uint8_t> file(bytes_, len_);
     ImageInfo info;
@@ -71,7 +71,7 @@ void DecodeAhead::readAndDecode() {
 void DecodeAhead::finish() {
     if (running_) pthread_join(thread_, nullptr);
     running_ = false;
-    if (bytes_) cFree(bytes_);
+    file_memory_.release();
     bytes_ = nullptr;
     len_ = 0;
 }

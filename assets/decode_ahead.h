@@ -1,6 +1,7 @@
 #pragma once
 // Decoding of an image file on a thread of its own, started before the loader reaches it.
-// The thread reads the file by itself, writes no log line and keeps its result; the loader
+// The thread reads the file by itself into memory of its own, decodes it into an image that
+// owns its decode's memory, writes no log line and keeps its result; the loader
 // uses that result only when the bytes it fetched are the same and the decode it would run is
 // the one that ran, so the pictures and lines are those of a decode in place.
 #include <pthread.h>
@@ -9,6 +10,7 @@
 #include <span>
 
 #include "assets/stb_image_impl.h"
+#include "game/alloc.h"
 
 class DecodeAhead {
 public:
@@ -40,6 +42,7 @@ private:
     bool running_ = false;
     pthread_t thread_{};
     // Written by the thread, read after the join.
+    Arena file_memory_ = Arena::over(hugePageAllocator());
     uint8_t* bytes_ = nullptr;
     uint64_t len_ = 0;
     bool decoded_ = false;

@@ -1,11 +1,72 @@
-// The image decoder, built once here: every allocation goes through the game's hooks, images
-// come only from memory buffers, and only the PNG decoder is compiled in.
+// The image decoder, built once here: every allocation goes to the arena of the image being
+// decoded on this thread (the game's hooks outside a decode), images come only from memory
+// buffers, and only the PNG decoder is compiled in.
 #include "assets/stb_image_impl.h"
+
+#include <cstring>
+
 #include "game/alloc.h"
 
-#define STBI_MALLOC(size) cAlloc(size)
-#define STBI_REALLOC(ptr, size) cRealloc(ptr, size)
-#define STBI_FREE(ptr) cFree(ptr)
+namespace {
+
+// The arena of the decode running on this thread, if any.
+thread_local Arena* decode_memory = nullptr;
+
+// In front of every block: its payload length and the arena it came from (null: the hooks).
+struct alignas(16) BlockHeader {
+    uint64_t len;
+    Arena* arena;
+};
+
+void* decoderAlloc(size_t size) {
+    if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    const size_t total = sizeof(BlockHeader) + size;
+    void* block =
+        decode_memory != nullptr ? decode_memory->allocator().alloc(total, alignof(BlockHeader)) : cAlloc(total);
+    if (block == nullptr) return nullptr;
+    auto* header = static_cast<BlockHeader*>(block);
+    *header = {size, decode_memory};
+    return header + 1;
+}
+
+BlockHeader* headerOf(void* ptr) { return static_cast<BlockHeader*>(ptr) - 1; }
+
+void decoderFree(void* ptr) {
+    if (ptr == nullptr) return;
+    BlockHeader* header = headerOf(ptr);
+    if (header->arena == nullptr) return cFree(header);
+    header->arena->allocator().free(header, sizeof(BlockHeader) + header->len);
+}
+
+void* decoderRealloc(void* ptr, size_t size) {
+    if (ptr == nullptr) return decoderAlloc(size);
+    if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    BlockHeader* header = headerOf(ptr);
+    if (header->arena != nullptr &&
+        header->arena->allocator().resize(header, sizeof(BlockHeader) + header->len, sizeof(BlockHeader) + size)) {
+        header->len = size;
+        return ptr;
+    }
+    void* fresh = decoderAlloc(size);
+    if (fresh == nullptr) return nullptr;
+    std::memcpy(fresh, ptr, header->len < size ? header->len : size);
+    decoderFree(ptr);
+    return fresh;
+}
+
+// Points this thread's decoder at an image's arena while it decodes.
+struct DecodeScope {
+    explicit DecodeScope(Arena& memory) { decode_memory = &memory; }
+    DecodeScope(const DecodeScope&) = delete;
+    DecodeScope& operator=(const DecodeScope&) = delete;
+    ~DecodeScope() { decode_memory = nullptr; }
+};
+
+}  // namespace
+
+#define STBI_MALLOC(size) decoderAlloc(size)
+#define STBI_REALLOC(ptr, size) decoderRealloc(ptr, size)
+#define STBI_FREE(ptr) decoderFree(ptr)
 #define STBI_ONLY_PNG
 #define STB_IMAGE_IMPLEMENTATION
 
@@ -53,7 +114,9 @@ bool DecodedImage::adopt(void* pixels, int w, int h, int reported, int desired) 
 
 void DecodedImage::adoptFrom(DecodedImage& other) {
     if (this == &other) return;
-    if (pixels_) stbi_image_free(pixels_);
+    memory_.release();
+    memory_ = other.memory_;
+    other.memory_ = Arena::over(other.memory_.parent);
     pixels_ = other.pixels_;
     width_ = other.width_;
     height_ = other.height_;
@@ -64,12 +127,14 @@ void DecodedImage::adoptFrom(DecodedImage& other) {
 
 bool DecodedImage::load8(std::span<const uint8_t> file, int desired_channels) {
     int w = 0, h = 0, k = 0;
+    const DecodeScope scope(memory_);
     void* p = stbi_load_from_memory(inputBytes(file), inputLength(file), &w, &h, &k, desired_channels);
     return adopt(p, w, h, k, desired_channels);
 }
 
 bool DecodedImage::load16(std::span<const uint8_t> file, int desired_channels) {
     int w = 0, h = 0, k = 0;
+    const DecodeScope scope(memory_);
     void* p = stbi_load_16_from_memory(inputBytes(file), inputLength(file), &w, &h, &k, desired_channels);
     return adopt(p, w, h, k, desired_channels);
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "game/alloc.h"
+
 #define STBI_NO_HDR
 #define STBI_NO_STDIO
 #include <stb/stb_image.h>
@@ -14,15 +16,17 @@ struct ImageInfo {
     int channels = 0;
 };
 
+// A decoded picture and all the memory its decode took: every block the decoder asks for while
+// this image decodes comes from an arena of the image's own (over huge pages, since the large
+// maps are written once, whole), so decodes on several threads share no allocator, and all of it
+// goes back when the image goes.
 class DecodedImage {
 public:
     DecodedImage() = default;
     DecodedImage(const DecodedImage&) = delete;
     DecodedImage& operator=(const DecodedImage&) = delete;
-    ~DecodedImage() {
-        if (pixels_) stbi_image_free(pixels_);
-    }
-    // Takes over the other's pixels, giving back its own.
+    ~DecodedImage() { memory_.release(); }
+    // Takes over the other's pixels and memory, giving back its own.
     void adoptFrom(DecodedImage& other);
 
     // Decodes 8-bit samples; desired 0 keeps the file's own channel count.
@@ -43,6 +47,7 @@ public:
 private:
     bool adopt(void* pixels, int w, int h, int reported, int desired);
 
+    Arena memory_ = Arena::over(hugePageAllocator());
     void* pixels_ = nullptr;
     uint64_t width_ = 0;
     uint64_t height_ = 0;

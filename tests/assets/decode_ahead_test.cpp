@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/decode_ahead.h"
@@ -72,6 +73,50 @@ TEST(DecodeAhead, UnusedResultIsDroppedWithTheObject) {
     DecodeAhead never_started;
     DecodedImage image;
     EXPECT_FALSE(never_started.take(bytesOf(solidPng8(1, 1, {0, 0, 0})), false, 3, image));
+}
+
+// Decodes on several threads at once each take memory of their own and read their own failure
+// reason: every image equals its decode on this thread, and a failure on one thread leaves
+// another thread's reason as it was.
+TEST(DecodedImage, ThreadsDecodeWithMemoryAndFailureReasonOfTheirOwn) {
+    std::vector<std::vector<uint8_t>> files;
+    for (int k = 0; k < 8; ++k) {
+        std::vector<uint16_t> samples;
+        for (int i = 0; i < 90 * 70; ++i) samples.push_back(static_cast<uint16_t>(i * (k + 3)));
+        files.push_back(encodePng16(90, 70, 1, samples));
+    }
+    const std::vector<uint8_t> corrupt = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
+    DecodedImage refused;
+    ASSERT_FALSE(refused.load8(bytesOf(corrupt), 3));
+    const std::string reason_here = decoderFailureReason();
+    ASSERT_FALSE(reason_here.empty());
+
+    std::vector<DecodedImage> images(files.size());
+    std::vector<std::string> reasons(files.size());
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < files.size(); ++k)
+        threads.emplace_back([&, k] {
+            for (int round = 0; round < 5; ++round) {
+                DecodedImage bad;
+                const std::vector<uint8_t> truncated(files[k].begin(), files[k].begin() + 40);
+                EXPECT_FALSE(bad.load16(bytesOf(truncated), 0));
+                reasons[k] = decoderFailureReason();
+                DecodedImage fresh;
+                ASSERT_TRUE(fresh.load16(bytesOf(files[k]), 0));
+                images[k].adoptFrom(fresh);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+
+    EXPECT_EQ(decoderFailureReason(), reason_here);
+    for (size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NE(reasons[k], reason_here);
+        DecodedImage here;
+        ASSERT_TRUE(here.load16(bytesOf(files[k]), 0));
+        ASSERT_NE(images[k].pixels(), nullptr);
+        EXPECT_EQ(std::memcmp(images[k].pixels(), here.pixels(), 90 * 70 * 2), 0);
+    }
 }
 
 }  // namespace
