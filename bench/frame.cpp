@@ -88,9 +88,12 @@ bool prepareItems(State& s, RenderContext& ctx, Bands& bands, benchmark::State& 
     s.frame_arena.reset();
     Allocator arena = s.frame_arena.allocator();
     auto* grid = static_cast<LightGrid*>(arena.alloc(sizeof(LightGrid), alignof(LightGrid)));
-    if (grid == nullptr || !buildRenderContext(s, ctx, arena)) return bench.SkipWithError("no context"), false;
-    fillLightGrid(s, *grid);
+    auto* summary = static_cast<LightSummary*>(arena.alloc(sizeof(LightSummary), alignof(LightSummary)));
+    if (grid == nullptr || summary == nullptr || !buildRenderContext(s, ctx, arena))
+        return bench.SkipWithError("no context"), false;
+    fillLightGrid(s, *grid, std::getenv("QM_NO_LIGHT_SUMMARY") != nullptr ? nullptr : summary);
     ctx.lights = grid;
+    ctx.light_summary = std::getenv("QM_NO_LIGHT_SUMMARY") != nullptr ? nullptr : summary;
     if (!sortIntoBands(s, ctx, arena, bands)) return bench.SkipWithError("no bands"), false;
     return true;
 }

@@ -41,6 +41,7 @@ void BM_Pass(benchmark::State& bench) {
     const float time = s.sim_time;
     const RenderContext ctx = contextAt(s, which, kPass);
     auto grid = std::make_unique<LightGrid>();
+    auto summary = std::make_unique<LightSummary>();  // built as the frame builds it
     Arena arena = Arena::over(pageAllocator());
     // The sky over the picture the render jobs draw, the same picture every time.
     std::vector<float> depth(kFramePixels);
@@ -53,9 +54,10 @@ void BM_Pass(benchmark::State& bench) {
         arena.reset();
         if constexpr (kPass == Pass::LightGrid) {
             if (split)
-                benchmark::DoNotOptimize(fillLightGridSplit(s, *grid, arena.allocator(), &s.pool, kLightParts));
+                benchmark::DoNotOptimize(
+                    fillLightGridSplit(s, *grid, summary.get(), arena.allocator(), &s.pool, kLightParts));
             else
-                fillLightGrid(s, *grid);
+                fillLightGrid(s, *grid, summary.get());
         } else if constexpr (kPass == Pass::Bands) {
             Bands bands{};
             if (split)
@@ -66,11 +68,11 @@ void BM_Pass(benchmark::State& bench) {
         } else if constexpr (kPass == Pass::FrameSort) {
             Bands bands{};
             if (split) {
-                benchmark::DoNotOptimize(
-                    sortFrameWork(s, ctx, arena.allocator(), *grid, bands, &s.pool, kFrameSortParts));
+                benchmark::DoNotOptimize(sortFrameWork(s, ctx, arena.allocator(), *grid, summary.get(), bands,
+                                                       &s.pool, kFrameSortParts));
             } else {
                 clearDepth(ctx);
-                fillLightGrid(s, *grid);
+                fillLightGrid(s, *grid, summary.get());
                 benchmark::DoNotOptimize(sortIntoBands(s, ctx, arena.allocator(), bands));
             }
         } else if constexpr (kPass == Pass::Sky) {

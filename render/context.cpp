@@ -17,6 +17,7 @@ RenderContext renderContext(State& s, const PictureTarget& picture, const Camera
     ctx.stride = picture.stride;
     ctx.gbuffer = nullptr;
     ctx.lights = nullptr;
+    ctx.light_summary = nullptr;
     ctx.tag = 0;
     ctx.time = time;
     ctx.camera = camera.position;

@@ -52,6 +52,26 @@ static_assert(offsetof(LightGrid, counters) == 2137552);
 inline constexpr uint32_t lightCellCount(uint32_t word) { return word >> 20; }
 inline constexpr uint32_t lightCellStart(uint32_t word) { return word & 0xFFFFF; }
 
+// What the point-light sum reads of one listed source: its position, its light radius (an
+// explosion's already scaled by its timer) and its light colour. `listed` is 0 for an entry that
+// names no actor slot, which lights nothing.
+struct LightRecord {
+    Vec3 pos;
+    float radius;
+    Vec3 color;
+    uint32_t listed;
+};
+
+// The light grid laid out for its readers, built with it in the same passes: the record of every
+// entry of the grid's list, at the same index, and one bit per cell that lists a source, so that
+// a point far from every light reads 32 KiB of bits instead of nine cell words out of 1 MiB.
+struct LightSummary {
+    uint64_t occupied[kLightGridCells / 64];
+    LightRecord records[kLightListCapacity];
+
+    bool cellListsLights(uint32_t cell) const { return (occupied[cell >> 6] >> (cell & 63)) & 1; }
+};
+
 // A per-pixel array of the bake's G-buffer; its record starts with the element storage.
 template <class T>
 struct GBufferArray {
@@ -101,6 +121,8 @@ struct RenderContext {
     Vec3 sky;
     Vec3 ground;
     uint8_t mode;
+    // The frame's summary of `lights`, or null: readers then take everything from the grid.
+    const LightSummary* light_summary;
 };
 static_assert(offsetof(RenderContext, color) == 8);
 static_assert(offsetof(RenderContext, depth) == 24);

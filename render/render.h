@@ -96,6 +96,8 @@ float sunVisibility(const map::Map& m, float x, float z, float height);
 float sampleFbm(const map::Map& m, float x, float z);
 Rgb hsvToRgb(Rgb hsv);
 Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light);
+// What a listed slot lights with: its kind's light, or the torch's when it holds a light item.
+LightRecord lightRecord(const State& s, uint32_t slot);
 Rgb shadeVertex(const RenderContext& ctx, Vec3 p, Vec3 n, float t, Rgb albedo);
 // shadeVertex with the fog inputs given apart: the fog depth, and the fog colour weight
 // 0.5 + 0.5 * fog_dy / fog_t0 (the terrain's far samples push their fog depth back).

@@ -64,39 +64,53 @@ Rgb hsvToRgb(Rgb hsv) {
     }
 }
 
+LightRecord lightRecord(const State& s, uint32_t slot) {
+    if (slot >= kActorCapacity) return LightRecord{};
+    const KindInfo* row = &kindInfo(s.meta[slot].kind());
+    if (!row->emits_light) row = &kindInfo(Torch);
+    float r = row->light_radius;
+    if (row->id == Explosion) r = r * s.res[slot].timer;
+    return {s.pos[slot], r, row->light_color, 1};
+}
+
 namespace {
-// The lights listed in one cell word, added to `light` in list order.
+Rgb addRecordLight(const LightRecord& light_source, Vec3 p, Rgb light) {
+    if (light_source.listed == 0) return light;
+    const float r = light_source.radius;
+    const Vec3 off = light_source.pos - p;
+    const float d2 = dot(off, off);
+    // Clearly beyond its radius a light has gain 0: r / d rounds to at most 1.
+    if (d2 > r * r * 1.001f) return light;
+    const float d = std::sqrt(d2);
+    float g = r / d - 1.0f;
+    g = g > 0.0f ? g : 0.0f;
+    g = g < 2.0f ? g : 2.0f;
+    return {light.r + g * light_source.color.x, light.g + g * light_source.color.y,
+            light.b + g * light_source.color.z};
+}
+
+uint32_t cellListEnd(uint32_t word) {
+    const uint32_t end = lightCellStart(word) + lightCellCount(word);
+    return end < kLightListCapacity ? end : kLightListCapacity;
+}
+
+// The lights listed in one cell word, added to `light` in list order; the records come from the
+// summary when there is one, else from the actors.
 Rgb addCellLights(const RenderContext& ctx, uint32_t word, Vec3 p, Rgb light) {
-    const State& s = *ctx.state;
-    const KindInfo& torch = kindInfo(Torch);
-    const uint32_t start = lightCellStart(word);
-    uint32_t end = start + lightCellCount(word);
-    if (end > kLightListCapacity) end = kLightListCapacity;
-    for (uint32_t e = start; e < end; ++e) {
-        const uint32_t a = ctx.lights->lights[e];
-        if (a >= kActorCapacity) continue;
-        const KindInfo* row_info = &kindInfo(s.meta[a].kind());
-        if (!row_info->emits_light) row_info = &torch;
-        float r = row_info->light_radius;
-        if (row_info->id == Explosion) r = r * s.res[a].timer;
-        const Vec3 off = s.pos[a] - p;
-        const float d2 = dot(off, off);
-        // Clearly beyond its radius a light has gain 0: r / d rounds to at most 1.
-        if (d2 > r * r * 1.001f) continue;
-        const float d = std::sqrt(d2);
-        float g = r / d - 1.0f;
-        g = g > 0.0f ? g : 0.0f;
-        g = g < 2.0f ? g : 2.0f;
-        light.r = light.r + g * row_info->light_color.x;
-        light.g = light.g + g * row_info->light_color.y;
-        light.b = light.b + g * row_info->light_color.z;
+    const uint32_t end = cellListEnd(word);
+    if (const LightSummary* summary = ctx.light_summary) {
+        for (uint32_t e = lightCellStart(word); e < end; ++e)
+            light = addRecordLight(summary->records[e], p, light);
+        return light;
     }
+    for (uint32_t e = lightCellStart(word); e < end; ++e)
+        light = addRecordLight(lightRecord(*ctx.state, ctx.lights->lights[e]), p, light);
     return light;
 }
 }  // namespace
 
 // The 3 x 3 cells around p in the order column offset -1, 0, 1 (outer) and row offset -1, 0, 1
-// (inner); cells beyond the grid's border are skipped.
+// (inner); cells beyond the grid's border are skipped, and so are cells the summary shows empty.
 Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
     const LightGrid* grid = ctx.lights;
     if (grid == nullptr) return light;
@@ -106,9 +120,12 @@ Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
     constexpr int32_t kLast = kLightGridSide - 1;
     const int32_t col0 = cx > 0 ? cx - 1 : 0, col1 = cx < kLast ? cx + 1 : kLast;
     const int32_t row0 = cz > 0 ? cz - 1 : 0, row1 = cz < kLast ? cz + 1 : kLast;
+    const LightSummary* summary = ctx.light_summary;
     for (int32_t col = col0; col <= col1; ++col)
         for (int32_t row = row0; row <= row1; ++row) {
-            const uint32_t word = grid->cells[row * kLightGridSide + col];
+            const auto cell = static_cast<uint32_t>(row * kLightGridSide + col);
+            if (summary != nullptr && !summary->cellListsLights(cell)) continue;
+            const uint32_t word = grid->cells[cell];
             if (lightCellCount(word) != 0) light = addCellLights(ctx, word, p, light);
         }
     return light;

@@ -40,6 +40,22 @@ void shadeLanesAt(SimdLevel level, const RenderContext& ctx, const ShadeLanes& i
 // The same before quantizing: shadeWithFog's colour of each lane.
 void shadeLanesAt(SimdLevel level, const RenderContext& ctx, const ShadeLanes& in, Rgb* out);
 
+// Asks for the texels that the lit shading of a point at (x, z) reads from the large textures
+// (shadow height, occlusion, the light grid's cell rows), so that a queue shaded later finds them
+// in cache. Only a hint: it changes no value, and points off the map ask for nothing.
+inline void prefetchShadeTexels(const RenderContext& ctx, float x, float z) {
+    if (!(x >= 0.0f && x < map::kWorldSize && z >= 0.0f && z < map::kWorldSize)) return;
+    const map::Map& m = ctx.state->map;
+    const auto ix = static_cast<uint32_t>(x), iz = static_cast<uint32_t>(z);
+    __builtin_prefetch(&m.shadow.data[(iz >> 1) * map::kSide + (ix >> 1)]);
+    __builtin_prefetch(&m.ao.data[(iz >> 4) * 512 + (ix >> 4)]);
+    if (ctx.lights == nullptr) return;
+    const uint32_t cell = (iz >> 4) * kLightGridSide + (ix >> 4);
+    __builtin_prefetch(&ctx.lights->cells[cell]);
+    if (cell >= kLightGridSide) __builtin_prefetch(&ctx.lights->cells[cell - kLightGridSide]);
+    if (cell + kLightGridSide < kLightGridCells) __builtin_prefetch(&ctx.lights->cells[cell + kLightGridSide]);
+}
+
 // An object's splats with their shading inputs: a splat is queued when some pixel of its square
 // may take it, the queue's colours are shaded together, and the splats are filled in the order
 // queued. Depths only fall while jobs run, so a splat not queued could not have taken a pixel
@@ -78,6 +94,7 @@ struct ShadedSplats {
         }
         queued[lanes.count] = {sq, side, t, w};
         addInputs(lanes);
+        prefetchShadeTexels(target.ctx, lanes.px[lanes.count - 1], lanes.pz[lanes.count - 1]);
         if (lanes.count == ShadeLanes::kCapacity) flush();
     }
     // Shades and fills what is queued; call it once more when the object is done.

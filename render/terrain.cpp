@@ -93,6 +93,8 @@ void buildCornerRow(const RenderContext& ctx, CornerRow& row, uint32_t i0, uint3
         c.albedo = m.color.data[texel];
         prepareCorner(ctx, c);
         row.projected[k] = false;
+        // The row's shadow heights, read when its corners are shaded a row of cells later.
+        if (k % 16 == 0) __builtin_prefetch(&m.shadow.data[texel]);
     }
 }
 

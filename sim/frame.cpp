@@ -44,10 +44,11 @@ void zeroStatistics(State& s) {
 
 // The light grid, the bands and the depth clear: split over the workers when the process has
 // CPUs for them, else the single passes, which do less work in all.
-Status sortWork(State& s, const RenderContext& ctx, Allocator arena, LightGrid& grid, Bands& bands) {
-    if (taskHelpers() > 0) return sortFrameWork(s, ctx, arena, grid, bands, &s.pool, kFrameSortParts);
+Status sortWork(State& s, const RenderContext& ctx, Allocator arena, LightGrid& grid, LightSummary* summary,
+                Bands& bands) {
+    if (taskHelpers() > 0) return sortFrameWork(s, ctx, arena, grid, summary, bands, &s.pool, kFrameSortParts);
     clearDepth(ctx);
-    fillLightGrid(s, grid);
+    fillLightGrid(s, grid, summary);
     return sortIntoBands(s, ctx, arena, bands);
 }
 
@@ -57,9 +58,13 @@ Status renderFrame(State& s, RenderContext& ctx, Allocator arena, LightGrid*& gr
     endPhase(FramePhase::RenderContext);
     grid = static_cast<LightGrid*>(arena.alloc(sizeof(LightGrid), alignof(LightGrid)));
     if (grid == nullptr) return std::unexpected(Error::OutOfMemory);
+    // The grid's summary lives until the arena's next reset; the workers read it with the grid.
+    auto* summary = static_cast<LightSummary*>(arena.alloc(sizeof(LightSummary), alignof(LightSummary)));
+    if (summary == nullptr) return std::unexpected(Error::OutOfMemory);
     Bands bands{};
-    if (Status st = sortWork(s, ctx, arena, *grid, bands); !st) return st;
+    if (Status st = sortWork(s, ctx, arena, *grid, summary, bands); !st) return st;
     ctx.lights = grid;
+    ctx.light_summary = summary;
     targets = bands.targets;
     endPhase(FramePhase::GridAndBands);
     if (Status st = submitAndWait(s, ctx, bands); !st) return st;

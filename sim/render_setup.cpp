@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <atomic>
+
 #include "game/worker_pool.h"
+#include "render/render.h"
 #include "sim/cell_sort.h"
 
 namespace {
@@ -104,7 +107,23 @@ bool countLight(LightGrid& grid, uint32_t cell) {
 
 }  // namespace
 
-void fillLightGrid(const State& s, LightGrid& grid) {
+namespace {
+
+// The summary's records of list entries [from, to) and the bits of their cells. Parts of a split
+// grid set bits of words that other parts may share, so every bit is set atomically.
+void summarizeEntries(const State& s, const LightGrid& grid, uint32_t from, uint32_t to, LightSummary& summary) {
+    for (uint32_t e = from; e < to; ++e) {
+        const uint32_t slot = grid.lights[e];
+        summary.records[e] = lightRecord(s, slot);
+        const uint32_t cell = lightCell(s.pos[slot]);
+        std::atomic_ref<uint64_t>(summary.occupied[cell >> 6])
+            .fetch_or(uint64_t{1} << (cell & 63), std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
+void fillLightGrid(const State& s, LightGrid& grid, LightSummary* summary) {
     for (uint32_t& cell : grid.cells) cell = 0;
     for (uint8_t& counter : grid.counters) counter = 0;
     // The sources the count takes, in slot order: in each cell they are the first ones up to its
@@ -122,6 +141,9 @@ void fillLightGrid(const State& s, LightGrid& grid) {
         const uint32_t slot = listed_slots[k];
         grid.lights[grid.cursors[lightCell(s.pos[slot])]++] = slot;
     }
+    if (summary == nullptr) return;
+    for (uint64_t& word : summary->occupied) word = 0;
+    summarizeEntries(s, grid, 0, listed, *summary);
 }
 
 // Part k of the split grid: the light sources among slots [slot_from, slot_to), and the cells
@@ -152,6 +174,11 @@ void clearAndFindLights(void* arg, uint64_t k) {
     LightGrid& grid = *split.grid;
     std::memset(grid.cells + part.cell_from, 0, (part.cell_to - part.cell_from) * sizeof(uint32_t));
     std::memset(grid.counters + part.cell_from, 0, part.cell_to - part.cell_from);
+    if (split.summary != nullptr) {
+        // The words whose first cell is the part's: each word is cleared by one part.
+        for (uint32_t w = (part.cell_from + 63) / 64; w < (part.cell_to + 63) / 64; ++w)
+            split.summary->occupied[w] = 0;
+    }
     const State& s = *split.s;
     forEachInUse(s.meta + part.slot_from, part.slot_to - part.slot_from, [&](uint64_t i) {
         const uint64_t slot = part.slot_from + i;
@@ -199,19 +226,22 @@ void placeLights(void* arg, uint64_t k) {
     if (split.parts_count_cells) {
         forEachOwnSource(split, k,
                          [&](uint32_t slot, uint32_t cell) { grid.lights[grid.cursors[cell]++] = slot; });
-        return;
+    } else {
+        for (uint32_t j = part.start; j < part.start + part.listed; ++j)
+            grid.lights[grid.cursors[split.placing_cells[j]]++] = split.placing_slots[j];
     }
-    for (uint32_t j = part.start; j < part.start + part.listed; ++j)
-        grid.lights[grid.cursors[split.placing_cells[j]]++] = split.placing_slots[j];
+    if (split.summary != nullptr)
+        summarizeEntries(*split.s, grid, part.start, part.start + part.listed, *split.summary);
 }
 
 }  // namespace
 
-Status startLightGridSplit(const State& s, LightGrid& grid, Allocator arena, uint32_t parts,
+Status startLightGridSplit(const State& s, LightGrid& grid, LightSummary* summary, Allocator arena, uint32_t parts,
                            LightGridSplit& split) {
     parts = parts < 1 ? 1 : (parts > kLightPartsMax ? kLightPartsMax : parts);
     split = LightGridSplit{&s,
                            &grid,
+                           summary,
                            arena.allocArray<LightPart>(parts),
                            parts,
                            false,
@@ -304,9 +334,10 @@ void countSplitLights(LightGridSplit& split) {
 
 PoolWork lightPlaceWork(LightGridSplit& split) { return {PoolTask{placeLights, &split}, split.part_count}; }
 
-Status fillLightGridSplit(const State& s, LightGrid& grid, Allocator arena, WorkerPool* pool, uint32_t parts) {
+Status fillLightGridSplit(const State& s, LightGrid& grid, LightSummary* summary, Allocator arena,
+                          WorkerPool* pool, uint32_t parts) {
     LightGridSplit split{};
-    if (Status st = startLightGridSplit(s, grid, arena, parts, split); !st) return st;
+    if (Status st = startLightGridSplit(s, grid, summary, arena, parts, split); !st) return st;
     const PoolWork find = lightFindWork(split);
     runPoolTask(pool, find.task, find.count);
     countSplitLights(split);

@@ -20,14 +20,16 @@ void clearDepth(const RenderContext& ctx);
 PoolWork depthClearWork(const RenderContext& ctx);
 
 // Counting sort of the light sources into their 16 x 16 cells. Sources beyond the list's
-// capacity, or beyond the 12-bit count of one cell, are left out.
-void fillLightGrid(const State& s, LightGrid& grid);
+// capacity, or beyond the 12-bit count of one cell, are left out. With a summary, it is filled
+// for the grid too.
+void fillLightGrid(const State& s, LightGrid& grid, LightSummary* summary = nullptr);
 // The same grid, the slots and the cells cut into `parts` ranges that the pool's workers take at
 // once (without a pool, this thread one after the other); only the count of the sources, in slot
 // order, stays on this thread. Its scratch memory comes from `arena`.
 inline constexpr uint32_t kLightParts = 16;
 inline constexpr uint32_t kLightPartsMax = 256;
-Status fillLightGridSplit(const State& s, LightGrid& grid, Allocator arena, WorkerPool* pool, uint32_t parts);
+Status fillLightGridSplit(const State& s, LightGrid& grid, LightSummary* summary, Allocator arena,
+                          WorkerPool* pool, uint32_t parts);
 
 // The split grid in its steps, so that a frame can run its parts along with other work: the
 // parts clear their cells and find their sources (lightFindWork); this thread sees whether any
@@ -37,6 +39,7 @@ struct LightPart;
 struct LightGridSplit {
     const State* s;
     LightGrid* grid;
+    LightSummary* summary;  // or null
     LightPart* parts;
     uint32_t part_count;
     bool parts_count_cells;
@@ -46,7 +49,7 @@ struct LightGridSplit {
     uint32_t* placing_cells;
     uint32_t* fill;
 };
-Status startLightGridSplit(const State& s, LightGrid& grid, Allocator arena, uint32_t parts,
+Status startLightGridSplit(const State& s, LightGrid& grid, LightSummary* summary, Allocator arena, uint32_t parts,
                            LightGridSplit& split);
 PoolWork lightFindWork(LightGridSplit& split);
 void countSplitLights(LightGridSplit& split);

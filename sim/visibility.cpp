@@ -243,11 +243,11 @@ Status sortIntoBandsSplit(const State& s, const RenderContext& ctx, Allocator ar
     return {};
 }
 
-Status sortFrameWork(const State& s, const RenderContext& ctx, Allocator arena, LightGrid& grid, Bands& bands,
-                     WorkerPool* pool, uint32_t parts) {
+Status sortFrameWork(const State& s, const RenderContext& ctx, Allocator arena, LightGrid& grid,
+                     LightSummary* summary, Bands& bands, WorkerPool* pool, uint32_t parts) {
     LightGridSplit lights{};
     BandsSplit visible{};
-    if (Status st = startLightGridSplit(s, grid, arena, parts, lights); !st) return st;
+    if (Status st = startLightGridSplit(s, grid, summary, arena, parts, lights); !st) return st;
     if (Status st = startBandsSplit(s, ctx, arena, parts, bands, visible); !st) return st;
     // The longest parts first, so that none starts last.
     const PoolWork find[] = {bandsFindWork(visible), lightFindWork(lights), depthClearWork(ctx)};

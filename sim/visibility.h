@@ -64,8 +64,8 @@ PoolWork bandsPlaceWork(BandsSplit& split);
 // them. The same grid, bands and depth as fillLightGrid, sortIntoBands and the clear of
 // buildRenderContext. Reads neither the depth buffer nor ctx.lights.
 inline constexpr uint32_t kFrameSortParts = 16;
-Status sortFrameWork(const State& s, const RenderContext& ctx, Allocator arena, LightGrid& grid, Bands& bands,
-                     WorkerPool* pool, uint32_t parts);
+Status sortFrameWork(const State& s, const RenderContext& ctx, Allocator arena, LightGrid& grid,
+                     LightSummary* summary, Bands& bands, WorkerPool* pool, uint32_t parts);
 
 // Pushes one job per band, band 0 first, wakes the workers and waits until they are idle.
 // When a push fails the jobs already pushed still run to their end before the error returns.

@@ -14,6 +14,7 @@
 
 #include "bench/poses.h"
 #include "game/worker_pool.h"
+#include "render/render.h"
 #include "sim/render_setup.h"
 #include "sim/sky.h"
 #include "sim/visibility.h"
@@ -91,6 +92,19 @@ void crowdTheCamera(State& s, const RenderContext& ctx, std::mt19937& rng) {
     s.player.actor = slots[rng() % 10];
 }
 
+// A cell's bit is set exactly when it lists a source, and every listed entry's record is what
+// the point-light sum takes from its slot.
+void expectSummaryOfGrid(const State& s, const LightGrid& grid, const LightSummary& summary) {
+    for (uint32_t c = 0; c < kLightGridCells; ++c) {
+        const uint32_t word = grid.cells[c];
+        ASSERT_EQ(summary.cellListsLights(c), lightCellCount(word) != 0) << c;
+        for (uint32_t e = lightCellStart(word); e < lightCellStart(word) + lightCellCount(word); ++e) {
+            const LightRecord want = lightRecord(s, grid.lights[e]);
+            ASSERT_EQ(std::memcmp(&summary.records[e], &want, sizeof want), 0) << e;
+        }
+    }
+}
+
 void expectSameGrid(const LightGrid& got, const LightGrid& want) {
     EXPECT_EQ(std::memcmp(got.cells, want.cells, sizeof(want.cells)), 0);
     EXPECT_EQ(std::memcmp(got.cursors, want.cursors, sizeof(want.cursors)), 0);
@@ -101,20 +115,33 @@ void expectSameGrid(const LightGrid& got, const LightGrid& want) {
     EXPECT_EQ(std::memcmp(got.lights, want.lights, listed * sizeof(uint32_t)), 0);
 }
 
+// The bits of the summary, and the records of the listed entries (past them nothing is defined).
+void expectSameSummary(const LightSummary& got, const LightSummary& want, const LightGrid& grid) {
+    EXPECT_EQ(std::memcmp(got.occupied, want.occupied, sizeof(want.occupied)), 0);
+    uint32_t listed = 0;
+    for (uint32_t c = 0; c < kLightGridCells; ++c) listed += lightCellCount(grid.cells[c]);
+    EXPECT_EQ(std::memcmp(got.records, want.records, listed * sizeof(LightRecord)), 0);
+}
+
 // Every split count, on the workers and on this thread, against the single pass; the split
-// grid starts from garbage.
+// grid and summary start from garbage. The single pass's summary is checked against the grid.
 void expectSameLightGridSplit(const State& s) {
     auto want = std::make_unique<LightGrid>();
     auto got = std::make_unique<LightGrid>();
-    fillLightGrid(s, *want);
+    auto want_summary = std::make_unique<LightSummary>();
+    auto got_summary = std::make_unique<LightSummary>();
+    fillLightGrid(s, *want, want_summary.get());
+    expectSummaryOfGrid(s, *want, *want_summary);
     Arena arena = Arena::over(pageAllocator());
     for (uint32_t parts : kSplitCounts) {
         for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), &workers()}) {
             SCOPED_TRACE(testing::Message() << parts << " parts" << (pool != nullptr ? " on the workers" : ""));
             arena.reset();
             std::memset(got.get(), 0xA5, sizeof(LightGrid));
-            ASSERT_TRUE(fillLightGridSplit(s, *got, arena.allocator(), pool, parts));
+            std::memset(got_summary.get(), 0xA5, sizeof(LightSummary));
+            ASSERT_TRUE(fillLightGridSplit(s, *got, got_summary.get(), arena.allocator(), pool, parts));
             expectSameGrid(*got, *want);
+            expectSameSummary(*got_summary, *want_summary, *want);
         }
     }
     arena.release();
@@ -175,11 +202,13 @@ void expectSameFrameWork(const State& s, RenderContext ctx) {
     ctx.depth = {want_depth.data(), kFramePixels};
     clearDepth(ctx);
     auto want_grid = std::make_unique<LightGrid>();
-    fillLightGrid(s, *want_grid);
+    auto want_summary = std::make_unique<LightSummary>();
+    fillLightGrid(s, *want_grid, want_summary.get());
     Arena arena = Arena::over(pageAllocator());
     Bands want{};
     ASSERT_TRUE(sortIntoBands(s, ctx, arena.allocator(), want));
     auto grid = std::make_unique<LightGrid>();
+    auto summary = std::make_unique<LightSummary>();
     std::vector<float> depth(kFramePixels);
     ctx.depth = {depth.data(), kFramePixels};
     Arena split_arena = Arena::over(pageAllocator());
@@ -188,10 +217,12 @@ void expectSameFrameWork(const State& s, RenderContext ctx) {
             SCOPED_TRACE(testing::Message() << parts << " parts" << (pool != nullptr ? " on the workers" : ""));
             split_arena.reset();
             std::memset(grid.get(), 0xA5, sizeof(LightGrid));
+            std::memset(summary.get(), 0xA5, sizeof(LightSummary));
             std::memset(depth.data(), 0xA5, kFramePixels * sizeof(float));
             Bands got{};
-            ASSERT_TRUE(sortFrameWork(s, ctx, split_arena.allocator(), *grid, got, pool, parts));
+            ASSERT_TRUE(sortFrameWork(s, ctx, split_arena.allocator(), *grid, summary.get(), got, pool, parts));
             expectSameGrid(*grid, *want_grid);
+            expectSameSummary(*summary, *want_summary, *want_grid);
             expectSameBands(got, want);
             EXPECT_EQ(std::memcmp(depth.data(), want_depth.data(), kFramePixels * sizeof(float)), 0);
         }
@@ -369,6 +400,42 @@ TEST(SplitPasses, LightGridOnTheGeneratedWorld) {
     State* s = generatedWorld();
     ASSERT_NE(s, nullptr);
     expectSameLightGridSplit(*s);
+}
+
+// The point-light sum read through the summary equals the one read from the actors, bit for bit:
+// points near every kind of source (explosions at any timer, torch holders), on cells full past
+// their count, at the map's edges and off it.
+TEST(SplitPasses, PointLightsThroughTheSummaryEqualThePlainSum) {
+    std::mt19937 rng(26);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    State& s = testState();
+    auto grid = std::make_unique<LightGrid>();
+    auto summary = std::make_unique<LightSummary>();
+    for (float crowding : {0.0f, 0.1f, 0.6f}) {
+        SCOPED_TRACE(crowding);
+        randomWorld(s, rng, crowding);
+        for (uint64_t slot = 0; slot < kActorCapacity; ++slot) s.res[slot].timer = u(rng) < 0.1f ? 0.0f : u(rng);
+        fillLightGrid(s, *grid, summary.get());
+        RenderContext plain = randomView(s, rng);
+        plain.lights = grid.get();
+        RenderContext summed = plain;
+        summed.light_summary = summary.get();
+        uint32_t lit = 0;
+        for (int k = 0; k < 40000; ++k) {
+            const uint32_t e = static_cast<uint32_t>(rng() % kLightListCapacity);
+            const Vec3 near_source = k % 4 == 0 ? Vec3{8192.0f * u(rng), 0.0f, 8192.0f * u(rng)}
+                                                : s.pos[grid->lights[e] % kActorCapacity];
+            const float odd[] = {0.0f, 8191.9f, 8192.0f, -3.0f, 1e9f};
+            Vec3 p = near_source + Vec3{40.0f * u(rng) - 20.0f, 10.0f * u(rng), 40.0f * u(rng) - 20.0f};
+            if (k % 97 == 0) p.x = odd[rng() % 5];
+            const Rgb base{u(rng), u(rng), u(rng)};
+            const Rgb want = addPointLights(plain, p, base);
+            const Rgb got = addPointLights(summed, p, base);
+            ASSERT_EQ(std::memcmp(&got, &want, sizeof want), 0) << p.x << " " << p.z;
+            lit += want.r != base.r ? 1 : 0;
+        }
+        EXPECT_GT(lit, 1000u);
+    }
 }
 
 }  // namespace
