@@ -1,5 +1,6 @@
 #include "assets/map_loader.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -77,6 +78,35 @@ bool haveSpareProcessor() {
     CPU_ZERO(&set);
     return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2;
 }
+
+// Maps the pages of the grids the loader writes (height, colour, grass, shadow) on a thread of
+// its own while the images decode, so that the main thread's conversions do not stop at every
+// fresh page. The kernel only makes the pages present; their contents stay what they were.
+class GridPrefault {
+public:
+    explicit GridPrefault(map::Map& m) : map_(m) {
+        running_ = haveSpareProcessor() && pthread_create(&thread_, nullptr, run, this) == 0;
+    }
+    GridPrefault(const GridPrefault&) = delete;
+    GridPrefault& operator=(const GridPrefault&) = delete;
+    ~GridPrefault() {
+        if (running_) pthread_join(thread_, nullptr);
+    }
+
+private:
+    static void* run(void* self) {
+        map::Map& m = static_cast<GridPrefault*>(self)->map_;
+        prefaultPages(m.height.data, sizeof m.height.data);
+        prefaultPages(m.color.data, sizeof m.color.data);
+        prefaultPages(m.grass.data, sizeof m.grass.data);
+        prefaultPages(m.shadow.data, sizeof m.shadow.data);
+        return nullptr;
+    }
+
+    map::Map& map_;
+    pthread_t thread_{};
+    bool running_ = false;
+};
 
 // The four map files, each decoded ahead on a thread of its own while the blocks run in order.
 struct AheadDecodes {
@@ -169,6 +199,7 @@ Status loadImageBlock(std::string_view name, std::string_view file_name, Allocat
 Status loadMap(map::Map& map, Allocator allocator) {
     gameLog.info("| Loading map: dir='", kMapDir, "'\n");
     AheadDecodes ahead;
+    GridPrefault prefault(map);
     if (Status s = loadHeight(map, allocator, ahead.height); !s) return s;
     if (Status s = loadColor(map, allocator, ahead.color); !s) return s;
     auto grass = [](const uint8_t* p) { return p[0]; };

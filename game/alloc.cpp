@@ -105,12 +105,21 @@ constexpr AllocatorVTable kArenaVTable{arenaAlloc, arenaResize, arenaFree};
 
 Allocator pageAllocator() { return Allocator{nullptr, &kPageVTable}; }
 
-void adviseHugePages(void* p, size_t len) {
+namespace {
+
+// Gives the kernel advice over the whole pages inside [p, p + len).
+void adviseWholePages(void* p, size_t len, int advice) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
     const uintptr_t from = (at + kPageSize - 1) & ~uintptr_t{kPageSize - 1};
     const uintptr_t to = (at + len) & ~uintptr_t{kPageSize - 1};
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, advice);
 }
+
+}  // namespace
+
+void adviseHugePages(void* p, size_t len) { adviseWholePages(p, len, MADV_HUGEPAGE); }
+
+void prefaultPages(void* p, size_t len) { adviseWholePages(p, len, MADV_POPULATE_WRITE); }
 
 namespace {
 

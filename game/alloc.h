@@ -40,6 +40,9 @@ Allocator pageAllocator();
 // Asks for huge pages over the whole pages inside [p, p + len): memory written once, whole, for
 // the first time then takes one fault per 2 MiB instead of one per 4 KiB. Only advice.
 void adviseHugePages(void* p, size_t len);
+// Makes the whole pages inside [p, p + len) present and writable now, keeping their contents, so
+// that their first writes later take no page fault. Only advice.
+void prefaultPages(void* p, size_t len);
 // The page allocator, asking for huge pages over every block of 2 MiB or more.
 Allocator hugePageAllocator();
 

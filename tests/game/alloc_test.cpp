@@ -167,3 +167,22 @@ TEST(Arena, ResizeGrowsTheLastBlockInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Prefaulting makes the pages inside the range present and changes no byte, inside or around it.
+TEST(PageAdvice, PrefaultKeepsEveryByteAndMakesPagesPresent) {
+    constexpr size_t kPages = 16;
+    auto* block = static_cast<unsigned char*>(pageAllocator().alloc(kPages * kPageSize, kPageSize));
+    ASSERT_NE(block, nullptr);
+    for (size_t i = 0; i < 3 * kPageSize; ++i) block[i] = static_cast<unsigned char>(i * 7 + 1);
+    prefaultPages(block + 100, kPages * kPageSize - 200);
+    unsigned char present[kPages];
+    ASSERT_EQ(mincore(block, kPages * kPageSize, present), 0);
+    for (size_t page = 1; page + 1 < kPages; ++page) EXPECT_TRUE(present[page] & 1) << page;
+    for (size_t i = 0; i < 3 * kPageSize; ++i) ASSERT_EQ(block[i], static_cast<unsigned char>(i * 7 + 1)) << i;
+    for (size_t i = 3 * kPageSize; i < kPages * kPageSize; ++i) ASSERT_EQ(block[i], 0) << i;
+    pageAllocator().free(block, kPages * kPageSize);
+}
+
+}  // namespace
