@@ -63,7 +63,7 @@ void DecodeAhead::readAndDecode() {
     if (!bytes_) return;
     const std::span<const uint8_t> file(bytes_, len_);
     ImageInfo info;
-    if (!queryImage(file, info) || exceedsPixels(info, max_side_)) return;
+    if (!queryImage(file, info) || exceedsPixels(info, max_side_) || !failsOnlyWithFixedTexts(file)) return;
     sixteen_ = depth_ == Depth::AsFile ? isSixteenBit(file) : depth_ == Depth::Sixteen;
     decoded_ = image_.load(file, sixteen_, desired_);
 }

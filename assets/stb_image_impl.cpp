@@ -147,6 +147,35 @@ bool queryImage(std::span<const uint8_t> file, ImageInfo& info) {
     return stbi__png_info(&context, &info.width, &info.height, &info.channels) != 0;
 }
 
+namespace {
+uint32_t bigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+constexpr uint32_t chunkType(const char (&name)[5]) {
+    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
+           uint32_t(uint8_t(name[3]));
+}
+}  // namespace
+
+bool failsOnlyWithFixedTexts(std::span<const uint8_t> file) {
+    static constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    if (file.size() < sizeof kSignature || std::memcmp(file.data(), kSignature, sizeof kSignature) != 0)
+        return false;
+    for (uint64_t at = sizeof kSignature;;) {
+        if (file.size() - at < 8) return false;
+        const uint64_t len = bigEndian32(file.data() + at);
+        const uint32_t type = bigEndian32(file.data() + at + 4);
+        at += 8;
+        if (type == chunkType("IEND")) return true;
+        const bool critical = (type & (1u << 29)) == 0;
+        if (critical && type != chunkType("IHDR") && type != chunkType("PLTE") && type != chunkType("IDAT") &&
+            type != chunkType("CgBI"))
+            return false;
+        if (file.size() - at < len + 4) return false;
+        at += len + 4;
+    }
+}
+
 bool isSixteenBit(std::span<const uint8_t> file) {
     return stbi_is_16_bit_from_memory(inputBytes(file), inputLength(file)) != 0;
 }

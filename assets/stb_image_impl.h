@@ -61,5 +61,10 @@ inline bool exceedsPixels(const ImageInfo& info, uint64_t side) {
     return uint64_t(uint32_t(info.width)) * uint64_t(uint32_t(info.height)) > side * side;
 }
 bool isSixteenBit(std::span<const uint8_t> file);
+// Whether decoding the file can fail only with the decoder's fixed texts: its chunks up to IEND
+// lie inside the file and none is a critical chunk the decoder does not know. The decoder names
+// such a chunk (and the zeros it reads past the end of the data) in one static buffer that every
+// thread shares, so only files that pass may be decoded beside another thread's decode.
+bool failsOnlyWithFixedTexts(std::span<const uint8_t> file);
 // The decoder's reason for its last failure on this thread, never null.
 const char* decoderFailureReason();

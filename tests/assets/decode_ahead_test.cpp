@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,70 @@ TEST(DecodeAhead, UnusedResultIsDroppedWithTheObject) {
     EXPECT_FALSE(never_started.take(bytesOf(solidPng8(1, 1, {0, 0, 0})), false, 3, image));
 }
 
+// Offset of the first IDAT chunk's data.
+size_t idatData(const std::vector<uint8_t>& png) {
+    const std::string bytes(png.begin(), png.end());
+    return bytes.find("IDAT") + 4;
+}
+
+// A chunk inserted before IEND (its CRC left zero: the decoder does not check it).
+std::vector<uint8_t> withChunkBeforeEnd(std::vector<uint8_t> png, const char* type) {
+    const std::vector<uint8_t> chunk = {
+        0, 0, 0, 1, uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3]), 7, 0, 0, 0, 0};
+    png.insert(png.end() - 12, chunk.begin(), chunk.end());
+    return png;
+}
+
+// A file whose decode could write the decoder's one shared failure text (an unknown critical
+// chunk, data that ends before IEND) is never decoded ahead; in place it fails with that text.
+TEST(DecodeAhead, FilesThatFailWithTheSharedTextAreLeftToTheLoader) {
+    const std::vector<uint8_t> good = solidPng8(6, 5, {1, 2, 3});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool ahead;
+        std::optional<std::string_view> reason;  // of the decode in place, none when it succeeds
+    };
+    const Case cases[] = {
+        {"whole file", good, true, std::nullopt},
+        {"unknown ancillary chunk", withChunkBeforeEnd(good, "quIx"), true, std::nullopt},
+        {"unknown critical chunk", withChunkBeforeEnd(good, "QUIX"), false, "QUIX PNG chunk not known"},
+        {"ends before IEND", std::vector<uint8_t>(good.begin(), good.end() - 12), false,
+         std::string_view("\0\0\0\0 PNG chunk not known", 24)},
+        {"stream broken inside IDAT",
+         [&] {
+             std::vector<uint8_t> f = good;
+             f[idatData(f)] ^= 0x0F;
+             return f;
+         }(),
+         true, "bad zlib header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failsOnlyWithFixedTexts(bytesOf(c.file)), c.ahead);
+        ScratchTree tree;
+        tree.writeFile("src/data/map0/x.png", c.file);
+        DecodeAhead ahead;
+        ahead.start("src/data/map0/x.png", Depth::Eight, 3, 8192);
+        DecodedImage taken;
+        EXPECT_EQ(ahead.take(bytesOf(c.file), false, 3, taken), c.ahead && !c.reason);
+        DecodedImage in_place;
+        EXPECT_EQ(in_place.load8(bytesOf(c.file), 3), !c.reason);
+        if (c.reason) EXPECT_EQ(std::string_view(decoderFailureReason(), c.reason->size()), *c.reason);
+    }
+    // Decodes ahead of such files beside the loader's own decodes leave the loader its text.
+    ScratchTree tree;
+    tree.writeFile("src/data/map0/x.png", withChunkBeforeEnd(good, "QUIX"));
+    const std::vector<uint8_t> own = withChunkBeforeEnd(good, "ABCD");
+    for (int round = 0; round < 20; ++round) {
+        DecodeAhead aheads[4];
+        for (DecodeAhead& a : aheads) a.start("src/data/map0/x.png", Depth::Eight, 3, 8192);
+        DecodedImage in_place;
+        EXPECT_FALSE(in_place.load8(bytesOf(own), 3));
+        EXPECT_STREQ(decoderFailureReason(), "ABCD PNG chunk not known");
+    }
+}
+
 // Decodes on several threads at once each take memory of their own and read their own failure
 // reason: every image equals its decode on this thread, and a failure on one thread leaves
 // another thread's reason as it was.
@@ -98,8 +163,10 @@ TEST(DecodedImage, ThreadsDecodeWithMemoryAndFailureReasonOfTheirOwn) {
         threads.emplace_back([&, k] {
             for (int round = 0; round < 5; ++round) {
                 DecodedImage bad;
-                const std::vector<uint8_t> truncated(files[k].begin(), files[k].begin() + 40);
-                EXPECT_FALSE(bad.load16(bytesOf(truncated), 0));
+                std::vector<uint8_t> bad_stream = files[k];
+                bad_stream[idatData(bad_stream)] ^= 0x0F;
+                ASSERT_TRUE(failsOnlyWithFixedTexts(bytesOf(bad_stream)));
+                EXPECT_FALSE(bad.load16(bytesOf(bad_stream), 0));
                 reasons[k] = decoderFailureReason();
                 DecodedImage fresh;
                 ASSERT_TRUE(fresh.load16(bytesOf(files[k]), 0));
