@@ -12,7 +12,12 @@ namespace {
 // The arena of the decode running on this thread, if any.
 thread_local Arena* decode_memory = nullptr;
 
-// In front of every block: its payload length and the arena it came from (null: the hooks).
+// Blocks this large are mappings of their own, given back as soon as the decoder frees them (the
+// decoder's whole-file and inflated buffers), so that a decode holds no more than it uses.
+constexpr size_t kOwnMappingBytes = size_t{1} << 20;
+
+// In front of every block: its payload length and the arena it came from (null: a mapping of its
+// own over huge pages).
 struct alignas(16) BlockHeader {
     uint64_t len;
     Arena* arena;
@@ -21,11 +26,12 @@ struct alignas(16) BlockHeader {
 void* decoderAlloc(size_t size) {
     if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
     const size_t total = sizeof(BlockHeader) + size;
-    void* block =
-        decode_memory != nullptr ? decode_memory->allocator().alloc(total, alignof(BlockHeader)) : cAlloc(total);
+    Arena* arena = size < kOwnMappingBytes ? decode_memory : nullptr;
+    Allocator from = arena != nullptr ? arena->allocator() : hugePageAllocator();
+    void* block = from.alloc(total, alignof(BlockHeader));
     if (block == nullptr) return nullptr;
     auto* header = static_cast<BlockHeader*>(block);
-    *header = {size, decode_memory};
+    *header = {size, arena};
     return header + 1;
 }
 
@@ -34,8 +40,8 @@ BlockHeader* headerOf(void* ptr) { return static_cast<BlockHeader*>(ptr) - 1; }
 void decoderFree(void* ptr) {
     if (ptr == nullptr) return;
     BlockHeader* header = headerOf(ptr);
-    if (header->arena == nullptr) return cFree(header);
-    header->arena->allocator().free(header, sizeof(BlockHeader) + header->len);
+    Allocator from = header->arena != nullptr ? header->arena->allocator() : hugePageAllocator();
+    from.free(header, sizeof(BlockHeader) + header->len);
 }
 
 void* decoderRealloc(void* ptr, size_t size) {
@@ -112,9 +118,19 @@ bool DecodedImage::adopt(void* pixels, int w, int h, int reported, int desired) 
     return true;
 }
 
+// The pixels as a mapping of their own are given back here; in the arena, with it. (The block's
+// header names the arena the image had when it decoded, which adoptFrom may since have moved.)
+void DecodedImage::releaseMemory() {
+    if (pixels_ != nullptr && headerOf(pixels_)->arena == nullptr) decoderFree(pixels_);
+    pixels_ = nullptr;
+    memory_.release();
+}
+
+DecodedImage::~DecodedImage() { releaseMemory(); }
+
 void DecodedImage::adoptFrom(DecodedImage& other) {
     if (this == &other) return;
-    memory_.release();
+    releaseMemory();
     memory_ = other.memory_;
     other.memory_ = Arena::over(other.memory_.parent);
     pixels_ = other.pixels_;

@@ -16,16 +16,16 @@ struct ImageInfo {
     int channels = 0;
 };
 
-// A decoded picture and all the memory its decode took: every block the decoder asks for while
-// this image decodes comes from an arena of the image's own (over huge pages, since the large
-// maps are written once, whole), so decodes on several threads share no allocator, and all of it
-// goes back when the image goes.
+// A decoded picture and all the memory its decode took: every small block the decoder asks for
+// while this image decodes comes from an arena of the image's own, every large one is a mapping
+// of its own over huge pages (the large maps are written once, whole), so decodes on several
+// threads share no allocator; what the decoder keeps goes back when the image goes.
 class DecodedImage {
 public:
     DecodedImage() = default;
     DecodedImage(const DecodedImage&) = delete;
     DecodedImage& operator=(const DecodedImage&) = delete;
-    ~DecodedImage() { memory_.release(); }
+    ~DecodedImage();
     // Takes over the other's pixels and memory, giving back its own.
     void adoptFrom(DecodedImage& other);
 
@@ -46,6 +46,7 @@ public:
 
 private:
     bool adopt(void* pixels, int w, int h, int reported, int desired);
+    void releaseMemory();
 
     Arena memory_ = Arena::over(hugePageAllocator());
     void* pixels_ = nullptr;
