@@ -75,10 +75,15 @@ std::string where(size_t offset) {
     return "byte " + std::to_string(offset);
 }
 
+// The map does not start on an 8-byte boundary of the State, so words are read by copy.
 uint64_t mapHash(const State& s) {
-    const auto* p = reinterpret_cast<const uint64_t*>(&s.map);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&s.map);
     uint64_t h = 0;
-    for (size_t k = 0; k < sizeof(s.map) / 8; ++k) h = (h ^ p[k]) * 0x100000001B3ull;
+    for (size_t k = 0; k < sizeof(s.map) / 8; ++k) {
+        uint64_t word;
+        std::memcpy(&word, bytes + 8 * k, sizeof word);
+        h = (h ^ word) * 0x100000001B3ull;
+    }
     return h;
 }
 
