@@ -45,6 +45,9 @@ struct Particle {
     Vec3 vel;
     Vec3 color;
     uint8_t type;  // 1 fire, 2 dust
+    // Named so that every copy carries them: as padding they could take stack bytes, and two
+    // runs of one tick would then leave different particle bytes.
+    uint8_t spare[3] = {};
 };
 static_assert(sizeof(Particle) == 44 && alignof(Particle) == 4);
 

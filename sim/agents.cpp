@@ -40,7 +40,10 @@ void wander(TickContext& t, uint64_t slot) {
     if (loc.radius > length(d)) {
         const float x = map::kWorldSize * rng::randomFloat(t.wander);
         const float z = map::kWorldSize * rng::randomFloat(t.wander);
-        loc = {{x, terrain::heightAt(s, x, z), z}, kArrivalRadius, 0};
+        // Field by field: a whole-record copy could carry a temporary's padding bytes.
+        loc.target = {x, terrain::heightAt(s, x, z), z};
+        loc.radius = kArrivalRadius;
+        loc.new_target = 0;
     }
     const float len = std::sqrt(d.x * d.x + d.z * d.z);
     if (!(len > 0.0f) || !std::isfinite(len)) return;
