@@ -20,8 +20,10 @@ inline void enterScratchTree(std::initializer_list<const char*> folders) {
     static bool entered = false;
     if (entered) return;
     entered = true;
-    char dir[] = "/tmp/qm-fuzz.XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
+    // Under $TMPDIR when set: the runner points it at a folder it removes after the run.
+    const char* root = std::getenv("TMPDIR");
+    std::string dir = std::string(root != nullptr && root[0] != '\0' ? root : "/tmp") + "/qm-fuzz.XXXXXX";
+    if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) std::abort();
     mkdir("src", 0755);
     mkdir("src/data", 0755);
     for (const char* folder : folders) mkdir((std::string("src/data/") + folder).c_str(), 0755);
