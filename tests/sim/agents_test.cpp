@@ -7,6 +7,7 @@
 #include "sim/agents.h"
 #include "sim/deaths.h"
 #include "tests/support/fake_audio_backend.h"
+#include "tests/support/heard_effect.h"
 #include "tests/support/sim_world.h"
 #include "tests/support/test_state.h"
 #include "world/create.h"
@@ -532,27 +533,20 @@ namespace {
 
 // The footstep sounds from the walker's place, at half volume, with the first draw as pitch.
 TEST(AgentMovement, FootstepSoundFromTheWalker) {
-    audio::FakeBackend& fake = freshFake();
-    Result<AudioState*> a = startAudio(fake.backend());
-    ASSERT_TRUE(a);
-    fake.clearCalls();
     State& s = freshWorld();
-    s.audio = *a;
+    const audio::FakeBackend& fake = freshFakeAudio(s);
     const uint64_t m = spawnAgent(s, Man, {100, 10, 100});
     s.camera_pos = {110, 12, 95};
     s.vel[m] = {60, 0, 0};
     s.agents[m].walk_phase = 0.99f;
     TickContext t = tickContext(s);
     ASSERT_TRUE(agentMovement(t, visit(m)));
-    const audio::Call* played = fake.find(audio::Op::soundInitFromFile);
-    ASSERT_NE(played, nullptr);
-    EXPECT_STREQ(played->path, "src/data/snd/footstep_grass_4.wav");
-    const audio::Call* where = fake.find(audio::Op::soundSetPosition);
-    ASSERT_NE(where, nullptr);
-    EXPECT_EQ((Vec3{where->value[0], where->value[1], where->value[2]}), s.pos[m] - s.camera_pos);
-    EXPECT_EQ(fake.find(audio::Op::soundSetVolume)->value[0], 0.5f);
+    const HeardEffect heard = firstEffect(fake);
     rng::Xoshiro256 g = tickGenerator(s.tick);
-    EXPECT_EQ(fake.find(audio::Op::soundSetPitch)->value[0], 0.8f + 0.4f * rng::randomFloat(g));
+    EXPECT_EQ(heard.path, "src/data/snd/footstep_grass_4.wav");
+    EXPECT_EQ(heard.at, s.pos[m] - s.camera_pos);
+    EXPECT_EQ(heard.volume, 0.5f);
+    EXPECT_EQ(heard.pitch, 0.8f + 0.4f * rng::randomFloat(g));
 }
 
 // A shot whose spawn finds no free slot: the arrow is still taken from the hand and the bow

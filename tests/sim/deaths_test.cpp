@@ -2,13 +2,11 @@
 
 #include <cstring>
 
-#include "game/audio_state.h"
 #include "sim/deaths.h"
 #include "sim/particles.h"
-#include "tests/support/fake_audio_backend.h"
+#include "tests/support/heard_effect.h"
 #include "tests/support/sim_world.h"
 #include "tests/support/test_state.h"
-#include "world/create.h"
 
 namespace {
 
@@ -333,13 +331,8 @@ namespace {
 // The burst's fire and the trail: each particle's velocity from its own ball draw, the ball
 // drawn before the life, after the sound's pitch; the burst sounds from the Fireball's place.
 TEST(Deaths, BurstAndTrailParticlesByTheirDraws) {
-    static audio::FakeBackend* fake = new audio::FakeBackend{};
-    *fake = audio::FakeBackend{};
-    Result<AudioState*> a = startAudio(fake->backend());
-    ASSERT_TRUE(a);
-    fake->clearCalls();
     State& s = freshWorld();
-    s.audio = *a;
+    const audio::FakeBackend& fake = freshFakeAudio(s);
     const Vec3 at{400, 50, 400};
     s.camera_pos = at + Vec3{0, 10, 0};
     const uint64_t f = place(s, Fireball, at, 2);
@@ -359,14 +352,11 @@ TEST(Deaths, BurstAndTrailParticlesByTheirDraws) {
         EXPECT_EQ(s.particles[p].life, 1.0f + rng::randomFloat(g)) << p;
         EXPECT_EQ(s.particles[p].vel, (b + Vec3{0, 1, 0}) * 5.0f) << p;
     }
-    const audio::Call* played = fake->find(audio::Op::soundInitFromFile);
-    ASSERT_NE(played, nullptr);
-    EXPECT_STREQ(played->path, "src/data/snd/fireball.wav");
-    const audio::Call* where = fake->find(audio::Op::soundSetPosition);
-    ASSERT_NE(where, nullptr);
-    EXPECT_EQ((Vec3{where->value[0], where->value[1], where->value[2]}), at - s.camera_pos);
-    EXPECT_EQ(fake->find(audio::Op::soundSetVolume)->value[0], 1.5f);
-    EXPECT_EQ(fake->find(audio::Op::soundSetPitch)->value[0], pitch);
+    const HeardEffect heard = firstEffect(fake);
+    EXPECT_EQ(heard.path, "src/data/snd/fireball.wav");
+    EXPECT_EQ(heard.at, at - s.camera_pos);
+    EXPECT_EQ(heard.volume, 1.5f);
+    EXPECT_EQ(heard.pitch, pitch);
 }
 
 }  // namespace
