@@ -1,6 +1,7 @@
 // The simulation tick over the generated world with every agent moving: the bees and the
 // Morvalen wander, the men stand and settle, and the player's Man walks from the start view,
-// so skeletons, footsteps and dust near the camera are part of it. Run from the build
+// so skeletons, footsteps and dust near the camera are part of it; the plain and the kept
+// tick in turns; and a frame that runs one tick against a paused frame. Run from the build
 // directory, where src/data lives; the game is made once and warmed up before timing.
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -10,15 +11,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "game/frame_timing.h"
 
+#include "bench/poses.h"
 #include "game/state.h"
+#include "sim/frame.h"
 #include "sim/player.h"
 #include "sim/tick.h"
 #include "sim/tick_timing.h"
-#include "tests/support/quiet_game.h"
 
 namespace {
 
@@ -26,11 +29,7 @@ constexpr int kWarmUpTicks = 120;  // the bees rise to their hover height
 
 State* livingWorld() {
     static State* s = [] {
-        State* made = createQuietGame();
-        if (made == nullptr) {
-            std::fprintf(stderr, "game_create failed: run from the build directory\n");
-            std::exit(1);
-        }
+        State* made = benchGame();
         made->camera_pos = made->fly_pos;
         made->look_dir = made->look_target;
         switchPlayerMode(*made);
@@ -50,16 +49,45 @@ int coresAvailable() {
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
-void tick(benchmark::State& bench, State& s, TickPath path = defaultTickPath()) {
+// One tick as the game runs it (on the path it picks), or on the given path.
+void tick(benchmark::State& bench, State& s, std::optional<TickPath> path = std::nullopt) {
     s.agents[s.player.actor].move_fwd = 1.0f;
     s.frame_arena.reset();
-    if (!simulationTick(s, s.frame_arena.allocator(), path)) bench.SkipWithError("tick failed");
+    const Allocator arena = s.frame_arena.allocator();
+    if (!(path ? simulationTick(s, arena, *path) : simulationTick(s, arena))) bench.SkipWithError("tick failed");
 }
 
 double medianMs(std::vector<uint64_t>& ns) {
     std::sort(ns.begin(), ns.end());
     return ns.empty() ? 0.0 : static_cast<double>(ns[ns.size() / 2]) * 1e-6;
 }
+
+// A frame that runs one tick against a paused frame, in turns, at the start view from the free
+// camera (the bees and the Morvalen wander): the frame is told that one tick's time has passed.
+// Registered first, before the benchmarks below put the game into player mode.
+void BM_FrameTickedAndPaused(benchmark::State& bench) {
+    State& s = *benchGame();
+    const Pose start = benchPose(s, 0);
+    window::WindowBuffer events{};
+    std::vector<uint64_t> ticked, paused;
+    for (auto _ : bench) {
+        for (const bool run : {true, false}) {
+            placeCamera(s, start);
+            s.paused = run ? 0 : 1;
+            s.tick_accum_ms = 0.0f;
+            s.last_frame_us = frame_clock() - 16700;  // one tick of 16.67 ms due
+            const uint64_t t0 = monotonicNanos();
+            if (!frame(s, events)) bench.SkipWithError("frame failed");
+            (run ? ticked : paused).push_back(monotonicNanos() - t0);
+        }
+    }
+    bench.counters["cores"] = static_cast<double>(coresAvailable());
+    const double t = medianMs(ticked), p = medianMs(paused);
+    bench.counters["ticked_ms"] = t;
+    bench.counters["paused_ms"] = p;
+    bench.counters["ratio"] = p > 0.0 ? t / p : 0.0;
+}
+BENCHMARK(BM_FrameTickedAndPaused)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void BM_TickEveryAgentMoving(benchmark::State& bench) {
     State& s = *livingWorld();
@@ -116,7 +144,7 @@ void BM_TickSplit(benchmark::State& bench) {
     for (uint32_t k = 0; k < kTickPartCount; ++k) {
         const auto part = static_cast<TickPart>(k);
         bench.counters[tickPartName(part)] = ms(part);
-        if (part >= TickPart::Deaths && part <= TickPart::Body) steps += ms(part);
+        if (part >= TickPart::Apply && part <= TickPart::Body) steps += ms(part);
     }
     bench.counters["pass_other"] = ms(TickPart::Pass) - steps;
 }

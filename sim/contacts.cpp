@@ -69,13 +69,6 @@ Status growContacts(TickContext& t) {
     return {};
 }
 
-Status recordContact(TickContext& t, const Contact& c) {
-    if (t.contact_count >= t.contact_capacity)
-        if (Status st = growContacts(t); !st) return st;
-    t.contacts[t.contact_count++] = c;
-    return {};
-}
-
 // The skip rules of one candidate j for the moving body i.
 bool mayTouch(const State& s, uint64_t i, const KindInfo& row_i, uint64_t j) {
     if (j == i || !s.meta[j].inUse()) return false;
@@ -223,6 +216,13 @@ SegmentPoints closestSegmentPoints(Vec3 p1, Vec3 d1, Vec3 p2, Vec3 d2) {
         t = u / e;
     }
     return {p1 + d1 * s, p2 + d2 * t};
+}
+
+Status recordContact(TickContext& t, const Contact& c) {
+    if (t.contact_count >= t.contact_capacity)
+        if (Status st = growContacts(t); !st) return st;
+    t.contacts[t.contact_count++] = c;
+    return {};
 }
 
 const model::Model* bodyModel(const State& s, uint64_t slot) {

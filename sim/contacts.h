@@ -24,6 +24,9 @@ const model::Model* bodyModel(const State& s, uint64_t slot);
 // not finite, which is taken as 0, a body the impulses do not move.
 float usableInverseMass(const model::Model& m);
 
+// Appends a contact to the tick's list, growing it as needed; OutOfMemory when it cannot grow.
+Status recordContact(TickContext& t, const Contact& c);
+
 // Records one contact for every overlapping pair of capsules between the slot, at its current
 // position, and the bodies listed in the nine grid cells around it; true when it recorded any.
 // OutOfMemory when the contact list cannot grow.

@@ -1,5 +1,6 @@
 #include "sim/tick.h"
 
+#include "game/frame_timing.h"
 #include "sim/agents.h"
 #include "sim/cell_sort.h"
 #include "sim/contacts.h"
@@ -7,6 +8,7 @@
 #include "sim/particles.h"
 #include "sim/physics.h"
 #include "sim/skeleton.h"
+#include "sim/tick_ahead.h"
 #include "sim/tick_kept.h"
 #include "sim/tick_timing.h"
 #include "world/terrain.h"
@@ -27,13 +29,14 @@ Status buildSkeletonLookup(TickContext& t) {
     return {};
 }
 
-// The values the visit of slot i fixes before any step runs; the gate has already passed.
-ActorVisit beginVisit(const State& s, uint64_t slot, const KindInfo& row, bool alive, bool gated) {
-    const Vec3 v = s.vel[slot];
-    const float speed_sq = dot(v, v);
-    const bool decides =
-        alive && slot < kAgentCapacity && (slot + s.tick) % 3 == 0 && row.category != Category::Static;
-    return ActorVisit{slot, alive, gated, speed_sq > 25.0f, decides, speed_sq};
+// The decision (every third tick) and the movement of an agent, in the visit's order.
+Status agentSteps(TickContext& t, const ActorVisit& visit, const KindInfo& row) {
+    if (visit.decides) {
+        if (Status st = timedStep(TickPart::Decision, [&] { return agentDecision(t, visit); }); !st) return st;
+    }
+    if (visit.alive && row.is_agent && row.category != Category::Static)
+        return timedStep(TickPart::Movement, [&] { return agentMovement(t, visit); });
+    return {};
 }
 
 // One in-use slot: the gates by health and category, then the steps in their order. A failed
@@ -50,7 +53,7 @@ Status visitActor(TickContext& t, uint64_t slot) {
     }
     const bool gated = !alive || row.category == Category::Projectile || row.category == Category::Item;
     if (gated && !meta.has(game::Meta::kAwake)) return {};
-    const ActorVisit visit = beginVisit(s, slot, row, alive, gated);
+    const ActorVisit visit = startVisit(s, slot, row, alive, gated);
 
     if (row.id == Fireball) {
         if (Status st = timedStep(TickPart::Deaths, [&] { return fireballTrail(t, visit); }); !st) return st;
@@ -58,12 +61,16 @@ Status visitActor(TickContext& t, uint64_t slot) {
         if (Status st = timedStep(TickPart::Deaths, [&] { return explosionStep(t, visit); }); !st) return st;
     }
     if (row.gets_skeleton) timedStep(TickPart::Skeleton, [&] { createSkeleton(t, visit); });
-    if (visit.decides) {
-        if (Status st = timedStep(TickPart::Decision, [&] { return agentDecision(t, visit); }); !st) return st;
+    AheadDone done = AheadDone::Nothing;
+    if (t.agents_ahead && alive && row.is_agent) {
+        const Result<AheadDone> applied = timedStep(TickPart::Apply, [&] { return applyAgentAhead(t, slot); });
+        if (!applied) return std::unexpected(applied.error());
+        done = *applied;
     }
-    if (alive && row.is_agent && row.category != Category::Static) {
-        if (Status st = timedStep(TickPart::Movement, [&] { return agentMovement(t, visit); }); !st) return st;
+    if (done == AheadDone::Nothing) {
+        if (Status st = agentSteps(t, visit, row); !st) return st;
     }
+    if (done == AheadDone::Body) return {};
     if (row.category != Category::Static) {
         if (Status st = timedStep(TickPart::Body, [&] { return bodyStep(t, visit); }); !st) return st;
     }
@@ -80,6 +87,38 @@ void prefetchAround(const TickContext& t, Vec3 p) {
     const uint64_t cx = gridAxis(p.x), cz = gridAxis(p.z);
     for (uint64_t row = cz > 0 ? cz - 1 : 0; row <= cz + 1 && row < kGridSide; ++row)
         __builtin_prefetch(t.grid->cells + row * kGridSide + cx);
+}
+
+// The first hint for a slot the kept pass visits soon: its own records, what the workers
+// computed ahead for it, and the terrain and grid cells around it.
+void prefetchVisit(const TickContext& t, uint64_t slot) {
+    const State& s = t.state;
+    __builtin_prefetch(&s.vel[slot]);
+    __builtin_prefetch(&s.rot[slot]);
+    __builtin_prefetch(&s.res[slot]);
+    __builtin_prefetch(&s.actor_model[slot]);
+    prefetchAgentAhead(slot);
+    prefetchAround(t, s.pos[slot]);
+}
+
+// The second, nearer hint: the records contact detection reads of every body listed around it.
+void prefetchNeighbours(const TickContext& t, uint64_t slot) {
+    const State& s = t.state;
+    if (kindInfo(s.meta[slot].kind()).category == Category::Static) return;
+    forEachListedAround(*t.grid, s.pos[slot], [&](uint32_t j) {
+        __builtin_prefetch(&s.meta[j]);
+        __builtin_prefetch(&s.pos[j]);
+        __builtin_prefetch(&s.rot[j]);
+        __builtin_prefetch(&s.actor_model[j]);
+    });
+}
+
+// An explosion may have killed what stands near it, and changed what the workers computed
+// ahead for an agent there: those slots are visited, and their steps run, in order after all.
+// True when a slot was taken off the pass-over list.
+bool afterExplosion(const CollisionGrid& grid, Vec3 at) {
+    dropAheadAround(grid, at);
+    return keptUnskipAround(grid, at);
 }
 
 // Slot order; a slot spawned above the current one is visited in this same pass.
@@ -147,19 +186,22 @@ struct SpawnWatch {
 // without the slots whose visit does nothing. An explosion may kill what stands near it, so
 // after its visit those slots are visited after all.
 Status keptActorPass(TickContext& t) {
-    constexpr uint64_t kAhead = 8;
+    constexpr uint64_t kFar = 10, kNear = 4;
     State& s = t.state;
     VisitCursor cursor = startCursor(s);
-    VisitCursor ahead = cursor;
-    for (uint64_t k = 0; k < kAhead; ++k) ahead.next();
+    VisitCursor far = cursor, near = cursor;
+    for (uint64_t k = 0; k < kFar; ++k) far.next();
+    for (uint64_t k = 0; k < kNear; ++k) near.next();
     for (uint64_t slot = cursor.next(); slot < kActorCapacity; slot = cursor.next()) {
-        const uint64_t hint = ahead.next();
-        if (hint < kActorCapacity) prefetchAround(t, s.pos[hint]);
+        if (const uint64_t hint = far.next(); hint < kActorCapacity) prefetchVisit(t, hint);
+        if (const uint64_t hint = near.next(); hint < kActorCapacity) prefetchNeighbours(t, hint);
         const SpawnWatch watch = SpawnWatch::of(s);
         const bool explosion = s.meta[slot].kind() == Explosion;
         if (Status st = visitActor(t, slot); !st) return st;
-        const bool unskipped = explosion && keptUnskipAround(*t.grid, s.pos[slot]);
-        if (unskipped || watch.spawned(s)) cursor.reread(slot);
+        const bool unskipped = explosion && afterExplosion(*t.grid, s.pos[slot]);
+        const bool came_or_went = watch.spawned(s) || !s.meta[slot].inUse();
+        if (came_or_went) stopBodiesAhead();
+        if (unskipped || came_or_went) cursor.reread(slot);
     }
     return {};
 }
@@ -178,7 +220,7 @@ Status runPhases(TickContext& t, TickPath path) {
 // plain rebuild into the block taken from the frame arena.
 CollisionGrid* gridFor(State& s, CollisionGrid& block, TickPath path) {
     if (path == TickPath::Kept) {
-        WorkerPool* pool = taskHelpers() > 0 ? &s.pool : nullptr;
+        WorkerPool* pool = taskHelpers() > 0 ? &s.pool : nullptr;  // else on this thread
         if (CollisionGrid* g = timedStep(TickPart::Upkeep, [&] { return keepTickGrid(s, pool); })) return g;
     }
     timedStep(TickPart::Grid, [&] { fillCollisionGrid(s, block); });
@@ -186,6 +228,14 @@ CollisionGrid* gridFor(State& s, CollisionGrid& block, TickPath path) {
 }
 
 }  // namespace
+
+ActorVisit startVisit(const State& s, uint64_t slot, const KindInfo& row, bool alive, bool gated) {
+    const Vec3 v = s.vel[slot];
+    const float speed_sq = dot(v, v);
+    const bool decides =
+        alive && slot < kAgentCapacity && (slot + s.tick) % 3 == 0 && row.category != Category::Static;
+    return ActorVisit{slot, alive, gated, speed_sq > 25.0f, decides, speed_sq};
+}
 
 rng::Xoshiro256 tickGenerator(uint64_t tick) {
     const uint64_t seed = tick * 13;
@@ -221,9 +271,42 @@ void fillCollisionGrid(State& s, CollisionGrid& grid) {
     });
 }
 
-TickPath defaultTickPath() { return allowedCpuCount() > 1 ? TickPath::Kept : TickPath::Plain; }
+namespace {
 
-Status simulationTick(State& s, Allocator allocator) { return simulationTick(s, allocator, defaultTickPath()); }
+// The recent time of a tick on each path. Both give the same result, so the game may take
+// whichever is faster: on a loaded machine the kept path waits for workers that other programs
+// hold, and the plain one on a single thread can be the faster. The slower path is tried again
+// every kProbeTicks ticks.
+struct PathClock {
+    static constexpr uint32_t kProbeTicks = 64;
+    double plain_ns;
+    double kept_ns;
+    uint64_t ticks;
+};
+PathClock pathClock{};
+
+void recordTickTime(TickPath path, uint64_t ns) {
+    double& avg = path == TickPath::Plain ? pathClock.plain_ns : pathClock.kept_ns;
+    avg = avg == 0.0 ? static_cast<double>(ns) : 0.875 * avg + 0.125 * static_cast<double>(ns);
+}
+
+}  // namespace
+
+TickPath defaultTickPath() {
+    if (allowedCpuCount() <= 1) return TickPath::Plain;
+    const TickPath faster = pathClock.plain_ns < pathClock.kept_ns ? TickPath::Plain : TickPath::Kept;
+    const bool probe = pathClock.ticks % PathClock::kProbeTicks == PathClock::kProbeTicks - 1;
+    return probe ? (faster == TickPath::Plain ? TickPath::Kept : TickPath::Plain) : faster;
+}
+
+Status simulationTick(State& s, Allocator allocator) {
+    const TickPath path = defaultTickPath();
+    const uint64_t start = monotonicNanos();
+    const Status st = simulationTick(s, allocator, path);
+    recordTickTime(path, monotonicNanos() - start);
+    pathClock.ticks += 1;
+    return st;
+}
 
 Status simulationTick(State& s, Allocator allocator, TickPath path) {
     s.label_count = 0;
@@ -238,6 +321,11 @@ Status simulationTick(State& s, Allocator allocator, TickPath path) {
     if (Status st = buildSkeletonLookup(t); !st) {
         allocator.free(block, sizeof(CollisionGrid));
         return st;
+    }
+    if (path == TickPath::Kept) {
+        WorkerPool* pool = taskHelpers() > 0 ? &s.pool : nullptr;
+        timedStep(TickPart::Workers, [&] { computeAgentsAhead(t, pool); });
+        t.agents_ahead = true;
     }
     const Status phases = runPhases(t, path);
     allocator.free(block, sizeof(CollisionGrid));

@@ -50,6 +50,7 @@ struct TickContext {
     // slot order: they are judged for sleep after the contacts are resolved.
     uint32_t* resting = nullptr;
     uint64_t resting_count = 0;
+    bool agents_ahead = false;  // the workers computed agents' steps ahead (sim/tick_ahead.h)
 };
 
 // What the visit of one in-use slot fixes before its steps run; later steps read these even
@@ -62,6 +63,9 @@ struct ActorVisit {
     bool decides;      // the agent decides this tick
     float speed_sq;    // |velocity|^2
 };
+
+// The values the visit of slot i fixes before any step runs; the gate has already passed.
+ActorVisit startVisit(const State& s, uint64_t slot, const KindInfo& row, bool alive, bool gated);
 
 // The tick generator's words: the first four SplitMix64 outputs from tick * 13.
 rng::Xoshiro256 tickGenerator(uint64_t tick);
@@ -76,7 +80,8 @@ void fillCollisionGrid(State& s, CollisionGrid& grid);
 // the grid's static part and the pass-over list kept from tick to tick (sim/tick_kept.h), with
 // the same result byte for byte.
 enum class TickPath : uint8_t { Plain, Kept };
-// Kept where the process has more than one CPU (its check runs on the workers), else plain.
+// The path the game's ticks take: plain on one CPU; else the one that has lately been faster
+// (the kept one at first), the other tried again now and then.
 TickPath defaultTickPath();
 
 Status simulationTick(State& s, Allocator allocator);

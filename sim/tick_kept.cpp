@@ -9,7 +9,6 @@
 
 #include "game/alloc.h"
 #include "game/kinds.h"
-#include "sim/cell_sort.h"
 
 namespace {
 
@@ -194,19 +193,11 @@ const uint64_t* keptSkipWords() { return kept()->skip; }
 bool keptUnskipAround(const CollisionGrid& grid, Vec3 at) {
     Kept& k = *kept();
     bool any = false;
-    const int64_t cx = gridAxis(at.x), cz = gridAxis(at.z);
-    for (int64_t z = cz - 1; z <= cz + 1; ++z) {
-        for (int64_t x = cx - 1; x <= cx + 1; ++x) {
-            if (x < 0 || z < 0 || x >= kGridSide || z >= kGridSide) continue;
-            const uint32_t word = grid.cells[z * kGridSide + x];
-            for (uint32_t n = 0; n < cellCount(word); ++n) {
-                const uint32_t j = grid.slots[(cellStart(word) + n) % kActorCapacity];
-                if (!hasBit(k.skip, j)) continue;
-                k.skip[j / 64] &= ~(uint64_t{1} << (j % 64));
-                any = true;
-            }
-        }
-    }
+    forEachListedAround(grid, at, [&](uint32_t j) {
+        if (!hasBit(k.skip, j)) return;
+        k.skip[j / 64] &= ~(uint64_t{1} << (j % 64));
+        any = true;
+    });
     return any;
 }
 

@@ -16,7 +16,23 @@
 
 #include "game/state.h"
 #include "game/worker_pool.h"
+#include "sim/cell_sort.h"
 #include "sim/tick.h"
+
+// Calls visit(slot) for every slot the grid lists in the nine cells around `at`, cell by cell
+// in the order an explosion's area effect takes them.
+template <class Visit>
+inline void forEachListedAround(const CollisionGrid& grid, Vec3 at, Visit&& visit) {
+    const int64_t cx = gridAxis(at.x), cz = gridAxis(at.z);
+    for (int64_t x = cx - 1; x <= cx + 1; ++x) {
+        for (int64_t z = cz - 1; z <= cz + 1; ++z) {
+            if (x < 0 || z < 0 || x >= kGridSide || z >= kGridSide) continue;
+            const uint32_t word = grid.cells[z * kGridSide + x];
+            for (uint32_t n = 0; n < cellCount(word); ++n)
+                visit(grid.slots[(cellStart(word) + n) % kActorCapacity]);
+        }
+    }
+}
 
 // Whether the visit of an in-use slot of this row and health would do nothing: an alive static
 // actor that is not an explosion and gets no skeleton.

@@ -8,6 +8,10 @@ const char* tickPartName(TickPart part) {
             return "grid";
         case TickPart::Upkeep:
             return "kept_grid_upkeep";
+        case TickPart::Workers:
+            return "agents_on_workers";
+        case TickPart::Apply:
+            return "in_order_apply";
         case TickPart::Pass:
             return "pass";
         case TickPart::Deaths:

@@ -10,7 +10,9 @@
 enum class TickPart : uint8_t {
     Grid,      // the plain collision grid
     Upkeep,    // the kept grid's check and upkeep (the check split over the workers)
+    Workers,   // agents' decision and movement computed ahead on the workers
     Pass,      // the whole actor pass, the steps below included
+    Apply,     // writing what the workers computed ahead, in slot order
     Deaths,    // death step, fireball trail and explosion
     Skeleton,  // skeleton creation
     Decision,

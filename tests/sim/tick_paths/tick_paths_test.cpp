@@ -234,6 +234,25 @@ void treeBeforePlayer(State& s) {
     s.pos[far] = at + Vec3{0.8f, -0.75f, 0.4f};  // the player stands 0.75 above the ground
 }
 
+// A test writes an explosion or a tree into a bee's slot (from `from` on), beside the next bee
+// far from the camera: the steps the workers computed ahead for that bee no longer hold once
+// the blast has pushed it, or once the felled tree is gone.
+void staticBeforeBee(State& s, Kind kind, uint8_t health, uint64_t from) {
+    uint64_t bee = from;
+    while (bee < kAgentCapacity &&
+           !(s.meta[bee].kind() == Bee && s.meta[bee - 1].kind() == Bee && s.res[bee].health != 0 &&
+             dot(s.pos[bee] - s.camera_pos, s.pos[bee] - s.camera_pos) > 1e4f))
+        ++bee;
+    ASSERT_LT(bee, kAgentCapacity);
+    const uint64_t e = bee - 1;
+    s.meta[e] = game::Meta::make(game::Meta::kInUse | game::Meta::kAwake, kind);
+    s.res[e].timer = 1.0f;
+    s.res[e].health = health;
+    s.pos[e] = s.pos[bee] + (kind == Tree ? Vec3{0.0f, -1.0f, 0.0f} : Vec3{0.4f, 0.3f, 0.0f});
+    s.actor_model[e] =
+        kind == Tree ? s.actor_model[nearestOfKind(s, Tree, s.pos[bee], 0)] : population::findModel(s, "ball");
+}
+
 void pickUpNearestWood(State& s) {
     const uint64_t wood = nearestOfKind(s, Wood, s.pos[s.player.actor], 0);
     ASSERT_LT(wood, kActorCapacity) << "felled trees left wood";
@@ -299,6 +318,9 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
         if (k == 20) fireballsAtTrees(s);
         if (k == 25) doomed = explosionBelowTree(s, *std::min_element(felled, felled + 3));
         if (k == 30) manBetweenTreeAndWood(s);
+        if (k == 35) staticBeforeBee(s, Explosion, 100, 1);
+        // A felled tree, removed by its own visit: the bee after it no longer meets it.
+        if (k == 36) staticBeforeBee(s, Tree, 0, 500);
         if (k == 40) image::composeImage(s, image.get());
         if (k == 50 || k == 70) pickUpNearestWood(s);
         if (k == 60 || k == 64) switchPlayerMode(s);

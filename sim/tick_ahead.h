@@ -1,0 +1,51 @@
+#pragma once
+// Agent decisions, movement and body steps computed ahead of the actor pass, on the workers.
+//
+// For an agent far from the camera that is not the player's and asks for no attack, the
+// decision and the movement read and write nothing but its own slot, the terrain and values the
+// tick does not change. So each worker runs them on the agent's slot as the tick starts, keeps
+// what they wrote beside the State and puts the slot back as it was. Then the body step runs
+// the same way, strip by strip of the map (see tick_ahead.cpp), keeping the contacts it records.
+// The actor pass, in slot order on the main thread, then writes the kept result where it would
+// have run the steps, and appends the contacts to the tick's list.
+// A result is dropped, and the steps run in order after all, when they drew a random number
+// (an arrival's new wander target), failed, or when an explosion reached the slot earlier in
+// the pass; a body step also when a slot came or went earlier in the pass.
+#include <cstdint>
+
+#include "game/state.h"
+#include "game/worker_pool.h"
+#include "sim/tick.h"
+
+// What the decision and the movement may write of an agent's slot.
+struct AgentSlot {
+    Vec3 pos;
+    Quat rot;
+    Quat look;
+    Vec3 vel;
+    Vec3 ang_vel;
+    game::Meta meta;
+    game::Res res;
+    game::Agent agent;
+    Inventory inv;
+};
+
+// Computes ahead every agent that qualifies (on this thread when pool is null).
+void computeAgentsAhead(const TickContext& t, WorkerPool* pool);
+// What the workers computed of an agent's visit, written into its slot in the pass.
+enum class AheadDone : uint8_t {
+    Nothing,   // the decision and movement run in order
+    Movement,  // decision and movement written; the body step runs in order
+    Body,      // the body step written too, and its contacts appended to the tick's list
+};
+Result<AheadDone> applyAgentAhead(TickContext& t, uint64_t slot);
+// A slot came or went in the pass: from here on the body steps stepped ahead (which saw the
+// slots as the tick started) are not used.
+void stopBodiesAhead();
+// Writes a kept result into the slot.
+void applyAgentSlot(State& s, uint64_t slot, const AgentSlot& r);
+// A hint to start loading the slot's kept result.
+void prefetchAgentAhead(uint64_t slot);
+// After an explosion's visit at `at`: the kept results of the slots it may have reached are
+// dropped.
+void dropAheadAround(const CollisionGrid& grid, Vec3 at);
