@@ -1,9 +1,12 @@
 // The one triangle path: near-plane clipping, projection, per-corner shading and the scan.
+#include <bit>
 #include <cmath>
 
 #include "render/pixels.h"
 #include "render/render.h"
+#include "render/shade_lanes.h"
 #include "render/triangle.h"
+#include "render/vector_lanes.h"
 
 namespace {
 float clamp01(float c) {
@@ -121,38 +124,67 @@ struct Scan {
         return ok;
     }
 
+    // The three edges' row terms of row y.
+    struct RowTerms {
+        float ab, bc, ca;
+    };
+    RowTerms rowTerms(uint64_t y) const {
+        const float yf = static_cast<float>(y);
+        return {(yf - a.sy) * ab_dx, (yf - b.sy) * bc_dx, (yf - c.sy) * ca_dx};
+    }
+
     // Pixels lo .. hi - 1 of row y; returns how many were written.
     uint64_t row(uint64_t y, int64_t lo, int64_t hi, bool narrow) {
-        const float yf = static_cast<float>(y);
-        const float row_ab = (yf - a.sy) * ab_dx;
-        const float row_bc = (yf - b.sy) * bc_dx;
-        const float row_ca = (yf - c.sy) * ca_dx;
+        const RowTerms t = rowTerms(y);
         if (narrow) {
-            narrowToEdge({a.sx, ab_dy, row_ab}, lo, hi);
-            narrowToEdge({b.sx, bc_dy, row_bc}, lo, hi);
-            narrowToEdge({c.sx, ca_dy, row_ca}, lo, hi);
+            narrowToEdge({a.sx, ab_dy, t.ab}, lo, hi);
+            narrowToEdge({b.sx, bc_dy, t.bc}, lo, hi);
+            narrowToEdge({c.sx, ca_dy, t.ca}, lo, hi);
         }
+        switch (level) {
+            case SimdLevel::avx2:
+                return rowLanes8(*this, y, lo, hi, t);
+            case SimdLevel::sse2:
+                return rowLanes4(*this, y, lo, hi, t);
+            case SimdLevel::scalar:
+                break;
+        }
+        return rowEach(y, lo, hi, t);
+    }
+
+    // The plain scan of a row: the vector widths are checked against it.
+    uint64_t rowEach(uint64_t y, int64_t lo, int64_t hi, const RowTerms& t) {
         uint64_t written = 0;
         for (auto x = static_cast<uint64_t>(lo); x < static_cast<uint64_t>(hi); ++x) {
             const float xf = static_cast<float>(x);
-            const float e_ab = 0.5f * ((xf - a.sx) * ab_dy - row_ab);
+            const float e_ab = edgeValue(xf, a.sx, ab_dy, t.ab);
             if (e_ab < 0.0f) continue;
-            const float e_bc = 0.5f * ((xf - b.sx) * bc_dy - row_bc);
+            const float e_bc = edgeValue(xf, b.sx, bc_dy, t.bc);
             if (e_bc < 0.0f) continue;
-            const float e_ca = 0.5f * ((xf - c.sx) * ca_dy - row_ca);
+            const float e_ca = edgeValue(xf, c.sx, ca_dy, t.ca);
             if (e_ca < 0.0f) continue;
             // One reciprocal serves the three weights: two divisions a pixel with the depth's.
             const float r = 1.0f / (e_ab + e_bc + e_ca);
-            written += pixel(x, y, e_bc * r, e_ca * r, e_ab * r) ? 1 : 0;
+            const float wa = e_bc * r, wb = e_ca * r, wc = e_ab * r;
+            written += pixel(x, y, wa, wb, wc, depthAt(wa, wb, wc)) ? 1 : 0;
         }
         return written;
     }
 
-    // One inside pixel with weights wa, wb, wc: depth test, colour, depth and G-buffer. The
-    // tile lock stays held for the following pixels of the same tile.
-    bool pixel(uint64_t x, uint64_t y, float wa, float wb, float wc) {
+    // An edge value and the depth from the weights, for one pixel or a vector of them.
+    template <class T>
+    [[gnu::always_inline]] static T edgeValue(const T& xf, float sx, float dy, float row) {
+        return 0.5f * ((xf - sx) * dy - row);
+    }
+    template <class T>
+    [[gnu::always_inline]] T depthAt(const T& wa, const T& wb, const T& wc) const {
+        return 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
+    }
+
+    // One inside pixel with weights wa, wb, wc at depth z: depth test, colour, depth and
+    // G-buffer. The tile lock stays held for the following pixels of the same tile.
+    bool pixel(uint64_t x, uint64_t y, float wa, float wb, float wc, float z) {
         const uint64_t i = y * ctx.stride + x;
-        const float z = 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
         if (!depthMayExceed(ctx, i, z)) return false;
         shade();
         const uint32_t qr = quantizeChannel(wa * a.color.r + wb * b.color.r + wc * c.color.r);
@@ -162,7 +194,53 @@ struct Scan {
         if (ctx.gbuffer != nullptr) writeGBuffer(ctx, i, wa, wb, wc, ca, cb, cc);
         return true;
     }
+
+    static uint64_t rowLanes4(Scan& scan, uint64_t y, int64_t lo, int64_t hi, const RowTerms& t);
+    static uint64_t rowLanes8(Scan& scan, uint64_t y, int64_t lo, int64_t hi, const RowTerms& t);
+    const SimdLevel level = simdLevel();
 };
+
+// rowEach over N pixels at a time: the edge values, weights and depths of the lanes come from
+// the same float operations in the same order (the lanes past hi are computed and ignored, and
+// an edge value that is not a number lets the pixel through as the plain scan does); the
+// pixels that pass are then written one by one in x order, as the plain scan writes them.
+template <int N>
+[[gnu::always_inline]] inline uint64_t rowLanes(Scan& scan, uint64_t y, int64_t lo, int64_t hi,
+                                                const Scan::RowTerms& t) {
+    using F = typename lanes::Vec<N>::F;
+    using I = typename lanes::Vec<N>::I;
+    F step;
+    I lane;
+    for (int l = 0; l < N; ++l) step[l] = static_cast<float>(l), lane[l] = l;
+    uint64_t written = 0;
+    // Pixel numbers stay below 2^20 (buffersFit), so x + l is exact in a float.
+    for (int64_t x = lo; x < hi; x += N) {
+        const F xf = static_cast<float>(x) + step;
+        const F e_ab = Scan::edgeValue(xf, scan.a.sx, scan.ab_dy, t.ab);
+        const F e_bc = Scan::edgeValue(xf, scan.b.sx, scan.bc_dy, t.bc);
+        const F e_ca = Scan::edgeValue(xf, scan.c.sx, scan.ca_dy, t.ca);
+        const int32_t left = hi - x < N ? static_cast<int32_t>(hi - x) : N;
+        const I inside = ~(e_ab < 0.0f) & ~(e_bc < 0.0f) & ~(e_ca < 0.0f) & (lane < left);
+        uint32_t bits = lanes::maskBits<N>(inside);
+        if (bits == 0) continue;
+        const F r = 1.0f / (e_ab + e_bc + e_ca);
+        const F wa = e_bc * r, wb = e_ca * r, wc = e_ab * r;
+        const F z = scan.depthAt(wa, wb, wc);
+        for (; bits != 0; bits &= bits - 1) {
+            const int l = std::countr_zero(bits);
+            written += scan.pixel(static_cast<uint64_t>(x + l), y, wa[l], wb[l], wc[l], z[l]) ? 1 : 0;
+        }
+    }
+    return written;
+}
+
+uint64_t Scan::rowLanes4(Scan& scan, uint64_t y, int64_t lo, int64_t hi, const RowTerms& t) {
+    return rowLanes<4>(scan, y, lo, hi, t);
+}
+__attribute__((target("avx2"))) uint64_t Scan::rowLanes8(Scan& scan, uint64_t y, int64_t lo, int64_t hi,
+                                                         const RowTerms& t) {
+    return rowLanes<8>(scan, y, lo, hi, t);
+}
 
 void rasterTriangle(const RenderContext& ctx, ScreenCorner& ca, ScreenCorner& cb, ScreenCorner& cc, uint64_t x0,
                     uint64_t x1, uint64_t y0, uint64_t y1, RenderCounters& counters) {

@@ -6,6 +6,7 @@
 
 #include "render/pixels.h"
 #include "render/render.h"
+#include "render/shade_lanes.h"
 #include "render/triangle.h"
 #include "tests/render/fixture.h"
 
@@ -381,37 +382,50 @@ void referenceScan(TinyView& v, const ScreenCorner& a, const ScreenCorner& b, co
         }
 }
 
+// The scan at every vector width the machine has (the scalar one is the plain scan of each
+// pixel in turn) writes the rule's pixels, colours and depths.
 TEST(RasterScan, RunSearchGivesTheFullScansPixels) {
     State& s = resetTestState();
     stats_enabled = 1.0f;
-    TinyView fast(s), slow(s);
-    uint32_t seed = 12345;
-    auto rnd = [&seed](float lo, float hi) {
-        seed = seed * 1664525u + 1013904223u;
-        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
-    };
-    RenderCounters counters(&s);
-    for (int n = 0; n < 3000; ++n) {
-        ScreenCorner k[3]{};
-        const float spread = n % 3 == 0 ? 40.0f : 6.0f;
-        const float cx = rnd(-4, 20), cy = rnd(-4, 20);
-        for (ScreenCorner& c : k) {
-            c.sx = cx + rnd(-spread, spread);
-            c.sy = cy + rnd(-spread, spread);
-            if (n % 7 == 0) c.sx = std::nearbyint(c.sx * 2) / 2;  // corners on the pixel grid
-            c.d = rnd(0.5f, 50.0f);
-            c.inv_d = 1.0f / c.d;
-            c.albedo = static_cast<uint16_t>(seed & 0x7FFF);
+    const SimdLevel best = simdLevel();
+    uint64_t plain_writes = 0;  // pixel writes counted by the scalar scan, overwrites included
+    for (SimdLevel level : {SimdLevel::scalar, SimdLevel::sse2, SimdLevel::avx2}) {
+        if (!simdLevelSupported(level)) continue;
+        forceSimdLevel(level);
+        TinyView fast(s), slow(s);
+        uint32_t seed = 12345;
+        auto rnd = [&seed](float lo, float hi) {
+            seed = seed * 1664525u + 1013904223u;
+            return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+        };
+        RenderCounters counters(&s);
+        for (int n = 0; n < 3000; ++n) {
+            ScreenCorner k[3]{};
+            const float spread = n % 3 == 0 ? 40.0f : 6.0f;
+            const float cx = rnd(-4, 20), cy = rnd(-4, 20);
+            for (ScreenCorner& c : k) {
+                c.sx = cx + rnd(-spread, spread);
+                c.sy = cy + rnd(-spread, spread);
+                if (n % 7 == 0) c.sx = std::nearbyint(c.sx * 2) / 2;  // corners on the pixel grid
+                if (n % 101 == 0) c.sy = rnd(-1, 1) * 3e38f;          // edge values that overflow
+                c.d = rnd(0.5f, 50.0f);
+                c.inv_d = 1.0f / c.d;
+                c.albedo = static_cast<uint16_t>(seed & 0x7FFF);
+            }
+            ScreenCorner f[3] = {k[0], k[1], k[2]};
+            fillTriangle(fast.ctx, f[0], f[1], f[2], counters);
+            referenceScan(slow, k[0], k[1], k[2]);
         }
-        ScreenCorner f[3] = {k[0], k[1], k[2]};
-        fillTriangle(fast.ctx, f[0], f[1], f[2], counters);
-        referenceScan(slow, k[0], k[1], k[2]);
+        for (uint64_t i = 0; i < 256; ++i) {
+            ASSERT_EQ(fast.ctx.color[i], slow.ctx.color[i]) << simdLevelName(level) << " pixel " << i;
+            ASSERT_EQ(fast.ctx.depth[i], slow.ctx.depth[i]) << simdLevelName(level) << " pixel " << i;
+        }
+        if (level == SimdLevel::scalar) plain_writes = counters.pixels;
+        EXPECT_EQ(counters.pixels, plain_writes) << simdLevelName(level);
+        EXPECT_GT(fast.written(), 200u) << simdLevelName(level);
+        EXPECT_TRUE(fast.guardsIntact()) << simdLevelName(level);
     }
-    for (uint64_t i = 0; i < 256; ++i) {
-        ASSERT_EQ(fast.ctx.color[i], slow.ctx.color[i]) << i;
-        ASSERT_EQ(fast.ctx.depth[i], slow.ctx.depth[i]) << i;
-    }
-    EXPECT_GT(fast.written(), 200u);
+    forceSimdLevel(best);
 }
 
 // Corners at depths 1, 3 and 7 whose weights come out differently through one reciprocal of S

@@ -308,10 +308,10 @@ TEST(WorldFrame, EightWorkersDrawTheSamePixelsAsOneThread) {
     s.look_target = s.look_dir = look;
 }
 
-// The splats' colours shaded, and far terrain samples and model points placed, several at a
-// time, at every vector width the machine has, give the picture of the plain path that places
-// and shades each splat alone before its fill: one thread, the start view, high above the
-// forest and inside it.
+// The splats' colours shaded, far terrain samples and model points placed, and triangle rows
+// scanned, several at a time, at every vector width the machine has, give the picture of the
+// plain path that places and shades each splat alone before its fill and scans each pixel in
+// turn: one thread, the start view, high above the forest and inside it.
 TEST(WorldFrame, VectorShadingDrawsTheSamePixelsAsTheScalarPath) {
     REQUIRE_WORLD();
     s.paused = 1;
