@@ -109,6 +109,24 @@ Rgb addCellLights(const RenderContext& ctx, uint32_t word, Vec3 p, Rgb light) {
 }
 }  // namespace
 
+namespace {
+// Whether the summary shows a source in any cell of columns col0 .. col1 (at most three) of
+// rows row0 .. row1: one or two words of bits a row, so that a point far from every light costs
+// no walk over its cells.
+bool blockListsLights(const LightSummary& summary, int32_t col0, int32_t col1, int32_t row0, int32_t row1) {
+    const auto n = static_cast<uint32_t>(col1 - col0 + 1);
+    uint64_t seen = 0;
+    for (int32_t row = row0; row <= row1; ++row) {
+        const auto first = static_cast<uint32_t>(row * kLightGridSide + col0);
+        const uint32_t shift = first & 63;
+        uint64_t bits = summary.occupied[first >> 6] >> shift;
+        if (shift + n > 64) bits |= summary.occupied[(first >> 6) + 1] << (64 - shift);
+        seen |= bits;
+    }
+    return (seen & ((uint64_t{1} << n) - 1)) != 0;
+}
+}  // namespace
+
 // The 3 x 3 cells around p in the order column offset -1, 0, 1 (outer) and row offset -1, 0, 1
 // (inner); cells beyond the grid's border are skipped, and so are cells the summary shows empty.
 Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
@@ -121,6 +139,7 @@ Rgb addPointLights(const RenderContext& ctx, Vec3 p, Rgb light) {
     const int32_t col0 = cx > 0 ? cx - 1 : 0, col1 = cx < kLast ? cx + 1 : kLast;
     const int32_t row0 = cz > 0 ? cz - 1 : 0, row1 = cz < kLast ? cz + 1 : kLast;
     const LightSummary* summary = ctx.light_summary;
+    if (summary != nullptr && !blockListsLights(*summary, col0, col1, row0, row1)) return light;
     for (int32_t col = col0; col <= col1; ++col)
         for (int32_t row = row0; row <= row1; ++row) {
             const auto cell = static_cast<uint32_t>(row * kLightGridSide + col);

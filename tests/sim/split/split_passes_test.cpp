@@ -402,7 +402,8 @@ TEST(SplitPasses, LightGridOnTheGeneratedWorld) {
     expectSameLightGridSplit(*s);
 }
 
-// The point-light sum read through the summary equals the one read from the actors, bit for bit:
+// The point-light sum read through the summary (its bits of the 3 x 3 cells taken a row of
+// cells at a time, across word borders too) equals the one read from the actors, bit for bit:
 // points near every kind of source (explosions at any timer, torch holders), on cells full past
 // their count, at the map's edges and off it.
 TEST(SplitPasses, PointLightsThroughTheSummaryEqualThePlainSum) {
