@@ -11,7 +11,8 @@
 #include "render/vector_lanes.h"
 
 namespace {
-using lanes::clampIndex, lanes::Vec, lanes::broadcast, lanes::gather, lanes::loadLanes, lanes::truncWhere;
+using lanes::clampIndex, lanes::Vec, lanes::broadcast, lanes::gather, lanes::loadLanes, lanes::quantizeLanes,
+    lanes::truncWhere;
 
 // std::floor: integers (and NaN, infinities, zeros) stay, others truncate and step down when
 // negative.
@@ -98,15 +99,6 @@ template <int N>
     const F a = t00 + fu * (t01 - t00);
     const F b = t10 + fu * (t11 - t10);
     return a + fv * (b - a);
-}
-
-// quantizeChannel per lane.
-template <int N>
-[[gnu::always_inline]] inline typename Vec<N>::I quantizeLanes(const typename Vec<N>::F& c) {
-    using I = typename Vec<N>::I;
-    const I positive = c > 0.0f, below_one = c < 1.0f;
-    const I q = truncWhere<N>(positive & below_one, 31.0f * c);
-    return positive ? (below_one ? q : I{} + 31) : I{};
 }
 
 // shadeLit of lanes first .. first + N - 1, encoded (Out = uint16_t) or as shaded (Out = Rgb).

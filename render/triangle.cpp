@@ -181,17 +181,28 @@ struct Scan {
         return 1.0f / (wa * a.inv_d + wb * b.inv_d + wc * c.inv_d);
     }
 
+    // A colour channel of the corners' shaded ones, by the weights of one pixel or a vector.
+    template <class T>
+    [[gnu::always_inline]] static T mix(const T& wa, const T& wb, const T& wc, float ka, float kb, float kc) {
+        return wa * ka + wb * kb + wc * kc;
+    }
+
     // One inside pixel with weights wa, wb, wc at depth z: depth test, colour, depth and
-    // G-buffer. The tile lock stays held for the following pixels of the same tile.
+    // G-buffer.
     bool pixel(uint64_t x, uint64_t y, float wa, float wb, float wc, float z) {
-        const uint64_t i = y * ctx.stride + x;
-        if (!depthMayExceed(ctx, i, z)) return false;
+        if (!depthMayExceed(ctx, y * ctx.stride + x, z)) return false;
         shade();
-        const uint32_t qr = quantizeChannel(wa * a.color.r + wb * b.color.r + wc * c.color.r);
-        const uint32_t qg = quantizeChannel(wa * a.color.g + wb * b.color.g + wc * c.color.g);
-        const uint32_t qb = quantizeChannel(wa * a.color.b + wb * b.color.b + wc * c.color.b);
-        if (!writeIfNearer(ctx, hold, x, y, z, static_cast<uint16_t>(qr + 32 * qg + 1024 * qb))) return false;
-        if (ctx.gbuffer != nullptr) writeGBuffer(ctx, i, wa, wb, wc, ca, cb, cc);
+        const uint32_t qr = quantizeChannel(mix(wa, wb, wc, a.color.r, b.color.r, c.color.r));
+        const uint32_t qg = quantizeChannel(mix(wa, wb, wc, a.color.g, b.color.g, c.color.g));
+        const uint32_t qb = quantizeChannel(mix(wa, wb, wc, a.color.b, b.color.b, c.color.b));
+        return write(x, y, wa, wb, wc, z, static_cast<uint16_t>(qr + 32 * qg + 1024 * qb));
+    }
+
+    // The colour and depth of a pixel that passed the depth test, when it is still nearer, and
+    // its G-buffer entry. The tile lock stays held for the following pixels of the same tile.
+    bool write(uint64_t x, uint64_t y, float wa, float wb, float wc, float z, uint16_t color) {
+        if (!writeIfNearer(ctx, hold, x, y, z, color)) return false;
+        if (ctx.gbuffer != nullptr) writeGBuffer(ctx, y * ctx.stride + x, wa, wb, wc, ca, cb, cc);
         return true;
     }
 
@@ -200,10 +211,11 @@ struct Scan {
     const SimdLevel level = simdLevel();
 };
 
-// rowEach over N pixels at a time: the edge values, weights and depths of the lanes come from
-// the same float operations in the same order (the lanes past hi are computed and ignored, and
-// an edge value that is not a number lets the pixel through as the plain scan does); the
-// pixels that pass are then written one by one in x order, as the plain scan writes them.
+// rowEach over N pixels at a time: the edge values, weights, depths and colours of the lanes
+// come from the same float operations in the same order (the lanes past hi are computed and
+// ignored, and an edge value that is not a number lets the pixel through as the plain scan
+// does); the pixels are then tested and written one by one in x order, as the plain scan does
+// it, and the corners are shaded at the first pixel that passes the depth test, as there.
 template <int N>
 [[gnu::always_inline]] inline uint64_t rowLanes(Scan& scan, uint64_t y, int64_t lo, int64_t hi,
                                                 const Scan::RowTerms& t) {
@@ -212,6 +224,7 @@ template <int N>
     F step;
     I lane;
     for (int l = 0; l < N; ++l) step[l] = static_cast<float>(l), lane[l] = l;
+    const ScanCorner &a = scan.a, &b = scan.b, &c = scan.c;
     uint64_t written = 0;
     // Pixel numbers stay below 2^20 (buffersFit), so x + l is exact in a float.
     for (int64_t x = lo; x < hi; x += N) {
@@ -226,9 +239,20 @@ template <int N>
         const F r = 1.0f / (e_ab + e_bc + e_ca);
         const F wa = e_bc * r, wb = e_ca * r, wc = e_ab * r;
         const F z = scan.depthAt(wa, wb, wc);
+        I colors{};
+        bool mixed = false;
         for (; bits != 0; bits &= bits - 1) {
             const int l = std::countr_zero(bits);
-            written += scan.pixel(static_cast<uint64_t>(x + l), y, wa[l], wb[l], wc[l], z[l]) ? 1 : 0;
+            const auto px = static_cast<uint64_t>(x + l);
+            if (!depthMayExceed(scan.ctx, y * scan.ctx.stride + px, z[l])) continue;
+            if (!mixed) {
+                scan.shade();
+                colors = lanes::quantizeLanes<N>(Scan::mix(wa, wb, wc, a.color.r, b.color.r, c.color.r)) +
+                         32 * lanes::quantizeLanes<N>(Scan::mix(wa, wb, wc, a.color.g, b.color.g, c.color.g)) +
+                         1024 * lanes::quantizeLanes<N>(Scan::mix(wa, wb, wc, a.color.b, b.color.b, c.color.b));
+                mixed = true;
+            }
+            written += scan.write(px, y, wa[l], wb[l], wc[l], z[l], static_cast<uint16_t>(colors[l])) ? 1 : 0;
         }
     }
     return written;

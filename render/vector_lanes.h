@@ -77,6 +77,15 @@ template <int N>
     return {v < big ? (v + big) - big : v, (v >= -0.25f) & (v < 1.0e9f)};
 }
 
+// quantizeChannel per lane.
+template <int N>
+[[gnu::always_inline]] inline typename Vec<N>::I quantizeLanes(const typename Vec<N>::F& c) {
+    using I = typename Vec<N>::I;
+    const I positive = c > 0.0f, below_one = c < 1.0f;
+    const I q = truncWhere<N>(positive & below_one, 31.0f * c);
+    return positive ? (below_one ? q : I{} + 31) : I{};
+}
+
 // The texel index of shade.cpp's clampIndex: NaN and non-positive give 0, hi and above give hi.
 template <int N>
 [[gnu::always_inline]] inline typename Vec<N>::I clampIndex(const typename Vec<N>::F& v, int32_t hi) {
