@@ -527,6 +527,36 @@ TEST(AgentDecision, OnlyEveryThirdTickByTheSlotAndOnlyInAgentSlots) {
     }
 }
 
+// An agent record for a slot past the agent slots would lie in the records that follow the
+// agent array: for slot 16384 + 1000 (1000 x 72 bytes = 3600 x 20) the vitals of slots 3600 to
+// 3603. Those slots are free here, so their bytes are the test's own: they read as an agent that
+// a decision would stop (move_fwd over slot 3602's timer). A tick in which the stray slot's turn
+// comes round must leave them as they were.
+TEST(AgentDecision, AStraySlotPastTheAgentSlotsReadsNoAgentRecord) {
+    static_assert(offsetof(State, res) == offsetof(State, agents) + sizeof(State::agents));
+    constexpr uint64_t kStray = kAgentCapacity + 1000;
+    constexpr uint64_t kFirstUnder = 1000 * sizeof(game::Agent) / sizeof(game::Res);
+    static_assert(kFirstUnder * sizeof(game::Res) == 1000 * sizeof(game::Agent));
+    static_assert(offsetof(game::Agent, move_fwd) == 2 * sizeof(game::Res) + offsetof(game::Res, timer));
+    State& s = freshWorld();
+    s.tick = 31;  // (17384 + 31) is a multiple of three: the stray slot's turn
+    ASSERT_EQ((kStray + s.tick) % 3, 0u);
+    s.meta[kStray] = game::Meta::make(game::Meta::kInUse | game::Meta::kAwake, Bee);
+    s.res[kStray] = freshRes(kindInfo(Bee));
+    s.pos[kStray] = {400, 0, 100};
+    s.rot[kStray] = math::quat::kIdentity;
+    s.res[kFirstUnder].health = static_cast<uint8_t>(game::Action::MoveTarget);
+    s.res[kFirstUnder + 2].timer = 1.5f;
+    unsigned char before[4 * sizeof(game::Res)];
+    std::memcpy(before, &s.res[kFirstUnder], sizeof before);
+    Arena arena = Arena::over(pageAllocator());
+    ASSERT_TRUE(simulationTick(s, arena.allocator()));
+    arena.release();
+    for (uint64_t k = 0; k < 4; ++k) ASSERT_FALSE(s.meta[kFirstUnder + k].inUse());
+    EXPECT_EQ(std::memcmp(before, &s.res[kFirstUnder], sizeof before), 0);
+    EXPECT_EQ(s.res[kFirstUnder + 2].timer, 1.5f);
+}
+
 }  // namespace
 
 namespace {
