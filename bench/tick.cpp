@@ -120,17 +120,18 @@ void BM_TickPlainAndKept(benchmark::State& bench) {
 }
 BENCHMARK(BM_TickPlainAndKept)->Unit(benchmark::kMillisecond)->Iterations(420);
 
-// The same ticks with the split switched on: milliseconds per tick of each phase and step (the
-// time-stamp counter read around every step adds to the pass; "pass_other" is the gates, the
-// prefetch hints and the loop).
+// The same ticks with the split switched on, on the plain path (argument 0) or the kept one (1):
+// milliseconds per tick of each phase and step (the time-stamp counter read around every step
+// adds to the pass; "pass_other" is the gates, the prefetch hints and the loop).
 void BM_TickSplit(benchmark::State& bench) {
     State& s = *livingWorld();
+    const TickPath path = bench.range(0) == 0 ? TickPath::Plain : TickPath::Kept;
     tickTiming = TickTiming{};
     tickTiming.enabled = true;
     const uint64_t start_ns = monotonicNanos(), start_cycles = __rdtsc();
     uint64_t ticks = 0;
     for (auto _ : bench) {
-        tick(bench, s);
+        tick(bench, s, path);
         ++ticks;
     }
     const double ns_per_cycle =
@@ -149,6 +150,8 @@ void BM_TickSplit(benchmark::State& bench) {
     bench.counters["pass_other"] = ms(TickPart::Pass) - steps;
 }
 BENCHMARK(BM_TickSplit)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(120)
     ->Repetitions(7)

@@ -9,6 +9,7 @@
 #include "sim/physics.h"
 #include "sim/skeleton.h"
 #include "sim/tick_ahead.h"
+#include "sim/tick_hints.h"
 #include "sim/tick_kept.h"
 #include "sim/tick_timing.h"
 #include "world/terrain.h"
@@ -77,40 +78,26 @@ Status visitActor(TickContext& t, uint64_t slot) {
     return {};
 }
 
-// Starts loading what the visit of a body at `p` will read at random places in memory: the
-// height texels under it and the grid cells around it. Only a hint: nothing is read.
-void prefetchAround(const TickContext& t, Vec3 p) {
-    const float* h = t.state.map.height.data;
-    const uint64_t x = terrain::texelIndex(p.x * 0.5f), z = terrain::texelIndex(p.z * 0.5f);
-    __builtin_prefetch(h + z * terrain::kSide + x);
-    __builtin_prefetch(h + (z < terrain::kSide - 1 ? z + 1 : z) * terrain::kSide + x);
-    const uint64_t cx = gridAxis(p.x), cz = gridAxis(p.z);
-    for (uint64_t row = cz > 0 ? cz - 1 : 0; row <= cz + 1 && row < kGridSide; ++row)
-        __builtin_prefetch(t.grid->cells + row * kGridSide + cx);
-}
-
-// The first hint for a slot the kept pass visits soon: its own records, what the workers
-// computed ahead for it, and the terrain and grid cells around it.
+// The first hint for a slot the kept pass visits soon: what the workers computed ahead for it and
+// the records it is written to; for a slot whose steps run here, its own records and the terrain
+// and grid cells around it.
 void prefetchVisit(const TickContext& t, uint64_t slot) {
     const State& s = t.state;
     __builtin_prefetch(&s.vel[slot]);
-    __builtin_prefetch(&s.rot[slot]);
     __builtin_prefetch(&s.res[slot]);
+    prefetchAgentAhead(s, slot);
+    if (bodyAhead(slot)) return;
+    __builtin_prefetch(&s.rot[slot]);
     __builtin_prefetch(&s.actor_model[slot]);
-    prefetchAgentAhead(slot);
-    prefetchAround(t, s.pos[slot]);
+    prefetchAround(s, *t.grid, s.pos[slot]);
 }
 
-// The second, nearer hint: the records contact detection reads of every body listed around it.
+// The second, nearer hint: the records contact detection reads of every body listed around a
+// slot whose body step runs here.
 void prefetchNeighbours(const TickContext& t, uint64_t slot) {
     const State& s = t.state;
-    if (kindInfo(s.meta[slot].kind()).category == Category::Static) return;
-    forEachListedAround(*t.grid, s.pos[slot], [&](uint32_t j) {
-        __builtin_prefetch(&s.meta[j]);
-        __builtin_prefetch(&s.pos[j]);
-        __builtin_prefetch(&s.rot[j]);
-        __builtin_prefetch(&s.actor_model[j]);
-    });
+    if (bodyAhead(slot) || kindInfo(s.meta[slot].kind()).category == Category::Static) return;
+    prefetchBodiesAround(s, *t.grid, s.pos[slot]);
 }
 
 // An explosion may have killed what stands near it, and changed what the workers computed
@@ -129,7 +116,7 @@ Status actorPass(TickContext& t) {
         // Static actors (most of the slots) never move: a hint for them only costs bandwidth.
         const uint64_t next = slot + kAhead;
         if (next < kActorCapacity && kindInfo(t.state.meta[next].kind()).category != Category::Static)
-            prefetchAround(t, t.state.pos[next]);
+            prefetchAround(t.state, *t.grid, t.state.pos[next]);
         result = visitActor(t, slot);
         return result.has_value();
     });

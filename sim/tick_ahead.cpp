@@ -9,38 +9,39 @@
 #include "sim/agents.h"
 #include "sim/contacts.h"
 #include "sim/physics.h"
+#include "sim/tick_hints.h"
 #include "sim/tick_kept.h"
 
 namespace {
 
-constexpr uint64_t kWords = kAgentCapacity / 64;
-constexpr uint64_t kChunks = 64;
-constexpr uint64_t kChunkSlots = kAgentCapacity / kChunks;
-static_assert(kChunkSlots % 64 == 0);
 // Footsteps sound within 60 units of the camera and raise dust within 50; an agent farther than
 // this at the tick's start neither plays nor draws during its movement.
 constexpr float kQuietDistanceSq = 64.0f * 64.0f;
 
-// The body step of an agent reads the bodies listed in the grid cells around it. Agents are
-// stepped ahead in strips of 4 cell columns: the strips of one colour (even or odd) are
-// 4 columns apart, more than an agent's reach of one column around its new cell (it moves less
-// than half a cell in a tick), so the workers of one colour never read a slot another is
-// stepping; each slot is put back before the next.
+// An agent's steps read the bodies listed in the grid cells around it. Agents are stepped ahead
+// in strips of 4 cell columns, by the column of their cell as the tick starts: the strips of one
+// colour (even or odd) are 4 columns apart, more than an agent's reach of one column around its
+// new cell (it moves less than half a cell in a tick), so the workers of one colour never read a
+// slot another is stepping; each slot is put back before the next.
 constexpr uint32_t kStripColumns = 4;
 constexpr uint32_t kStrips = kGridSide / kStripColumns;
 constexpr float kMaxStripSpeedSq = 480.0f * 480.0f;  // 8 units a tick across the ground
 constexpr uint32_t kStripContacts = 4096;
+constexpr uint32_t kStripSlots = kAgentCapacity / 8;
+// How many agents ahead in a strip the hints reach: their own records and the terrain and cells
+// around them first, the bodies listed there nearer.
+constexpr uint32_t kHintFar = 6, kHintNear = 3;
 
 struct Ahead {
-    uint64_t ready[kWords];              // decision and movement computed
-    uint8_t body_ready[kAgentCapacity];  // the body step too (a byte each: strips share words)
+    uint8_t ready[kAgentCapacity];       // decision and movement computed (bytes: strips share words)
+    uint8_t body_ready[kAgentCapacity];  // the body step too
     bool bodies_hold;                    // no slot has come or gone yet in this pass
     AgentSlot slots[kAgentCapacity];
     AgentSlot bodies[kAgentCapacity];        // after the body step
     uint32_t first_contact[kAgentCapacity];  // the body step's contacts in the strips' lists
     uint32_t contact_count[kAgentCapacity];
     uint32_t strip_len[kStrips];
-    uint16_t strip_slots[kStrips][kAgentCapacity / 8];
+    uint16_t strip_slots[kStrips][kStripSlots];
     Contact contacts[kStrips][kStripContacts];
 };
 static_assert(std::is_trivially_destructible_v<Ahead>);
@@ -59,8 +60,9 @@ AgentSlot capture(const State& s, uint64_t slot) {
             s.meta[slot], s.res[slot], s.agents[slot], s.inv[slot]};
 }
 
-bool sameGenerator(const rng::Xoshiro256& a, const rng::Xoshiro256& b) {
-    return std::memcmp(a.s, b.s, sizeof a.s) == 0;
+bool sameGenerators(const TickContext& a, const TickContext& b) {
+    return std::memcmp(a.random.s, b.random.s, sizeof a.random.s) == 0 &&
+           std::memcmp(a.wander.s, b.wander.s, sizeof a.wander.s) == 0;
 }
 
 // Whether the slot's decision and movement touch only the slot itself.
@@ -75,32 +77,19 @@ bool qualifies(const State& s, uint64_t slot) {
     return dot(d, d) >= kQuietDistanceSq;
 }
 
-struct ChunkRun {
-    const TickContext* t;
-    Ahead* a;
-};
-
-void computeChunk(void* arg, uint64_t chunk) {
-    const ChunkRun& run = *static_cast<ChunkRun*>(arg);
-    State& s = run.t->state;
-    Ahead& a = *run.a;
-    for (uint64_t w = chunk * kChunkSlots / 64; w < (chunk + 1) * kChunkSlots / 64; ++w) {
-        uint64_t ready = 0;
-        for (uint64_t slot = w * 64; slot < w * 64 + 64; ++slot) {
+// The agents that qualify, each in the strip of its cell column.
+void sortIntoStrips(const State& s, Ahead& a) {
+    std::memset(a.strip_len, 0, sizeof a.strip_len);
+    std::memset(a.ready, 0, sizeof a.ready);
+    std::memset(a.body_ready, 0, sizeof a.body_ready);
+    a.bodies_hold = true;
+    for (uint64_t w = 0; w < kAgentCapacity / 64; ++w)
+        for (uint64_t bits = inUseBits(s.meta, w); bits != 0; bits &= bits - 1) {
+            const uint64_t slot = w * 64 + __builtin_ctzll(bits);
             if (!qualifies(s, slot)) continue;
-            const AgentSlot before = capture(s, slot);
-            TickContext own = *run.t;
-            const ActorVisit v = startVisit(s, slot, kindInfo(s.meta[slot].kind()), true, false);
-            Status st = v.decides ? agentDecision(own, v) : Status{};
-            if (st) st = agentMovement(own, v);
-            a.slots[slot] = capture(s, slot);
-            applyAgentSlot(s, slot, before);
-            const bool quiet =
-                sameGenerator(own.random, run.t->random) && sameGenerator(own.wander, run.t->wander);
-            if (st && quiet) ready |= uint64_t{1} << (slot % 64);
+            const uint32_t strip = gridAxis(s.pos[slot].x) / kStripColumns;
+            if (a.strip_len[strip] < kStripSlots) a.strip_slots[strip][a.strip_len[strip]++] = slot;
         }
-        a.ready[w] = ready;
-    }
 }
 
 // An allocator that gives nothing: a strip's contact list cannot grow, and the agent whose
@@ -110,40 +99,57 @@ bool refuseResize(void*, void*, size_t, size_t) { return false; }
 void ignoreFree(void*, void*, size_t) {}
 constexpr AllocatorVTable kRefusing{refuse, refuseResize, ignoreFree};
 
-// The agents whose body step runs ahead, each in the strip of its cell column.
-void sortIntoStrips(const State& s, Ahead& a) {
-    std::memset(a.strip_len, 0, sizeof a.strip_len);
-    std::memset(a.body_ready, 0, sizeof a.body_ready);
-    a.bodies_hold = true;
-    for (uint64_t w = 0; w < kWords; ++w)
-        for (uint64_t bits = a.ready[w]; bits != 0; bits &= bits - 1) {
-            const uint64_t slot = w * 64 + __builtin_ctzll(bits);
-            const Vec3 v = a.slots[slot].vel;
-            if (!(v.x * v.x + v.z * v.z < kMaxStripSpeedSq)) continue;
-            const uint32_t strip = gridAxis(s.pos[slot].x) / kStripColumns;
-            if (a.strip_len[strip] < kAgentCapacity / 8) a.strip_slots[strip][a.strip_len[strip]++] = slot;
-        }
-}
-
-// One agent's body step from its computed movement, with its contacts in the strip's list.
-void stepBodyAhead(const TickContext& t, Ahead& a, uint32_t strip, uint32_t& used, uint64_t slot) {
-    State& s = t.state;
-    const AgentSlot before = capture(s, slot);
-    const ActorVisit v = startVisit(s, slot, kindInfo(s.meta[slot].kind()), true, false);
-    applyAgentSlot(s, slot, a.slots[slot]);
+// The body step after the computed movement (the slot holds it), its contacts in the strip's
+// list. False when the step must run in order: too fast for the strips, a failed step or a draw.
+bool stepBodyAhead(const TickContext& t, const ActorVisit& v, uint32_t strip, uint32_t& used) {
+    const State& s = t.state;
+    const Vec3 vel = s.vel[v.slot];
+    if (!(vel.x * vel.x + vel.z * vel.z < kMaxStripSpeedSq)) return false;
     TickContext own = t;
     own.allocator = Allocator{nullptr, &kRefusing};
-    own.contacts = a.contacts[strip] + used;
+    own.contacts = ahead()->contacts[strip] + used;
     own.contact_count = 0;
     own.contact_capacity = kStripContacts - used;
-    const Status st = bodyStep(own, v);
-    a.bodies[slot] = capture(s, slot);
-    applyAgentSlot(s, slot, before);
-    if (!st) return;
-    a.first_contact[slot] = strip * kStripContacts + used;
-    a.contact_count[slot] = static_cast<uint32_t>(own.contact_count);
+    if (!bodyStep(own, v) || !sameGenerators(own, t)) return false;
+    ahead()->first_contact[v.slot] = strip * kStripContacts + used;
+    ahead()->contact_count[v.slot] = static_cast<uint32_t>(own.contact_count);
     used += static_cast<uint32_t>(own.contact_count);
-    a.body_ready[slot] = 1;
+    return true;
+}
+
+// One agent's decision, movement and body step, kept beside the State; the slot is put back.
+void stepAgentAhead(const TickContext& t, Ahead& a, uint32_t strip, uint32_t& used, uint64_t slot) {
+    State& s = t.state;
+    const AgentSlot before = capture(s, slot);
+    TickContext own = t;
+    const ActorVisit v = startVisit(s, slot, kindInfo(s.meta[slot].kind()), true, false);
+    Status st = v.decides ? agentDecision(own, v) : Status{};
+    if (st) st = agentMovement(own, v);
+    if (st && sameGenerators(own, t)) {
+        a.slots[slot] = capture(s, slot);
+        a.ready[slot] = 1;
+        if (stepBodyAhead(t, v, strip, used)) {
+            a.bodies[slot] = capture(s, slot);
+            a.body_ready[slot] = 1;
+        }
+    }
+    applyAgentSlot(s, slot, before);
+}
+
+// Starts loading what the step of an agent a few places on in the strip reads.
+void prefetchOwn(const State& s, const CollisionGrid& grid, uint64_t slot) {
+    __builtin_prefetch(&s.pos[slot]);
+    __builtin_prefetch(&s.rot[slot]);
+    __builtin_prefetch(&s.look[slot]);
+    __builtin_prefetch(&s.vel[slot]);
+    __builtin_prefetch(&s.ang_vel[slot]);
+    __builtin_prefetch(&s.res[slot]);
+    __builtin_prefetch(&s.inv[slot]);
+    __builtin_prefetch(&s.actor_model[slot]);
+    const auto* agent = reinterpret_cast<const char*>(&s.agents[slot]);
+    __builtin_prefetch(agent);
+    __builtin_prefetch(agent + sizeof(game::Agent) - 1);
+    prefetchAround(s, grid, s.pos[slot]);
 }
 
 struct StripRun {
@@ -154,18 +160,25 @@ struct StripRun {
 
 void stepStrip(void* arg, uint64_t item) {
     const StripRun& run = *static_cast<StripRun*>(arg);
+    const State& s = run.t->state;
+    const CollisionGrid& grid = *run.t->grid;
     const uint32_t strip = static_cast<uint32_t>(item) * 2 + run.colour;
+    const uint16_t* slots = run.a->strip_slots[strip];
+    const uint32_t len = run.a->strip_len[strip];
+    for (uint32_t n = 0; n < len && n < kHintFar; ++n) prefetchOwn(s, grid, slots[n]);
+    for (uint32_t n = 0; n < len && n < kHintNear; ++n) prefetchBodiesAround(s, grid, s.pos[slots[n]]);
     uint32_t used = 0;
-    for (uint32_t n = 0; n < run.a->strip_len[strip]; ++n)
-        stepBodyAhead(*run.t, *run.a, strip, used, run.a->strip_slots[strip][n]);
+    for (uint32_t n = 0; n < len; ++n) {
+        if (n + kHintFar < len) prefetchOwn(s, grid, slots[n + kHintFar]);
+        if (n + kHintNear < len) prefetchBodiesAround(s, grid, s.pos[slots[n + kHintNear]]);
+        stepAgentAhead(*run.t, *run.a, strip, used, slots[n]);
+    }
 }
 
 }  // namespace
 
 void computeAgentsAhead(const TickContext& t, WorkerPool* pool) {
     Ahead& a = *ahead();
-    ChunkRun run{&t, &a};
-    runPoolTask(pool, PoolTask{computeChunk, &run}, kChunks);
     sortIntoStrips(t.state, a);
     for (uint32_t colour = 0; colour < 2; ++colour) {
         StripRun strips{&t, &a, colour};
@@ -175,7 +188,7 @@ void computeAgentsAhead(const TickContext& t, WorkerPool* pool) {
 
 Result<AheadDone> applyAgentAhead(TickContext& t, uint64_t slot) {
     Ahead& a = *ahead();
-    if (slot >= kAgentCapacity || (a.ready[slot / 64] >> (slot % 64) & 1) == 0) return AheadDone::Nothing;
+    if (slot >= kAgentCapacity || a.ready[slot] == 0) return AheadDone::Nothing;
     if (!a.bodies_hold || a.body_ready[slot] == 0) {
         applyAgentSlot(t.state, slot, a.slots[slot]);
         return AheadDone::Movement;
@@ -189,10 +202,22 @@ Result<AheadDone> applyAgentAhead(TickContext& t, uint64_t slot) {
 
 void stopBodiesAhead() { ahead()->bodies_hold = false; }
 
-void prefetchAgentAhead(uint64_t slot) {
-    if (slot >= kAgentCapacity) return;
-    const auto* p = reinterpret_cast<const char*>(&ahead()->slots[slot]);
+bool bodyAhead(uint64_t slot) {
+    const Ahead& a = *ahead();
+    return slot < kAgentCapacity && a.bodies_hold && a.body_ready[slot] != 0 && a.ready[slot] != 0;
+}
+
+void prefetchAgentAhead(const State& s, uint64_t slot) {
+    const Ahead& a = *ahead();
+    if (slot >= kAgentCapacity || a.ready[slot] == 0) return;
+    const auto* p = reinterpret_cast<const char*>(a.body_ready[slot] != 0 ? &a.bodies[slot] : &a.slots[slot]);
     for (size_t at = 0; at < sizeof(AgentSlot); at += 64) __builtin_prefetch(p + at);
+    __builtin_prefetch(&s.pos[slot], 1);
+    __builtin_prefetch(&s.rot[slot], 1);
+    __builtin_prefetch(&s.look[slot], 1);
+    __builtin_prefetch(&s.ang_vel[slot], 1);
+    __builtin_prefetch(&s.agents[slot], 1);
+    __builtin_prefetch(&s.inv[slot], 1);
 }
 
 void applyAgentSlot(State& s, uint64_t slot, const AgentSlot& r) {
@@ -210,6 +235,6 @@ void applyAgentSlot(State& s, uint64_t slot, const AgentSlot& r) {
 void dropAheadAround(const CollisionGrid& grid, Vec3 at) {
     Ahead& a = *ahead();
     forEachListedAround(grid, at, [&](uint32_t j) {
-        if (j < kAgentCapacity) a.ready[j / 64] &= ~(uint64_t{1} << (j % 64));
+        if (j < kAgentCapacity) a.ready[j] = 0;
     });
 }

@@ -3,11 +3,11 @@
 //
 // For an agent far from the camera that is not the player's and asks for no attack, the
 // decision and the movement read and write nothing but its own slot, the terrain and values the
-// tick does not change. So each worker runs them on the agent's slot as the tick starts, keeps
-// what they wrote beside the State and puts the slot back as it was. Then the body step runs
-// the same way, strip by strip of the map (see tick_ahead.cpp), keeping the contacts it records.
-// The actor pass, in slot order on the main thread, then writes the kept result where it would
-// have run the steps, and appends the contacts to the tick's list.
+// tick does not change, and its body step reads only the slots listed around it. So the workers
+// run the three on the agent's slot as the tick starts, strip by strip of the map (see
+// tick_ahead.cpp), keep what they wrote and the contacts recorded beside the State, and put the
+// slot back as it was. The actor pass, in slot order on the main thread, then writes the kept
+// result where it would have run the steps, and appends the contacts to the tick's list.
 // A result is dropped, and the steps run in order after all, when they drew a random number
 // (an arrival's new wander target), failed, or when an explosion reached the slot earlier in
 // the pass; a body step also when a slot came or went earlier in the pass.
@@ -44,8 +44,10 @@ Result<AheadDone> applyAgentAhead(TickContext& t, uint64_t slot);
 void stopBodiesAhead();
 // Writes a kept result into the slot.
 void applyAgentSlot(State& s, uint64_t slot, const AgentSlot& r);
-// A hint to start loading the slot's kept result.
-void prefetchAgentAhead(uint64_t slot);
+// Whether the slot's body step was stepped ahead (its visit then only writes the kept result).
+bool bodyAhead(uint64_t slot);
+// A hint to start loading the slot's kept result and the records it is written to.
+void prefetchAgentAhead(const State& s, uint64_t slot);
 // After an explosion's visit at `at`: the kept results of the slots it may have reached are
 // dropped.
 void dropAheadAround(const CollisionGrid& grid, Vec3 at);

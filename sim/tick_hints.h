@@ -1,0 +1,28 @@
+#pragma once
+// Hints that start loading what a body's step will read at random places in memory, so that
+// the loads of the next few bodies overlap the step being run. Only hints: nothing is read.
+#include "game/state.h"
+#include "sim/tick.h"
+#include "sim/tick_kept.h"
+#include "world/terrain.h"
+
+// The height texels under `p` and the grid cells around it.
+inline void prefetchAround(const State& s, const CollisionGrid& grid, Vec3 p) {
+    const float* h = s.map.height.data;
+    const uint64_t x = terrain::texelIndex(p.x * 0.5f), z = terrain::texelIndex(p.z * 0.5f);
+    __builtin_prefetch(h + z * terrain::kSide + x);
+    __builtin_prefetch(h + (z < terrain::kSide - 1 ? z + 1 : z) * terrain::kSide + x);
+    const uint64_t cx = gridAxis(p.x), cz = gridAxis(p.z);
+    for (uint64_t row = cz > 0 ? cz - 1 : 0; row <= cz + 1 && row < kGridSide; ++row)
+        __builtin_prefetch(grid.cells + row * kGridSide + cx);
+}
+
+// The records contact detection reads of every body listed in the cells around `p`.
+inline void prefetchBodiesAround(const State& s, const CollisionGrid& grid, Vec3 p) {
+    forEachListedAround(grid, p, [&](uint32_t j) {
+        __builtin_prefetch(&s.meta[j]);
+        __builtin_prefetch(&s.pos[j]);
+        __builtin_prefetch(&s.rot[j]);
+        __builtin_prefetch(&s.actor_model[j]);
+    });
+}
