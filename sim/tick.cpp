@@ -208,7 +208,8 @@ Status runPhases(TickContext& t, TickPath path) {
 CollisionGrid* gridFor(State& s, CollisionGrid& block, TickPath path) {
     if (path == TickPath::Kept) {
         WorkerPool* pool = taskHelpers() > 0 ? &s.pool : nullptr;  // else on this thread
-        if (CollisionGrid* g = timedStep(TickPart::Upkeep, [&] { return keepTickGrid(s, pool); })) return g;
+        const auto upkeep = [&] { return keepTickGrid(s, pool, sortAgentsWork(s)); };
+        if (CollisionGrid* g = timedStep(TickPart::Upkeep, upkeep)) return g;
     }
     timedStep(TickPart::Grid, [&] { fillCollisionGrid(s, block); });
     return &block;

@@ -28,9 +28,14 @@ constexpr uint32_t kStrips = kGridSide / kStripColumns;
 constexpr float kMaxStripSpeedSq = 480.0f * 480.0f;  // 8 units a tick across the ground
 constexpr uint32_t kStripContacts = 4096;
 constexpr uint32_t kStripSlots = kAgentCapacity / 8;
-// How many agents ahead in a strip the hints reach: their own records and the terrain and cells
-// around them first, the bodies listed there nearer.
-constexpr uint32_t kHintFar = 6, kHintNear = 3;
+// The agents are sorted into strips in parts of whole words of slots, each part's agents by strip.
+constexpr uint64_t kSortParts = 8;
+constexpr uint64_t kPartSlots = kAgentCapacity / kSortParts;
+static_assert(kPartSlots % 64 == 0 && kPartSlots <= 65536);
+// How many agents ahead in a strip the hints reach. Each stage reads what the one before it
+// hinted: the agent's own records, then the terrain and cell words under its position, then the
+// cells' lists, then the bodies listed.
+constexpr uint32_t kHintRecords = 12, kHintCells = 8, kHintLists = 5, kHintBodies = 2;
 
 struct Ahead {
     uint8_t ready[kAgentCapacity];       // decision and movement computed (bytes: strips share words)
@@ -40,15 +45,16 @@ struct Ahead {
     AgentSlot bodies[kAgentCapacity];        // after the body step
     uint32_t first_contact[kAgentCapacity];  // the body step's contacts in the strips' lists
     uint32_t contact_count[kAgentCapacity];
-    uint32_t strip_len[kStrips];
-    uint16_t strip_slots[kStrips][kStripSlots];
+    const State* sorted_from;
+    uint16_t part_first[kSortParts][kStrips + 1];  // where each strip starts in the part's list
+    uint16_t part_slots[kSortParts][kPartSlots];   // the part's agents, strip by strip
     Contact contacts[kStrips][kStripContacts];
 };
 static_assert(std::is_trivially_destructible_v<Ahead>);
 
 Ahead* ahead() {
     static Ahead* a = [] {
-        void* mem = pageAllocator().alloc(sizeof(Ahead), alignof(Ahead));
+        void* mem = hugePageAllocator().alloc(sizeof(Ahead), alignof(Ahead));
         if (mem == nullptr) std::abort();
         return static_cast<Ahead*>(mem);
     }();
@@ -56,8 +62,7 @@ Ahead* ahead() {
 }
 
 AgentSlot capture(const State& s, uint64_t slot) {
-    return {s.pos[slot],  s.rot[slot], s.look[slot],   s.vel[slot], s.ang_vel[slot],
-            s.meta[slot], s.res[slot], s.agents[slot], s.inv[slot]};
+    return {s.pos[slot], s.rot[slot], s.vel[slot], s.ang_vel[slot], s.meta[slot], s.res[slot], s.agents[slot]};
 }
 
 bool sameGenerators(const TickContext& a, const TickContext& b) {
@@ -77,19 +82,33 @@ bool qualifies(const State& s, uint64_t slot) {
     return dot(d, d) >= kQuietDistanceSq;
 }
 
-// The agents that qualify, each in the strip of its cell column.
-void sortIntoStrips(const State& s, Ahead& a) {
-    std::memset(a.strip_len, 0, sizeof a.strip_len);
-    std::memset(a.ready, 0, sizeof a.ready);
-    std::memset(a.body_ready, 0, sizeof a.body_ready);
-    a.bodies_hold = true;
-    for (uint64_t w = 0; w < kAgentCapacity / 64; ++w)
-        for (uint64_t bits = inUseBits(s.meta, w); bits != 0; bits &= bits - 1) {
-            const uint64_t slot = w * 64 + __builtin_ctzll(bits);
-            if (!qualifies(s, slot)) continue;
-            const uint32_t strip = gridAxis(s.pos[slot].x) / kStripColumns;
-            if (a.strip_len[strip] < kStripSlots) a.strip_slots[strip][a.strip_len[strip]++] = slot;
-        }
+// One part of the sort into strips: the part's agents that qualify, strip by strip in slot
+// order. Clears what the workers will note of the part's slots.
+void sortPart(void* arg, uint64_t part) {
+    const State& s = *static_cast<const Ahead*>(arg)->sorted_from;
+    Ahead& a = *ahead();
+    const uint64_t first = part * kPartSlots;
+    std::memset(a.ready + first, 0, kPartSlots);
+    std::memset(a.body_ready + first, 0, kPartSlots);
+    uint16_t count[kStrips + 1] = {};
+    uint8_t strip_of[kPartSlots];
+    const auto each = [&](auto&& f) {
+        for (uint64_t w = first / 64; w < (first + kPartSlots) / 64; ++w)
+            for (uint64_t bits = inUseBits(s.meta, w); bits != 0; bits &= bits - 1) {
+                const uint64_t slot = w * 64 + __builtin_ctzll(bits);
+                if (qualifies(s, slot)) f(slot);
+            }
+    };
+    each([&](uint64_t slot) {
+        strip_of[slot - first] = static_cast<uint8_t>(gridAxis(s.pos[slot].x) / kStripColumns);
+        ++count[strip_of[slot - first] + 1];
+    });
+    uint16_t* starts = a.part_first[part];
+    starts[0] = 0;
+    for (uint32_t k = 0; k < kStrips; ++k) starts[k + 1] = static_cast<uint16_t>(starts[k] + count[k + 1]);
+    for (uint32_t k = 0; k < kStrips; ++k) count[k] = starts[k];
+    each(
+        [&](uint64_t slot) { a.part_slots[part][count[strip_of[slot - first]]++] = static_cast<uint16_t>(slot); });
 }
 
 // An allocator that gives nothing: a strip's contact list cannot grow, and the agent whose
@@ -136,20 +155,25 @@ void stepAgentAhead(const TickContext& t, Ahead& a, uint32_t strip, uint32_t& us
     applyAgentSlot(s, slot, before);
 }
 
-// Starts loading what the step of an agent a few places on in the strip reads.
-void prefetchOwn(const State& s, const CollisionGrid& grid, uint64_t slot) {
+// Starts loading the records of an agent a few places on in the strip.
+void prefetchOwn(const State& s, uint64_t slot) {
     __builtin_prefetch(&s.pos[slot]);
     __builtin_prefetch(&s.rot[slot]);
-    __builtin_prefetch(&s.look[slot]);
     __builtin_prefetch(&s.vel[slot]);
     __builtin_prefetch(&s.ang_vel[slot]);
     __builtin_prefetch(&s.res[slot]);
-    __builtin_prefetch(&s.inv[slot]);
     __builtin_prefetch(&s.actor_model[slot]);
     const auto* agent = reinterpret_cast<const char*>(&s.agents[slot]);
     __builtin_prefetch(agent);
     __builtin_prefetch(agent + sizeof(game::Agent) - 1);
-    prefetchAround(s, grid, s.pos[slot]);
+}
+
+// The hints for the agent `n` places on in the strip, each stage at its distance.
+void hintStrip(const State& s, const CollisionGrid& grid, const uint16_t* slots, uint32_t len, uint32_t n) {
+    if (n + kHintRecords < len) prefetchOwn(s, slots[n + kHintRecords]);
+    if (n + kHintCells < len) prefetchAround(s, grid, s.pos[slots[n + kHintCells]]);
+    if (n + kHintLists < len) prefetchCellLists(grid, s.pos[slots[n + kHintLists]]);
+    if (n + kHintBodies < len) prefetchBodiesAround(s, grid, s.pos[slots[n + kHintBodies]]);
 }
 
 struct StripRun {
@@ -163,23 +187,30 @@ void stepStrip(void* arg, uint64_t item) {
     const State& s = run.t->state;
     const CollisionGrid& grid = *run.t->grid;
     const uint32_t strip = static_cast<uint32_t>(item) * 2 + run.colour;
-    const uint16_t* slots = run.a->strip_slots[strip];
-    const uint32_t len = run.a->strip_len[strip];
-    for (uint32_t n = 0; n < len && n < kHintFar; ++n) prefetchOwn(s, grid, slots[n]);
-    for (uint32_t n = 0; n < len && n < kHintNear; ++n) prefetchBodiesAround(s, grid, s.pos[slots[n]]);
+    uint16_t slots[kStripSlots];
+    uint32_t len = 0;
+    for (uint64_t part = 0; part < kSortParts; ++part)
+        for (uint32_t k = run.a->part_first[part][strip];
+             k < run.a->part_first[part][strip + 1] && len < kStripSlots; ++k)
+            slots[len++] = run.a->part_slots[part][k];
     uint32_t used = 0;
     for (uint32_t n = 0; n < len; ++n) {
-        if (n + kHintFar < len) prefetchOwn(s, grid, slots[n + kHintFar]);
-        if (n + kHintNear < len) prefetchBodiesAround(s, grid, s.pos[slots[n + kHintNear]]);
+        hintStrip(s, grid, slots, len, n);
         stepAgentAhead(*run.t, *run.a, strip, used, slots[n]);
     }
 }
 
 }  // namespace
 
+PoolWork sortAgentsWork(const State& s) {
+    Ahead& a = *ahead();
+    a.sorted_from = &s;
+    a.bodies_hold = true;
+    return {PoolTask{sortPart, &a}, kSortParts};
+}
+
 void computeAgentsAhead(const TickContext& t, WorkerPool* pool) {
     Ahead& a = *ahead();
-    sortIntoStrips(t.state, a);
     for (uint32_t colour = 0; colour < 2; ++colour) {
         StripRun strips{&t, &a, colour};
         runPoolTask(pool, PoolTask{stepStrip, &strips}, kStrips / 2);
@@ -214,22 +245,18 @@ void prefetchAgentAhead(const State& s, uint64_t slot) {
     for (size_t at = 0; at < sizeof(AgentSlot); at += 64) __builtin_prefetch(p + at);
     __builtin_prefetch(&s.pos[slot], 1);
     __builtin_prefetch(&s.rot[slot], 1);
-    __builtin_prefetch(&s.look[slot], 1);
     __builtin_prefetch(&s.ang_vel[slot], 1);
     __builtin_prefetch(&s.agents[slot], 1);
-    __builtin_prefetch(&s.inv[slot], 1);
 }
 
 void applyAgentSlot(State& s, uint64_t slot, const AgentSlot& r) {
     s.pos[slot] = r.pos;
     s.rot[slot] = r.rot;
-    s.look[slot] = r.look;
     s.vel[slot] = r.vel;
     s.ang_vel[slot] = r.ang_vel;
     s.meta[slot] = r.meta;
     s.res[slot] = r.res;
     s.agents[slot] = r.agent;
-    s.inv[slot] = r.inv;
 }
 
 void dropAheadAround(const CollisionGrid& grid, Vec3 at) {

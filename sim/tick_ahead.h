@@ -17,20 +17,23 @@
 #include "game/worker_pool.h"
 #include "sim/tick.h"
 
-// What the decision and the movement may write of an agent's slot.
+// What the decision, the movement and the body step may write of the slot of an agent that
+// qualifies. Its look and its inventory are not among them: only the player's body turns its
+// look, and only an attack (an agent asking for one does not qualify) takes from the inventory.
 struct AgentSlot {
     Vec3 pos;
     Quat rot;
-    Quat look;
     Vec3 vel;
     Vec3 ang_vel;
     game::Meta meta;
     game::Res res;
     game::Agent agent;
-    Inventory inv;
 };
 
-// Computes ahead every agent that qualifies (on this thread when pool is null).
+// Sorts the agents that qualify into the strips they are stepped in; reads the State as the
+// tick starts, so it may run beside the kept grid's check.
+PoolWork sortAgentsWork(const State& s);
+// Computes ahead every agent sorted into a strip (on this thread when pool is null).
 void computeAgentsAhead(const TickContext& t, WorkerPool* pool);
 // What the workers computed of an agent's visit, written into its slot in the pass.
 enum class AheadDone : uint8_t {

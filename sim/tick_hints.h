@@ -17,12 +17,24 @@ inline void prefetchAround(const State& s, const CollisionGrid& grid, Vec3 p) {
         __builtin_prefetch(grid.cells + row * kGridSide + cx);
 }
 
-// The records contact detection reads of every body listed in the cells around `p`.
+// The lists of the cells around `p` (their cell words hinted before).
+inline void prefetchCellLists(const CollisionGrid& grid, Vec3 p) {
+    const int64_t cx = gridAxis(p.x), cz = gridAxis(p.z);
+    for (int64_t z = cz - 1; z <= cz + 1; ++z) {
+        if (z < 0 || z >= kGridSide) continue;
+        for (int64_t x = cx - 1; x <= cx + 1; ++x) {
+            if (x < 0 || x >= kGridSide) continue;
+            const uint32_t word = grid.cells[z * kGridSide + x];
+            if (cellCount(word) != 0) __builtin_prefetch(grid.slots + cellStart(word) % kActorCapacity);
+        }
+    }
+}
+
+// The records contact detection reads of every body listed in the cells around `p` to pass it
+// over (most are out of reach; the few in reach are read further).
 inline void prefetchBodiesAround(const State& s, const CollisionGrid& grid, Vec3 p) {
     forEachListedAround(grid, p, [&](uint32_t j) {
         __builtin_prefetch(&s.meta[j]);
         __builtin_prefetch(&s.pos[j]);
-        __builtin_prefetch(&s.rot[j]);
-        __builtin_prefetch(&s.actor_model[j]);
     });
 }

@@ -42,7 +42,7 @@ static_assert(std::is_trivially_destructible_v<Kept>);
 
 Kept* kept() {
     static Kept* k = [] {
-        void* mem = pageAllocator().alloc(sizeof(Kept), alignof(Kept));
+        void* mem = hugePageAllocator().alloc(sizeof(Kept), alignof(Kept));
         if (mem == nullptr) std::abort();
         return static_cast<Kept*>(mem);  // zero-filled pages
     }();
@@ -174,10 +174,11 @@ bool visitDoesNothing(const KindInfo& row, bool alive) {
     return alive && row.category == Category::Static && row.id != Explosion && row.gets_skeleton == 0;
 }
 
-CollisionGrid* keepTickGrid(State& s, WorkerPool* pool) {
+CollisionGrid* keepTickGrid(State& s, WorkerPool* pool, PoolWork also) {
     Kept& k = *kept();
     ChunkCheck check{&s, &k};
-    runPoolTask(pool, PoolTask{checkChunk, &check}, kChunks);
+    const PoolWork work[] = {{PoolTask{checkChunk, &check}, kChunks}, also};
+    runPoolWork(pool, work);
     bool same = k.sorted && k.owner == &s;
     for (bool c : k.changed) same = same && !c;
     if (!same) {

@@ -41,8 +41,9 @@ bool visitDoesNothing(const KindInfo& row, bool alive);
 // The check and upkeep at the start of a tick: clears the hurt byte of every in-use slot, marks
 // the slots the actor pass passes over, and merges the moving actors into the kept grid. Returns
 // the grid for this tick, or null when this tick needs the plain grid (a cell holding more than
-// a 12-bit count, which the plain grid wraps). The hurt bytes are cleared either way.
-CollisionGrid* keepTickGrid(State& s, WorkerPool* pool);
+// a 12-bit count, which the plain grid wraps). The hurt bytes are cleared either way. `also` is
+// other work that reads the State as the tick starts, run in the same wake of the workers.
+CollisionGrid* keepTickGrid(State& s, WorkerPool* pool, PoolWork also);
 
 // Passed-over slots, one bit per slot, valid from keepTickGrid to the end of the tick.
 const uint64_t* keptSkipWords();
