@@ -203,16 +203,20 @@ Status runPhases(TickContext& t, TickPath path) {
     return {};
 }
 
-// The grid of this tick: the kept one when it can say what the plain rebuild says, else the
-// plain rebuild into the block taken from the frame arena.
-CollisionGrid* gridFor(State& s, CollisionGrid& block, TickPath path) {
-    if (path == TickPath::Kept) {
-        WorkerPool* pool = taskHelpers() > 0 ? &s.pool : nullptr;  // else on this thread
-        const auto upkeep = [&] { return keepTickGrid(s, pool, sortAgentsWork(s)); };
-        if (CollisionGrid* g = timedStep(TickPart::Upkeep, upkeep)) return g;
-    }
+CollisionGrid* plainGrid(State& s, CollisionGrid& block) {
     timedStep(TickPart::Grid, [&] { fillCollisionGrid(s, block); });
     return &block;
+}
+
+// The kept path's work on the workers: the agents computed ahead, the kept grid's merge in the
+// same run when it is this tick's grid; then the grid of the pass, the plain rebuild into the
+// block taken from the frame arena when the kept one cannot say what the plain rebuild says.
+void runAhead(TickContext& t, WorkerPool* pool, bool kept_grid, CollisionGrid& block) {
+    timedStep(TickPart::Workers, [&] { computeAgentsAhead(t, pool, kept_grid); });
+    t.agents_ahead = true;
+    if (!kept_grid) return;
+    CollisionGrid* grid = finishTickGrid();
+    t.grid = grid != nullptr ? grid : plainGrid(t.state, block);
 }
 
 }  // namespace
@@ -305,16 +309,14 @@ Status simulationTick(State& s, Allocator allocator, TickPath path) {
     // Taken on either path, so a refusing arena fails the tick at the same point.
     auto* block = static_cast<CollisionGrid*>(allocator.alloc(sizeof(CollisionGrid), alignof(CollisionGrid)));
     if (block == nullptr) return std::unexpected(Error::OutOfMemory);
-    t.grid = gridFor(s, *block, path);
+    WorkerPool* pool = taskHelpers() > 0 ? &s.pool : nullptr;  // else on this thread
+    const bool kept_grid = path == TickPath::Kept && keepTickCheck(s, pool, sortAgentsWork(s));
+    t.grid = kept_grid ? keptGrid() : plainGrid(s, *block);
     if (Status st = buildSkeletonLookup(t); !st) {
         allocator.free(block, sizeof(CollisionGrid));
         return st;
     }
-    if (path == TickPath::Kept) {
-        WorkerPool* pool = taskHelpers() > 0 ? &s.pool : nullptr;
-        timedStep(TickPart::Workers, [&] { computeAgentsAhead(t, pool); });
-        t.agents_ahead = true;
-    }
+    if (path == TickPath::Kept) runAhead(t, pool, kept_grid, *block);
     const Status phases = runPhases(t, path);
     allocator.free(block, sizeof(CollisionGrid));
     lastTickGenerators = {t.random, t.wander};

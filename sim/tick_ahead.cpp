@@ -1,5 +1,6 @@
 #include "sim/tick_ahead.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -48,6 +49,7 @@ struct Ahead {
     const State* sorted_from;
     uint16_t part_first[kSortParts][kStrips + 1];  // where each strip starts in the part's list
     uint16_t part_slots[kSortParts][kPartSlots];   // the part's agents, strip by strip
+    std::atomic<uint8_t> strip_done[kStrips];
     Contact contacts[kStrips][kStripContacts];
 };
 static_assert(std::is_trivially_destructible_v<Ahead>);
@@ -180,13 +182,27 @@ struct StripRun {
     const TickContext* t;
     Ahead* a;
     uint32_t colour;
+    bool after_merge;  // the kept grid's bands are merged in the same run
 };
 
-void stepStrip(void* arg, uint64_t item) {
-    const StripRun& run = *static_cast<StripRun*>(arg);
+// Waits for what a strip reads to be ready: the grid's bands around it and, for an odd strip, the
+// even strips beside it, whose agents are listed where it reads and read where its agents are
+// listed. False when a band did not fit: the strip's agents are stepped in order instead.
+bool stripMayStart(const StripRun& run, uint32_t strip) {
+    const int64_t first = int64_t{strip} * kStripColumns;
+    if (run.after_merge && !bandsMerged(first - 2, first + kStripColumns + 1)) return false;
+    if (run.colour == 0) return true;
+    for (const uint32_t side : {strip - 1, strip + 1}) {
+        if (side >= kStrips) continue;
+        awaitFlag(run.a->strip_done[side]);
+    }
+    return true;
+}
+
+// The strip's agents, from the sorted parts in slot order, each after the hints for those after it.
+void stepStripAgents(const StripRun& run, uint32_t strip) {
     const State& s = run.t->state;
     const CollisionGrid& grid = *run.t->grid;
-    const uint32_t strip = static_cast<uint32_t>(item) * 2 + run.colour;
     uint16_t slots[kStripSlots];
     uint32_t len = 0;
     for (uint64_t part = 0; part < kSortParts; ++part)
@@ -200,6 +216,13 @@ void stepStrip(void* arg, uint64_t item) {
     }
 }
 
+void stepStrip(void* arg, uint64_t item) {
+    const StripRun& run = *static_cast<StripRun*>(arg);
+    const uint32_t strip = static_cast<uint32_t>(item) * 2 + run.colour;
+    if (stripMayStart(run, strip)) stepStripAgents(run, strip);
+    run.a->strip_done[strip].store(1, std::memory_order_release);
+}
+
 }  // namespace
 
 PoolWork sortAgentsWork(const State& s) {
@@ -209,12 +232,15 @@ PoolWork sortAgentsWork(const State& s) {
     return {PoolTask{sortPart, &a}, kSortParts};
 }
 
-void computeAgentsAhead(const TickContext& t, WorkerPool* pool) {
+void computeAgentsAhead(const TickContext& t, WorkerPool* pool, bool merge) {
     Ahead& a = *ahead();
-    for (uint32_t colour = 0; colour < 2; ++colour) {
-        StripRun strips{&t, &a, colour};
-        runPoolTask(pool, PoolTask{stepStrip, &strips}, kStrips / 2);
-    }
+    for (auto& done : a.strip_done) done.store(0, std::memory_order_relaxed);
+    const StripRun even{&t, &a, 0, merge}, odd{&t, &a, 1, merge};
+    // In the order the items are claimed: a strip waits only for items claimed before it.
+    const PoolWork work[] = {merge ? mergeWork() : PoolWork{PoolTask{stepStrip, nullptr}, 0},
+                             {PoolTask{stepStrip, const_cast<StripRun*>(&even)}, kStrips / 2},
+                             {PoolTask{stepStrip, const_cast<StripRun*>(&odd)}, kStrips / 2}};
+    runPoolWork(pool, work);
 }
 
 Result<AheadDone> applyAgentAhead(TickContext& t, uint64_t slot) {

@@ -1,6 +1,7 @@
 #include "sim/tick_kept.h"
 
 #include <emmintrin.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "game/alloc.h"
 #include "game/kinds.h"
+#include "sim/tick_timing.h"
 
 namespace {
 
@@ -17,6 +19,12 @@ constexpr uint64_t kChunks = 64;  // parts of the check, each a whole number of 
 constexpr uint64_t kChunkSlots = kActorCapacity / kChunks;
 static_assert(kChunkSlots % 64 == 0);
 constexpr uint32_t kMaxCellCount = 0xFFF;
+// The moving slots are merged into the grid on the workers in bands of cell columns, each band
+// writing its cells' lists into a room of its own after the static part.
+constexpr uint32_t kBandColumns = 8;
+constexpr uint32_t kBands = kGridSide / kBandColumns;
+constexpr uint32_t kBandCells = kBandColumns * kGridSide;
+static_assert(kBands <= 0xFFFF && kChunkSlots <= 0xFFFF);
 
 // Never freed: the kept part lives as long as the process, like the State.
 struct Kept {
@@ -24,19 +32,24 @@ struct Kept {
     bool sorted;
     bool changed[kChunks];  // this tick's check found a static slot come, gone or moved
     uint32_t moving[kChunks];
+    uint16_t band_first[kChunks][kBands + 1];  // where each band's moving slots start in a chunk's
+    std::atomic<uint8_t> band_state[kBands];   // kBandPending, kBandMerged or kBandFull this tick
+    uint32_t band_touched_count[kBands];
+    uint32_t band_room;
     uint64_t static_count;
     uint64_t touched_count;
     uint64_t fixed[kWords];  // the slots of the static part when it was last sorted
     uint64_t skip[kWords];
-    uint32_t static_cell[kActorCapacity];  // cell of each slot of the static part
-    uint32_t moving_slot[kActorCapacity];  // per chunk from its first slot on: moving slots...
-    uint32_t moving_cell[kActorCapacity];  // ...and their cells, in slot order
-    uint32_t touched[kActorCapacity];      // cells holding moving slots this tick
-    uint32_t by_cell[kActorCapacity];      // this tick's moving slots grouped by cell
-    uint32_t static_words[kGridCells];     // count << 20 | start of the static part alone
-    uint32_t moving_count[kGridCells];     // this tick's moving slots per cell, 0 elsewhere
-    uint32_t moving_start[kGridCells];     // where a cell's moving slots start in by_cell
-    CollisionGrid grid;                    // the static part, then the cells merged this tick
+    uint32_t static_cell[kActorCapacity];       // cell of each slot of the static part
+    uint32_t moving_slot[kActorCapacity];       // per chunk from its first slot on: moving slots...
+    uint32_t moving_cell[kActorCapacity];       // ...and their cells, band by band in slot order
+    uint32_t band_touched[kBands][kBandCells];  // a band's cells holding moving slots this tick
+    uint32_t touched[kActorCapacity];           // cells holding moving slots this tick
+    uint32_t by_cell[kActorCapacity];           // this tick's moving slots grouped by cell
+    uint32_t static_words[kGridCells];          // count << 20 | start of the static part alone
+    uint32_t moving_count[kGridCells];          // this tick's moving slots per cell, 0 elsewhere
+    uint32_t moving_start[kGridCells];          // where a cell's moving slots start in by_cell
+    CollisionGrid grid;                         // the static part, then the cells merged this tick
 };
 static_assert(std::is_trivially_destructible_v<Kept>);
 
@@ -55,6 +68,26 @@ bool inStaticPart(const KindInfo& row) { return row.category == Category::Static
 void setBit(uint64_t* words, uint64_t slot) { words[slot / 64] |= uint64_t{1} << (slot % 64); }
 bool hasBit(const uint64_t* words, uint64_t slot) { return (words[slot / 64] >> (slot % 64) & 1) != 0; }
 
+uint32_t bandOf(uint32_t cell) { return cell % kGridSide / kBandColumns; }
+static_assert(kBandCells <= 0x10000);
+constexpr uint8_t kBandPending = 0, kBandMerged = 1, kBandFull = 2;
+
+// A chunk's moving slots grouped by band, each band's in slot order.
+void sortMoversByBand(Kept& k, uint64_t chunk, const uint32_t* slot, const uint32_t* cell, uint32_t n) {
+    uint16_t* first = k.band_first[chunk];
+    std::memset(first, 0, sizeof k.band_first[chunk]);
+    for (uint32_t m = 0; m < n; ++m) ++first[bandOf(cell[m]) + 1];
+    for (uint32_t b = 0; b < kBands; ++b) first[b + 1] = static_cast<uint16_t>(first[b + 1] + first[b]);
+    uint16_t at[kBands];
+    std::memcpy(at, first, sizeof at);
+    const uint64_t base = chunk * kChunkSlots;
+    for (uint32_t m = 0; m < n; ++m) {
+        const uint16_t to = at[bandOf(cell[m])]++;
+        k.moving_slot[base + to] = slot[m];
+        k.moving_cell[base + to] = cell[m];
+    }
+}
+
 // One chunk of the check: the hurt bytes, the pass-over bits, the moving slots with their cells,
 // and whether the static part still holds.
 struct ChunkCheck {
@@ -68,6 +101,7 @@ void checkChunk(void* arg, uint64_t chunk) {
     const uint64_t first = chunk * kChunkSlots;
     uint64_t fixed[kChunkSlots / 64] = {};
     uint64_t skip[kChunkSlots / 64] = {};
+    uint32_t mover_slot[kChunkSlots], mover_cell[kChunkSlots];
     uint32_t moving = 0;
     bool changed = false;
     forEachInUse(s.meta + first, kChunkSlots, [&](uint64_t local) {
@@ -84,12 +118,13 @@ void checkChunk(void* arg, uint64_t chunk) {
                 changed = true;
             }
         } else {
-            k.moving_slot[first + moving] = static_cast<uint32_t>(slot);
-            k.moving_cell[first + moving] = cell;
+            mover_slot[moving] = static_cast<uint32_t>(slot);
+            mover_cell[moving] = cell;
             ++moving;
         }
         return true;
     });
+    sortMoversByBand(k, chunk, mover_slot, mover_cell, moving);
     for (uint64_t w = 0; w < kChunkSlots / 64; ++w) {
         changed = changed || k.fixed[first / 64 + w] != fixed[w];
         k.fixed[first / 64 + w] = fixed[w];
@@ -127,6 +162,20 @@ bool sortStaticPart(Kept& k) {
     k.static_count = n;
     k.touched_count = 0;
     return fits;
+}
+
+// A cell's list whose `moving` slots (in slot order) already lie at its front, before room for
+// its static slots, up to `end`: the two merged from the back, so no moving slot is written over
+// before it is read.
+void mergeCellFromBack(Kept& k, uint32_t cell, uint32_t moving, uint32_t end) {
+    const uint32_t fixed_count = cellCount(k.static_words[cell]);
+    const uint32_t start = end - moving;
+    const uint32_t* fixed = k.grid.slots + cellStart(k.static_words[cell]);
+    uint32_t* list = k.grid.slots + start;
+    int64_t f = int64_t{fixed_count} - 1, m = int64_t{moving} - 1;
+    for (int64_t w = int64_t{fixed_count} + moving - 1; f >= 0; --w)
+        list[w] = (m < 0 || fixed[f] > list[m]) ? fixed[f--] : list[m--];
+    k.grid.cells[cell] = (fixed_count + moving) << 20 | start;
 }
 
 // Each cell with moving slots gets a list of its own after the static part: its static slots
@@ -168,26 +217,106 @@ bool mergeMoving(Kept& k) {
     return fits;
 }
 
+// Calls visit(slot, cell) for each moving slot of the band, in slot order.
+template <class Visit>
+void forEachMoverOfBand(const Kept& k, uint32_t band, Visit&& visit) {
+    for (uint64_t chunk = 0; chunk < kChunks; ++chunk)
+        for (uint32_t m = k.band_first[chunk][band]; m < k.band_first[chunk][band + 1]; ++m)
+            visit(k.moving_slot[chunk * kChunkSlots + m], k.moving_cell[chunk * kChunkSlots + m]);
+}
+
+// A cell of a band numbered within the band, so that what the merge notes per cell stays close.
+uint32_t inBand(uint32_t cell) { return cell / kGridSide * kBandColumns + cell % kBandColumns; }
+
+// One band of the merge: the cells it gave lists last tick back to the static part, then each
+// cell holding moving slots a list of its own in the band's room, static and moving slots merged
+// in slot order.
+void mergeBand(void* arg, uint64_t item) {
+    Kept& k = *static_cast<Kept*>(arg);
+    const auto band = static_cast<uint32_t>(item);
+    uint32_t* touched = k.band_touched[band];
+    for (uint32_t n = 0; n < k.band_touched_count[band]; ++n)
+        k.grid.cells[touched[n]] = k.static_words[touched[n]];
+    uint32_t count[kBandCells] = {};
+    uint32_t at[kBandCells];
+    uint32_t touched_count = 0;
+    forEachMoverOfBand(k, band, [&](uint32_t, uint32_t cell) {
+        if (count[inBand(cell)]++ == 0) touched[touched_count++] = cell;
+    });
+    k.band_touched_count[band] = touched_count;
+    uint64_t out = k.static_count + uint64_t{band} * k.band_room;
+    const uint64_t end = out + k.band_room;
+    bool fits = true;
+    for (uint32_t n = 0; n < touched_count; ++n) {
+        const uint64_t total = cellCount(k.static_words[touched[n]]) + count[inBand(touched[n])];
+        fits = fits && total <= kMaxCellCount && out + total <= end;
+        at[inBand(touched[n])] = static_cast<uint32_t>(out);  // its moving slots go first
+        out += total;
+    }
+    if (fits) {
+        forEachMoverOfBand(k, band,
+                           [&](uint32_t slot, uint32_t cell) { k.grid.slots[at[inBand(cell)]++] = slot; });
+        for (uint32_t n = 0; n < touched_count; ++n)
+            mergeCellFromBack(k, touched[n], count[inBand(touched[n])], at[inBand(touched[n])]);
+    }
+    k.band_state[band].store(fits ? kBandMerged : kBandFull, std::memory_order_release);
+}
+
 }  // namespace
 
 bool visitDoesNothing(const KindInfo& row, bool alive) {
     return alive && row.category == Category::Static && row.id != Explosion && row.gets_skeleton == 0;
 }
 
-CollisionGrid* keepTickGrid(State& s, WorkerPool* pool, PoolWork also) {
+bool keepTickCheck(State& s, WorkerPool* pool, PoolWork also) {
     Kept& k = *kept();
     ChunkCheck check{&s, &k};
     const PoolWork work[] = {{PoolTask{checkChunk, &check}, kChunks}, also};
-    runPoolWork(pool, work);
+    timedStep(TickPart::Upkeep, [&] { runPoolWork(pool, work); });
     bool same = k.sorted && k.owner == &s;
     for (bool c : k.changed) same = same && !c;
     if (!same) {
         k.owner = &s;
-        k.sorted = sortStaticPart(k);
+        k.sorted = timedStep(TickPart::Merge, [&] { return sortStaticPart(k); });
     }
-    if (!k.sorted) return nullptr;
-    return mergeMoving(k) ? &k.grid : nullptr;
+    for (auto& state : k.band_state) state.store(kBandPending, std::memory_order_relaxed);
+    k.band_room = static_cast<uint32_t>((kActorCapacity - k.static_count) / kBands);
+    return k.sorted;
 }
+
+uint8_t awaitFlag(const std::atomic<uint8_t>& flag) {
+    uint8_t value;
+    for (uint32_t spins = 0; (value = flag.load(std::memory_order_acquire)) == 0; ++spins) {
+        if (spins < 4096)
+            _mm_pause();
+        else
+            sched_yield();
+    }
+    return value;
+}
+
+PoolWork mergeWork() { return {PoolTask{mergeBand, kept()}, kBands}; }
+
+bool bandsMerged(int64_t first_column, int64_t last_column) {
+    Kept& k = *kept();
+    const int64_t last = last_column < kGridSide ? last_column : kGridSide - 1;
+    bool merged = true;
+    for (int64_t band = (first_column > 0 ? first_column : 0) / kBandColumns; band <= last / kBandColumns;
+         ++band) {
+        merged = awaitFlag(k.band_state[band]) == kBandMerged && merged;
+    }
+    return merged;
+}
+
+CollisionGrid* finishTickGrid() {
+    Kept& k = *kept();
+    bool full = false;
+    for (auto& state : k.band_state) full = full || state.load(std::memory_order_relaxed) != kBandMerged;
+    if (!full) return &k.grid;
+    return timedStep(TickPart::Merge, [&] { return mergeMoving(k); }) ? &k.grid : nullptr;
+}
+
+CollisionGrid* keptGrid() { return &kept()->grid; }
 
 const uint64_t* keptSkipWords() { return kept()->skip; }
 

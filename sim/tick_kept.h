@@ -12,6 +12,7 @@
 // position, health), split over the workers. So a write from outside the tick (a restored
 // image, the use action, the mode switch, a test) is followed without being announced, and no
 // writer has to remember to say so.
+#include <atomic>
 #include <cstdint>
 
 #include "game/state.h"
@@ -38,14 +39,30 @@ inline void forEachListedAround(const CollisionGrid& grid, Vec3 at, Visit&& visi
 // actor that is not an explosion and gets no skeleton.
 bool visitDoesNothing(const KindInfo& row, bool alive);
 
-// The check and upkeep at the start of a tick: clears the hurt byte of every in-use slot, marks
-// the slots the actor pass passes over, and merges the moving actors into the kept grid. Returns
-// the grid for this tick, or null when this tick needs the plain grid (a cell holding more than
-// a 12-bit count, which the plain grid wraps). The hurt bytes are cleared either way. `also` is
-// other work that reads the State as the tick starts, run in the same wake of the workers.
-CollisionGrid* keepTickGrid(State& s, WorkerPool* pool, PoolWork also);
+// The kept grid of a tick is made in three steps:
+// 1. keepTickCheck, as the tick starts: clears the hurt byte of every in-use slot, marks the
+//    slots the actor pass passes over, finds the moving slots, and re-sorts the static part when
+//    it changed. False when this tick needs the plain grid (a cell holding more than a 12-bit
+//    count, which the plain grid wraps); the hurt bytes are cleared either way. `also` is other
+//    work that reads the State as the tick starts, run in the same wake of the workers.
+// 2. mergeWork, on the workers: each band of cell columns merges its moving slots into the grid.
+//    Work that reads the grid around a column waits for bandsMerged first (in the same run, the
+//    items claimed after the bands'), so it may share the wake.
+// 3. finishTickGrid: the grid for this tick, merged on this thread after all when a band's lists
+//    did not fit its room; null when the plain grid is needed after all.
+bool keepTickCheck(State& s, WorkerPool* pool, PoolWork also);
+// Waits until another item of the same run sets the flag (it was claimed before the waiting one,
+// so it is running), and returns what it set.
+uint8_t awaitFlag(const std::atomic<uint8_t>& flag);
+PoolWork mergeWork();
+// Waits until the bands holding cell columns first..last are merged; false when one of them
+// did not fit (its lists are made in step 3).
+bool bandsMerged(int64_t first_column, int64_t last_column);
+CollisionGrid* finishTickGrid();
+// The kept grid, complete once step 3 returns it.
+CollisionGrid* keptGrid();
 
-// Passed-over slots, one bit per slot, valid from keepTickGrid to the end of the tick.
+// Passed-over slots, one bit per slot, valid from keepTickCheck to the end of the tick.
 const uint64_t* keptSkipWords();
 
 // After an explosion's visit at `at`: what stands in the nine cells around it may have been

@@ -8,6 +8,8 @@ const char* tickPartName(TickPart part) {
             return "grid";
         case TickPart::Upkeep:
             return "kept_grid_upkeep";
+        case TickPart::Merge:
+            return "kept_grid_merge";
         case TickPart::Workers:
             return "agents_on_workers";
         case TickPart::Apply:

@@ -9,7 +9,8 @@
 
 enum class TickPart : uint8_t {
     Grid,      // the plain collision grid
-    Upkeep,    // the kept grid's check and upkeep (the check split over the workers)
+    Upkeep,    // the kept grid's check on the workers, with the agents' sort into strips
+    Merge,     // the kept grid's static part re-sorted when it changed, the moving slots merged in
     Workers,   // agents' decision and movement computed ahead on the workers
     Pass,      // the whole actor pass, the steps below included
     Apply,     // writing what the workers computed ahead, in slot order
