@@ -34,6 +34,7 @@
 #include "world/create.h"
 #include "world/population.h"
 #include "world/state_image_reader.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -253,6 +254,37 @@ void staticBeforeBee(State& s, Kind kind, uint8_t health, uint64_t from) {
         kind == Tree ? s.actor_model[nearestOfKind(s, Tree, s.pos[bee], 0)] : population::findModel(s, "ball");
 }
 
+// A heap of sleeping wood in one band of cell columns around a bee far from the camera, and three
+// men walking into it: more slots than the band's room in the kept grid, so the band's lists are
+// merged on the main thread, and the agents whose steps read that band are stepped in order.
+void woodHeapBesideBee(State& s) {
+    const uint64_t bee = nearestOfKind(s, Bee, s.camera_pos + Vec3{600.0f, 0.0f, 0.0f}, 0);
+    ASSERT_LT(bee, kActorCapacity);
+    const float band_x = std::floor(s.pos[bee].x / 128.0f) * 128.0f + 40.0f;
+    const uint64_t model = population::findModel(s, "wood");
+    for (uint64_t n = 0; n < 1000; ++n) {
+        const Vec3 at{band_x + static_cast<float>(n % 20), 0.0f,
+                      s.pos[bee].z - 25.0f + static_cast<float>(n / 20)};
+        const auto wood = spawnBody(s, {Wood,
+                                        model,
+                                        at + Vec3{0.0f, terrain::heightAt(s, at.x, at.z), 0.0f},
+                                        {},
+                                        math::quat::kIdentity,
+                                        false});
+        ASSERT_TRUE(wood.has_value());
+        s.meta[*wood].set(game::Meta::kAwake, false);
+    }
+    const Vec3 centre{band_x + 10.0f, 0.0f, s.pos[bee].z};
+    uint64_t men[3];
+    for (uint64_t n = 0; n < 3; ++n) men[n] = nearestOfKind(s, Man, centre, n);
+    for (uint64_t n = 0; n < 3; ++n) {
+        ASSERT_LT(men[n], kActorCapacity);
+        const Vec3 at = centre + Vec3{5.0f * static_cast<float>(n) - 5.0f, 0.0f, 0.0f};
+        s.pos[men[n]] = at + Vec3{0.0f, terrain::heightAt(s, at.x, at.z) + 1.0f, 0.0f};
+        s.vel[men[n]] = Vec3{1.5f, 0.0f, 0.5f};
+    }
+}
+
 void pickUpNearestWood(State& s) {
     const uint64_t wood = nearestOfKind(s, Wood, s.pos[s.player.actor], 0);
     ASSERT_LT(wood, kActorCapacity) << "felled trees left wood";
@@ -325,6 +357,7 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
         if (k == 50 || k == 70) pickUpNearestWood(s);
         if (k == 60 || k == 64) switchPlayerMode(s);
         if (k == 55) image::restoreImage(image.get(), s);
+        if (k == 105) woodHeapBesideBee(s);
         if (k == 100) {
             treeBeforePlayer(s);
             s.res[nearestOfKind(s, Tree, s.pos[s.player.actor], 3)].hurt = 7;
