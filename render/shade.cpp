@@ -112,8 +112,9 @@ Rgb addCellLights(const RenderContext& ctx, uint32_t word, Vec3 p, Rgb light) {
 namespace {
 // Whether the summary shows a source in any cell of columns col0 .. col1 (at most three) of
 // rows row0 .. row1: one or two words of bits a row, so that a point far from every light costs
-// no walk over its cells.
+// no walk over its cells. A point beyond the grid's border can leave no column (col0 > col1).
 bool blockListsLights(const LightSummary& summary, int32_t col0, int32_t col1, int32_t row0, int32_t row1) {
+    if (col0 > col1) return false;
     const auto n = static_cast<uint32_t>(col1 - col0 + 1);
     uint64_t seen = 0;
     for (int32_t row = row0; row <= row1; ++row) {
