@@ -208,13 +208,13 @@ CollisionGrid* plainGrid(State& s, CollisionGrid& block) {
     return &block;
 }
 
-// The kept path's work on the workers: the agents computed ahead, the kept grid's merge in the
-// same run when it is this tick's grid; then the grid of the pass, the plain rebuild into the
-// block taken from the frame arena when the kept one cannot say what the plain rebuild says.
-void runAhead(TickContext& t, WorkerPool* pool, bool kept_grid, CollisionGrid& block) {
-    timedStep(TickPart::Workers, [&] { computeAgentsAhead(t, pool, kept_grid); });
+// The kept path's work on the workers, in one run: the kept grid's check and merge and the
+// agents computed ahead; then the grid of the pass, the plain rebuild into the block taken from
+// the frame arena when the kept one cannot say what the plain rebuild says.
+void runAhead(TickContext& t, WorkerPool* pool, CollisionGrid& block) {
+    t.grid = keptGrid();
+    timedStep(TickPart::Workers, [&] { computeAgentsAhead(t, pool); });
     t.agents_ahead = true;
-    if (!kept_grid) return;
     CollisionGrid* grid = finishTickGrid();
     t.grid = grid != nullptr ? grid : plainGrid(t.state, block);
 }
@@ -310,13 +310,14 @@ Status simulationTick(State& s, Allocator allocator, TickPath path) {
     auto* block = static_cast<CollisionGrid*>(allocator.alloc(sizeof(CollisionGrid), alignof(CollisionGrid)));
     if (block == nullptr) return std::unexpected(Error::OutOfMemory);
     WorkerPool* pool = taskHelpers() > 0 ? &s.pool : nullptr;  // else on this thread
-    const bool kept_grid = path == TickPath::Kept && keepTickCheck(s, pool, sortAgentsWork(s));
-    t.grid = kept_grid ? keptGrid() : plainGrid(s, *block);
+    if (path == TickPath::Kept)
+        runAhead(t, pool, *block);
+    else
+        t.grid = plainGrid(s, *block);
     if (Status st = buildSkeletonLookup(t); !st) {
         allocator.free(block, sizeof(CollisionGrid));
         return st;
     }
-    if (path == TickPath::Kept) runAhead(t, pool, kept_grid, *block);
     const Status phases = runPhases(t, path);
     allocator.free(block, sizeof(CollisionGrid));
     lastTickGenerators = {t.random, t.wander};

@@ -49,6 +49,7 @@ struct Ahead {
     const State* sorted_from;
     uint16_t part_first[kSortParts][kStrips + 1];  // where each strip starts in the part's list
     uint16_t part_slots[kSortParts][kPartSlots];   // the part's agents, strip by strip
+    std::atomic<uint8_t> part_sorted[kSortParts];
     std::atomic<uint8_t> strip_done[kStrips];
     Contact contacts[kStrips][kStripContacts];
 };
@@ -111,6 +112,7 @@ void sortPart(void* arg, uint64_t part) {
     for (uint32_t k = 0; k < kStrips; ++k) count[k] = starts[k];
     each(
         [&](uint64_t slot) { a.part_slots[part][count[strip_of[slot - first]]++] = static_cast<uint16_t>(slot); });
+    a.part_sorted[part].store(1, std::memory_order_release);
 }
 
 // An allocator that gives nothing: a strip's contact list cannot grow, and the agent whose
@@ -182,15 +184,16 @@ struct StripRun {
     const TickContext* t;
     Ahead* a;
     uint32_t colour;
-    bool after_merge;  // the kept grid's bands are merged in the same run
 };
 
-// Waits for what a strip reads to be ready: the grid's bands around it and, for an odd strip, the
-// even strips beside it, whose agents are listed where it reads and read where its agents are
-// listed. False when a band did not fit: the strip's agents are stepped in order instead.
+// Waits for what a strip reads to be ready: the sort into strips, the grid's bands around it and,
+// for an odd strip, the even strips beside it, whose agents are listed where it reads and read
+// where its agents are listed. False when a band did not fit: the strip's agents are stepped in
+// order instead.
 bool stripMayStart(const StripRun& run, uint32_t strip) {
+    for (const auto& sorted : run.a->part_sorted) awaitFlag(sorted);
     const int64_t first = int64_t{strip} * kStripColumns;
-    if (run.after_merge && !bandsMerged(first - 2, first + kStripColumns + 1)) return false;
+    if (!bandsMerged(first - 2, first + kStripColumns + 1)) return false;
     if (run.colour == 0) return true;
     for (const uint32_t side : {strip - 1, strip + 1}) {
         if (side >= kStrips) continue;
@@ -225,19 +228,17 @@ void stepStrip(void* arg, uint64_t item) {
 
 }  // namespace
 
-PoolWork sortAgentsWork(const State& s) {
+void computeAgentsAhead(const TickContext& t, WorkerPool* pool) {
     Ahead& a = *ahead();
-    a.sorted_from = &s;
+    a.sorted_from = &t.state;
     a.bodies_hold = true;
-    return {PoolTask{sortPart, &a}, kSortParts};
-}
-
-void computeAgentsAhead(const TickContext& t, WorkerPool* pool, bool merge) {
-    Ahead& a = *ahead();
+    for (auto& sorted : a.part_sorted) sorted.store(0, std::memory_order_relaxed);
     for (auto& done : a.strip_done) done.store(0, std::memory_order_relaxed);
-    const StripRun even{&t, &a, 0, merge}, odd{&t, &a, 1, merge};
-    // In the order the items are claimed: a strip waits only for items claimed before it.
-    const PoolWork work[] = {merge ? mergeWork() : PoolWork{PoolTask{stepStrip, nullptr}, 0},
+    const StripRun even{&t, &a, 0}, odd{&t, &a, 1};
+    // In the order the items are claimed: an item waits only for items claimed before it.
+    const PoolWork work[] = {checkWork(t.state),
+                             {PoolTask{sortPart, &a}, kSortParts},
+                             mergeWork(),
                              {PoolTask{stepStrip, const_cast<StripRun*>(&even)}, kStrips / 2},
                              {PoolTask{stepStrip, const_cast<StripRun*>(&odd)}, kStrips / 2}};
     runPoolWork(pool, work);

@@ -30,13 +30,10 @@ struct AgentSlot {
     game::Agent agent;
 };
 
-// Sorts the agents that qualify into the strips they are stepped in; reads the State as the
-// tick starts, so it may run beside the kept grid's check.
-PoolWork sortAgentsWork(const State& s);
-// Computes ahead every agent sorted into a strip (on this thread when pool is null). With
-// `merge`, the kept grid's bands are merged in the same run, each strip waiting for the bands
-// it reads (sim/tick_kept.h).
-void computeAgentsAhead(const TickContext& t, WorkerPool* pool, bool merge);
+// Computes ahead every agent that qualifies (on this thread when pool is null), in one run of the
+// workers with the kept grid's check and merge (sim/tick_kept.h): the agents are sorted into
+// strips as the tick starts, and each strip waits for the sort and the grid's bands it reads.
+void computeAgentsAhead(const TickContext& t, WorkerPool* pool);
 // What the workers computed of an agent's visit, written into its slot in the pass.
 enum class AheadDone : uint8_t {
     Nothing,   // the decision and movement run in order

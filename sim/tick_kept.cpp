@@ -29,8 +29,11 @@ static_assert(kBands <= 0xFFFF && kChunkSlots <= 0xFFFF);
 // Never freed: the kept part lives as long as the process, like the State.
 struct Kept {
     const State* owner;  // the State the static part was sorted from
+    State* checking;     // the State of this tick's check
     bool sorted;
-    bool changed[kChunks];  // this tick's check found a static slot come, gone or moved
+    std::atomic<uint32_t> chunks_checked;  // this tick's chunks of the check done
+    std::atomic<uint8_t> check_state;      // kCheckPending, kCheckSorted or kCheckUnsorted this tick
+    bool changed[kChunks];                 // this tick's check found a static slot come, gone or moved
     uint32_t moving[kChunks];
     uint16_t band_first[kChunks][kBands + 1];  // where each band's moving slots start in a chunk's
     std::atomic<uint8_t> band_state[kBands];   // kBandPending, kBandMerged or kBandFull this tick
@@ -71,6 +74,7 @@ bool hasBit(const uint64_t* words, uint64_t slot) { return (words[slot / 64] >> 
 uint32_t bandOf(uint32_t cell) { return cell % kGridSide / kBandColumns; }
 static_assert(kBandCells <= 0x10000);
 constexpr uint8_t kBandPending = 0, kBandMerged = 1, kBandFull = 2;
+constexpr uint8_t kCheckPending = 0, kCheckSorted = 1, kCheckUnsorted = 2;
 
 // A chunk's moving slots grouped by band, each band's in slot order.
 void sortMoversByBand(Kept& k, uint64_t chunk, const uint32_t* slot, const uint32_t* cell, uint32_t n) {
@@ -88,16 +92,54 @@ void sortMoversByBand(Kept& k, uint64_t chunk, const uint32_t* slot, const uint3
     }
 }
 
-// One chunk of the check: the hurt bytes, the pass-over bits, the moving slots with their cells,
-// and whether the static part still holds.
-struct ChunkCheck {
-    State* s;
-    Kept* k;
-};
+// Counting sort of the static part by cell. False when a cell holds more than a count field says.
+bool sortStaticPart(Kept& k) {
+    std::memset(k.moving_count, 0, sizeof k.moving_count);  // as the counts per cell here
+    uint64_t n = 0;
+    for (uint64_t w = 0; w < kWords; ++w)
+        for (uint64_t bits = k.fixed[w]; bits != 0; bits &= bits - 1) {
+            ++k.moving_count[k.static_cell[w * 64 + __builtin_ctzll(bits)]];
+            ++n;
+        }
+    bool fits = true;
+    uint32_t start = 0;
+    for (uint64_t c = 0; c < kGridCells; ++c) {
+        const uint32_t count = k.moving_count[c];
+        fits = fits && count <= kMaxCellCount;
+        k.static_words[c] = (count & kMaxCellCount) << 20 | start;
+        k.moving_start[c] = start;
+        start += count;
+        k.moving_count[c] = 0;
+    }
+    for (uint64_t w = 0; w < kWords; ++w)
+        for (uint64_t bits = k.fixed[w]; bits != 0; bits &= bits - 1) {
+            const uint64_t slot = w * 64 + __builtin_ctzll(bits);
+            k.grid.slots[k.moving_start[k.static_cell[slot]]++] = static_cast<uint32_t>(slot);
+        }
+    std::memcpy(k.grid.cells, k.static_words, sizeof k.static_words);
+    k.static_count = n;
+    k.touched_count = 0;
+    return fits;
+}
 
+// After the last chunk of the check: the static part re-sorted when it changed, and the bands
+// told whether they may merge.
+void finishCheck(Kept& k) {
+    bool same = k.sorted && k.owner == k.checking;
+    for (bool c : k.changed) same = same && !c;
+    if (!same) {
+        k.owner = k.checking;
+        k.sorted = sortStaticPart(k);
+    }
+    k.band_room = static_cast<uint32_t>((kActorCapacity - k.static_count) / kBands);
+    k.check_state.store(k.sorted ? kCheckSorted : kCheckUnsorted, std::memory_order_release);
+}
+
+// One chunk of the check: the hurt bytes, the pass-over bits, the moving slots with their cells,
+// and whether the static part still holds. The chunk that finishes last finishes the check.
 void checkChunk(void* arg, uint64_t chunk) {
-    State& s = *static_cast<ChunkCheck*>(arg)->s;
-    Kept& k = *static_cast<ChunkCheck*>(arg)->k;
+    Kept& k = *static_cast<Kept*>(arg);
+    State& s = *k.checking;
     const uint64_t first = chunk * kChunkSlots;
     uint64_t fixed[kChunkSlots / 64] = {};
     uint64_t skip[kChunkSlots / 64] = {};
@@ -132,36 +174,7 @@ void checkChunk(void* arg, uint64_t chunk) {
     }
     k.moving[chunk] = moving;
     k.changed[chunk] = changed;
-}
-
-// Counting sort of the static part by cell. False when a cell holds more than a count field says.
-bool sortStaticPart(Kept& k) {
-    std::memset(k.moving_count, 0, sizeof k.moving_count);  // as the counts per cell here
-    uint64_t n = 0;
-    for (uint64_t w = 0; w < kWords; ++w)
-        for (uint64_t bits = k.fixed[w]; bits != 0; bits &= bits - 1) {
-            ++k.moving_count[k.static_cell[w * 64 + __builtin_ctzll(bits)]];
-            ++n;
-        }
-    bool fits = true;
-    uint32_t start = 0;
-    for (uint64_t c = 0; c < kGridCells; ++c) {
-        const uint32_t count = k.moving_count[c];
-        fits = fits && count <= kMaxCellCount;
-        k.static_words[c] = (count & kMaxCellCount) << 20 | start;
-        k.moving_start[c] = start;
-        start += count;
-        k.moving_count[c] = 0;
-    }
-    for (uint64_t w = 0; w < kWords; ++w)
-        for (uint64_t bits = k.fixed[w]; bits != 0; bits &= bits - 1) {
-            const uint64_t slot = w * 64 + __builtin_ctzll(bits);
-            k.grid.slots[k.moving_start[k.static_cell[slot]]++] = static_cast<uint32_t>(slot);
-        }
-    std::memcpy(k.grid.cells, k.static_words, sizeof k.static_words);
-    k.static_count = n;
-    k.touched_count = 0;
-    return fits;
+    if (k.chunks_checked.fetch_add(1, std::memory_order_acq_rel) == kChunks - 1) finishCheck(k);
 }
 
 // A cell's list whose `moving` slots (in slot order) already lie at its front, before room for
@@ -234,6 +247,10 @@ uint32_t inBand(uint32_t cell) { return cell / kGridSide * kBandColumns + cell %
 void mergeBand(void* arg, uint64_t item) {
     Kept& k = *static_cast<Kept*>(arg);
     const auto band = static_cast<uint32_t>(item);
+    if (awaitFlag(k.check_state) != kCheckSorted) {
+        k.band_state[band].store(kBandFull, std::memory_order_release);
+        return;
+    }
     uint32_t* touched = k.band_touched[band];
     for (uint32_t n = 0; n < k.band_touched_count[band]; ++n)
         k.grid.cells[touched[n]] = k.static_words[touched[n]];
@@ -268,20 +285,13 @@ bool visitDoesNothing(const KindInfo& row, bool alive) {
     return alive && row.category == Category::Static && row.id != Explosion && row.gets_skeleton == 0;
 }
 
-bool keepTickCheck(State& s, WorkerPool* pool, PoolWork also) {
+PoolWork checkWork(State& s) {
     Kept& k = *kept();
-    ChunkCheck check{&s, &k};
-    const PoolWork work[] = {{PoolTask{checkChunk, &check}, kChunks}, also};
-    timedStep(TickPart::Upkeep, [&] { runPoolWork(pool, work); });
-    bool same = k.sorted && k.owner == &s;
-    for (bool c : k.changed) same = same && !c;
-    if (!same) {
-        k.owner = &s;
-        k.sorted = timedStep(TickPart::Merge, [&] { return sortStaticPart(k); });
-    }
+    k.checking = &s;
+    k.chunks_checked.store(0, std::memory_order_relaxed);
+    k.check_state.store(kCheckPending, std::memory_order_relaxed);
     for (auto& state : k.band_state) state.store(kBandPending, std::memory_order_relaxed);
-    k.band_room = static_cast<uint32_t>((kActorCapacity - k.static_count) / kBands);
-    return k.sorted;
+    return {PoolTask{checkChunk, &k}, kChunks};
 }
 
 uint8_t awaitFlag(const std::atomic<uint8_t>& flag) {
@@ -310,6 +320,7 @@ bool bandsMerged(int64_t first_column, int64_t last_column) {
 
 CollisionGrid* finishTickGrid() {
     Kept& k = *kept();
+    if (!k.sorted) return nullptr;
     bool full = false;
     for (auto& state : k.band_state) full = full || state.load(std::memory_order_relaxed) != kBandMerged;
     if (!full) return &k.grid;

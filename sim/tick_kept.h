@@ -39,18 +39,17 @@ inline void forEachListedAround(const CollisionGrid& grid, Vec3 at, Visit&& visi
 // actor that is not an explosion and gets no skeleton.
 bool visitDoesNothing(const KindInfo& row, bool alive);
 
-// The kept grid of a tick is made in three steps:
-// 1. keepTickCheck, as the tick starts: clears the hurt byte of every in-use slot, marks the
-//    slots the actor pass passes over, finds the moving slots, and re-sorts the static part when
-//    it changed. False when this tick needs the plain grid (a cell holding more than a 12-bit
-//    count, which the plain grid wraps); the hurt bytes are cleared either way. `also` is other
-//    work that reads the State as the tick starts, run in the same wake of the workers.
-// 2. mergeWork, on the workers: each band of cell columns merges its moving slots into the grid.
-//    Work that reads the grid around a column waits for bandsMerged first (in the same run, the
-//    items claimed after the bands'), so it may share the wake.
-// 3. finishTickGrid: the grid for this tick, merged on this thread after all when a band's lists
-//    did not fit its room; null when the plain grid is needed after all.
-bool keepTickCheck(State& s, WorkerPool* pool, PoolWork also);
+// The kept grid of a tick is made in three steps, the first two in one run of the workers:
+// 1. checkWork, as the tick starts: clears the hurt byte of every in-use slot, marks the slots
+//    the actor pass passes over, finds the moving slots, and re-sorts the static part when it
+//    changed (the chunk of the check that finishes last does).
+// 2. mergeWork, claimed after the check's chunks: each band of cell columns waits for the check,
+//    then merges its moving slots into the grid. Work that reads the grid around a column waits
+//    for bandsMerged first (in the same run, the items claimed after the bands').
+// 3. finishTickGrid, after the run: the grid for this tick, merged on this thread after all when
+//    a band's lists did not fit its room; null when the plain grid is needed (a cell holding
+//    more than a 12-bit count, which the plain grid wraps). The hurt bytes are cleared either way.
+PoolWork checkWork(State& s);
 // Waits until another item of the same run sets the flag (it was claimed before the waiting one,
 // so it is running), and returns what it set.
 uint8_t awaitFlag(const std::atomic<uint8_t>& flag);
@@ -62,7 +61,7 @@ CollisionGrid* finishTickGrid();
 // The kept grid, complete once step 3 returns it.
 CollisionGrid* keptGrid();
 
-// Passed-over slots, one bit per slot, valid from keepTickCheck to the end of the tick.
+// Passed-over slots, one bit per slot, valid from the check's run to the end of the tick.
 const uint64_t* keptSkipWords();
 
 // After an explosion's visit at `at`: what stands in the nine cells around it may have been

@@ -6,8 +6,6 @@ const char* tickPartName(TickPart part) {
     switch (part) {
         case TickPart::Grid:
             return "grid";
-        case TickPart::Upkeep:
-            return "kept_grid_upkeep";
         case TickPart::Merge:
             return "kept_grid_merge";
         case TickPart::Workers:

@@ -9,9 +9,8 @@
 
 enum class TickPart : uint8_t {
     Grid,      // the plain collision grid
-    Upkeep,    // the kept grid's check on the workers, with the agents' sort into strips
-    Merge,     // the kept grid's static part re-sorted when it changed, the moving slots merged in
-    Workers,   // agents' decision and movement computed ahead on the workers
+    Merge,     // the kept grid's moving slots merged in on this thread when a band's did not fit
+    Workers,   // the run on the workers: the kept grid's check and merge, the agents computed ahead
     Pass,      // the whole actor pass, the steps below included
     Apply,     // writing what the workers computed ahead, in slot order
     Deaths,    // death step, fireball trail and explosion
