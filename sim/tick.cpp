@@ -184,11 +184,12 @@ Status keptActorPass(TickContext& t) {
         if (const uint64_t hint = near.next(); hint < kActorCapacity) prefetchNeighbours(t, hint);
         const SpawnWatch watch = SpawnWatch::of(s);
         const bool explosion = s.meta[slot].kind() == Explosion;
+        const Vec3 stood = s.pos[slot];  // only its own visit moves a slot
         if (Status st = visitActor(t, slot); !st) return st;
         const bool unskipped = explosion && afterExplosion(*t.grid, s.pos[slot]);
-        const bool came_or_went = watch.spawned(s) || !s.meta[slot].inUse();
-        if (came_or_went) stopBodiesAhead();
-        if (unskipped || came_or_went) cursor.reread(slot);
+        const bool went = !s.meta[slot].inUse();
+        if (went) dropBodiesAround(*t.grid, stood);
+        if (unskipped || went || watch.spawned(s)) cursor.reread(slot);
     }
     return {};
 }

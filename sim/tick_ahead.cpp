@@ -41,7 +41,6 @@ constexpr uint32_t kHintRecords = 12, kHintCells = 8, kHintLists = 5, kHintBodie
 struct Ahead {
     uint8_t ready[kAgentCapacity];       // decision and movement computed (bytes: strips share words)
     uint8_t body_ready[kAgentCapacity];  // the body step too
-    bool bodies_hold;                    // no slot has come or gone yet in this pass
     AgentSlot slots[kAgentCapacity];
     AgentSlot bodies[kAgentCapacity];        // after the body step
     uint32_t first_contact[kAgentCapacity];  // the body step's contacts in the strips' lists
@@ -231,7 +230,6 @@ void stepStrip(void* arg, uint64_t item) {
 void computeAgentsAhead(const TickContext& t, WorkerPool* pool) {
     Ahead& a = *ahead();
     a.sorted_from = &t.state;
-    a.bodies_hold = true;
     for (auto& sorted : a.part_sorted) sorted.store(0, std::memory_order_relaxed);
     for (auto& done : a.strip_done) done.store(0, std::memory_order_relaxed);
     const StripRun even{&t, &a, 0}, odd{&t, &a, 1};
@@ -247,7 +245,7 @@ void computeAgentsAhead(const TickContext& t, WorkerPool* pool) {
 Result<AheadDone> applyAgentAhead(TickContext& t, uint64_t slot) {
     Ahead& a = *ahead();
     if (slot >= kAgentCapacity || a.ready[slot] == 0) return AheadDone::Nothing;
-    if (!a.bodies_hold || a.body_ready[slot] == 0) {
+    if (a.body_ready[slot] == 0) {
         applyAgentSlot(t.state, slot, a.slots[slot]);
         return AheadDone::Movement;
     }
@@ -258,11 +256,24 @@ Result<AheadDone> applyAgentAhead(TickContext& t, uint64_t slot) {
     return AheadDone::Body;
 }
 
-void stopBodiesAhead() { ahead()->bodies_hold = false; }
+void dropBodiesAround(const CollisionGrid& grid, Vec3 at) {
+    Ahead& a = *ahead();
+    const int64_t cx = gridAxis(at.x), cz = gridAxis(at.z);
+    for (int64_t x = cx - 2; x <= cx + 2; ++x) {
+        for (int64_t z = cz - 2; z <= cz + 2; ++z) {
+            if (x < 0 || z < 0 || x >= kGridSide || z >= kGridSide) continue;
+            const uint32_t word = grid.cells[z * kGridSide + x];
+            for (uint32_t n = 0; n < cellCount(word); ++n) {
+                const uint32_t j = grid.slots[(cellStart(word) + n) % kActorCapacity];
+                if (j < kAgentCapacity) a.body_ready[j] = 0;
+            }
+        }
+    }
+}
 
 bool bodyAhead(uint64_t slot) {
     const Ahead& a = *ahead();
-    return slot < kAgentCapacity && a.bodies_hold && a.body_ready[slot] != 0 && a.ready[slot] != 0;
+    return slot < kAgentCapacity && a.body_ready[slot] != 0 && a.ready[slot] != 0;
 }
 
 void prefetchAgentAhead(const State& s, uint64_t slot) {

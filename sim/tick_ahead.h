@@ -10,7 +10,7 @@
 // result where it would have run the steps, and appends the contacts to the tick's list.
 // A result is dropped, and the steps run in order after all, when they drew a random number
 // (an arrival's new wander target), failed, or when an explosion reached the slot earlier in
-// the pass; a body step also when a slot came or went earlier in the pass.
+// the pass; a body step also when a slot near it went earlier in the pass.
 #include <cstdint>
 
 #include "game/state.h"
@@ -41,9 +41,12 @@ enum class AheadDone : uint8_t {
     Body,      // the body step written too, and its contacts appended to the tick's list
 };
 Result<AheadDone> applyAgentAhead(TickContext& t, uint64_t slot);
-// A slot came or went in the pass: from here on the body steps stepped ahead (which saw the
-// slots as the tick started) are not used.
-void stopBodiesAhead();
+// A slot went in the pass, from where it stood as the tick started: the body steps stepped ahead
+// that may have seen it are not used. Those are the agents listed within two cells of it: an
+// agent's detection reads the cells around its new cell, at most one from its cell at the start.
+// A slot that comes in the pass needs none dropped: it takes a free slot, which no cell lists
+// unless it went earlier in the pass.
+void dropBodiesAround(const CollisionGrid& grid, Vec3 at);
 // Writes a kept result into the slot.
 void applyAgentSlot(State& s, uint64_t slot, const AgentSlot& r);
 // Whether the slot's body step was stepped ahead (its visit then only writes the kept result).
