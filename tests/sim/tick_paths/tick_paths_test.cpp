@@ -254,6 +254,21 @@ void staticBeforeBee(State& s, Kind kind, uint8_t health, uint64_t from) {
         kind == Tree ? s.actor_model[nearestOfKind(s, Tree, s.pos[bee], 0)] : population::findModel(s, "ball");
 }
 
+// A felled tree just across a cell border from a bee far from the camera: the tree's own visit
+// removes it, and the bee, listed in the next cell, must not keep the step computed ahead that met
+// the tree.
+void felledTreeAcrossBorder(State& s, uint64_t from) {
+    staticBeforeBee(s, Tree, 0, from);
+    if (testing::Test::HasFatalFailure()) return;
+    uint64_t bee = from - 1;
+    while (s.meta[bee].kind() != Tree || s.res[bee].health != 0) ++bee;
+    const uint64_t tree = bee++;
+    const float border = std::floor(s.pos[bee].x / 16.0f) * 16.0f + 16.0f;
+    s.pos[bee].x = border - 0.1f;
+    s.pos[tree].x = border + 0.1f;
+    EXPECT_EQ(gridAxis(s.pos[tree].x), gridAxis(s.pos[bee].x) + 1) << "the next cell column";
+}
+
 // A heap of sleeping wood in one band of cell columns around a bee far from the camera, and three
 // men walking into it: more slots than the band's room in the kept grid, so the band's lists are
 // merged on the main thread, and the agents whose steps read that band are stepped in order.
@@ -353,6 +368,7 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
         if (k == 35) staticBeforeBee(s, Explosion, 100, 1);
         // A felled tree, removed by its own visit: the bee after it no longer meets it.
         if (k == 36) staticBeforeBee(s, Tree, 0, 500);
+        if (k == 38) felledTreeAcrossBorder(s, 2000);
         if (k == 40) image::composeImage(s, image.get());
         if (k == 50 || k == 70) pickUpNearestWood(s);
         if (k == 60 || k == 64) switchPlayerMode(s);
