@@ -258,17 +258,13 @@ Result<AheadDone> applyAgentAhead(TickContext& t, uint64_t slot) {
 
 void dropBodiesAround(const CollisionGrid& grid, Vec3 at) {
     Ahead& a = *ahead();
-    const int64_t cx = gridAxis(at.x), cz = gridAxis(at.z);
-    for (int64_t x = cx - 2; x <= cx + 2; ++x) {
-        for (int64_t z = cz - 2; z <= cz + 2; ++z) {
-            if (x < 0 || z < 0 || x >= kGridSide || z >= kGridSide) continue;
-            const uint32_t word = grid.cells[z * kGridSide + x];
-            for (uint32_t n = 0; n < cellCount(word); ++n) {
-                const uint32_t j = grid.slots[(cellStart(word) + n) % kActorCapacity];
-                if (j < kAgentCapacity) a.body_ready[j] = 0;
-            }
-        }
-    }
+    constexpr int64_t kReach = 2;  // its detection's cells, and one more for the agent's move
+    forEachListedAround(
+        grid, at,
+        [&](uint32_t j) {
+            if (j < kAgentCapacity) a.body_ready[j] = 0;
+        },
+        kReach);
 }
 
 bool bodyAhead(uint64_t slot) {

@@ -20,13 +20,14 @@
 #include "sim/cell_sort.h"
 #include "sim/tick.h"
 
-// Calls visit(slot) for every slot the grid lists in the nine cells around `at`, cell by cell
-// in the order an explosion's area effect takes them.
+// Calls visit(slot) for every slot the grid lists in the cells within `reach` of the cell of
+// `at` (the nine around it by default), cell by cell in the order an explosion's area effect
+// takes them.
 template <class Visit>
-inline void forEachListedAround(const CollisionGrid& grid, Vec3 at, Visit&& visit) {
+inline void forEachListedAround(const CollisionGrid& grid, Vec3 at, Visit&& visit, int64_t reach = 1) {
     const int64_t cx = gridAxis(at.x), cz = gridAxis(at.z);
-    for (int64_t x = cx - 1; x <= cx + 1; ++x) {
-        for (int64_t z = cz - 1; z <= cz + 1; ++z) {
+    for (int64_t x = cx - reach; x <= cx + reach; ++x) {
+        for (int64_t z = cz - reach; z <= cz + reach; ++z) {
             if (x < 0 || z < 0 || x >= kGridSide || z >= kGridSide) continue;
             const uint32_t word = grid.cells[z * kGridSide + x];
             for (uint32_t n = 0; n < cellCount(word); ++n)
