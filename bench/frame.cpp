@@ -1,7 +1,7 @@
 // Frame time over the generated world from three fixed camera poses, with the frame's
-// counters, the time of each phase and of the slowest render job (from the timing record), and
-// the simulation tick over the full population. Run from the build directory, where src/data lives; the game is
-// made once.
+// counters, the time of each phase and of the longest run of render items (from the timing
+// record), and the simulation tick over the full population. Run from the build directory,
+// where src/data lives; the game is made once.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,7 +40,7 @@ State* game() {
 
 double millis(uint64_t ns) { return static_cast<double>(ns) * 1.0e-6; }
 
-// The frame's phases and its slowest render job, from the timing record of one more frame.
+// The frame's phases and its longest run of render items, from the timing record of one more frame.
 void timeOneFrame(State& s, const Pose& p, window::WindowBuffer& events, benchmark::State& bench) {
     frameTiming.enabled.store(true);
     placeCamera(s, p);
@@ -49,11 +49,11 @@ void timeOneFrame(State& s, const Pose& p, window::WindowBuffer& events, benchma
     for (uint32_t k = 0; k < kFramePhaseCount; ++k)
         bench.counters[std::string(framePhaseName(static_cast<FramePhase>(k))) + "_ms"] =
             millis(frameTiming.phase_ns[k]);
-    uint64_t slowest = 0;
+    uint64_t longest = 0;
     const uint32_t jobs = std::min(frameTiming.job_count.load(), kJobTimeCapacity);
     for (uint32_t j = 0; j < jobs; ++j)
-        slowest = std::max(slowest, frameTiming.jobs[j].end_ns - frameTiming.jobs[j].start_ns);
-    bench.counters["slowest_job_ms"] = millis(slowest);
+        longest = std::max(longest, frameTiming.jobs[j].end_ns - frameTiming.jobs[j].start_ns);
+    bench.counters["longest_run_ms"] = millis(longest);
 }
 
 void BM_Frame(benchmark::State& bench) {
@@ -98,10 +98,9 @@ bool prepareItems(State& s, RenderContext& ctx, Bands& bands, benchmark::State& 
     return true;
 }
 
-// The bands' items in the workers' order, farthest band first.
+// The bands' items in the workers' order, nearest band first.
 void runBands(RenderContext& ctx, const Bands& bands) {
-    for (int b = kBandCount - 1; b >= 0; --b) {
-        const ItemList& list = bands.lists[b];
+    for (const ItemList& list : bands.lists) {
         runJobItems(&ctx, list.items, 0, list.len, list.len, runRenderItem, prefetchRenderItem);
     }
 }

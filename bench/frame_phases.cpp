@@ -1,6 +1,6 @@
 // The phases of whole frames at the three benchmark poses, as the timing record of `frame` and
-// the pool measures them: each phase's mean time and the mean of each frame's slowest job. Run
-// from the build directory, where src/data lives.
+// the pool measures them: each phase's mean time and the mean of each frame's longest run of
+// job items. Run from the build directory, where src/data lives.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,7 +19,7 @@ void BM_FramePhases(benchmark::State& bench) {
     const Pose p = benchPose(s, static_cast<int>(bench.range(0)));
     window::WindowBuffer events{};
     uint64_t phase_ns[kFramePhaseCount] = {};
-    uint64_t slowest_job_ns = 0;
+    uint64_t longest_run_ns = 0;
     frameTiming.enabled.store(true);
     for (auto _ : bench) {
         events.count = 0;
@@ -27,10 +27,10 @@ void BM_FramePhases(benchmark::State& bench) {
         if (!frame(s, events)) bench.SkipWithError("frame");
         for (uint32_t k = 0; k < kFramePhaseCount; ++k) phase_ns[k] += frameTiming.phase_ns[k];
         const uint32_t jobs = std::min(frameTiming.job_count.load(), kJobTimeCapacity);
-        uint64_t slowest = 0;
+        uint64_t longest = 0;
         for (uint32_t j = 0; j < jobs; ++j)
-            slowest = std::max(slowest, frameTiming.jobs[j].end_ns - frameTiming.jobs[j].start_ns);
-        slowest_job_ns += slowest;
+            longest = std::max(longest, frameTiming.jobs[j].end_ns - frameTiming.jobs[j].start_ns);
+        longest_run_ns += longest;
     }
     frameTiming.enabled.store(false);
     const double per_frame_ms = 1.0e-6 / static_cast<double>(bench.iterations());
@@ -38,7 +38,7 @@ void BM_FramePhases(benchmark::State& bench) {
         const std::string name = std::string(framePhaseName(static_cast<FramePhase>(k))) + "_ms";
         bench.counters[name] = static_cast<double>(phase_ns[k]) * per_frame_ms;
     }
-    bench.counters["slowest_job_ms"] = static_cast<double>(slowest_job_ns) * per_frame_ms;
+    bench.counters["longest_run_ms"] = static_cast<double>(longest_run_ns) * per_frame_ms;
     bench.counters["cpus"] = allowedCpus();
     bench.SetLabel(kPoseNames[bench.range(0)]);
 }

@@ -1,8 +1,8 @@
 #pragma once
-// Where the time of a frame goes: each phase of `frame` and each render job a worker runs, in
-// nanoseconds of the monotonic clock. The record lives outside the State and stays off unless
-// something switches it on (the benchmarks do); the game never reads it, so it changes no
-// result.
+// Where the time of a frame goes: each phase of `frame` and each run of job items a worker
+// makes, in nanoseconds of the monotonic clock. The record lives outside the State and stays
+// off unless something switches it on (the benchmarks do); the game never reads it, so it
+// changes no result.
 #include <atomic>
 #include <cstdint>
 
@@ -62,5 +62,5 @@ inline void endPhase(FramePhase done) {
     frameTiming.mark_ns = now;
 }
 
-// A worker ran a job of `items` items from start_ns to end_ns.
+// A worker ran `items` items of a job from start_ns to end_ns.
 void recordJobTime(uint64_t worker, uint64_t items, uint64_t start_ns, uint64_t end_ns);

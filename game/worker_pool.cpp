@@ -55,6 +55,7 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) {
 JobItemRunner jobItemRunner = nullptr;
 JobItemRunner jobItemPrefetch = nullptr;
 bool job_sharing = true;
+uint64_t job_claimer_limit = 0;
 static_assert(std::is_trivially_destructible_v<JobItemRunner>);
 
 namespace {
@@ -96,38 +97,64 @@ void runItems(const Job& job, uint64_t from, uint64_t to) {
     runJobItems(job.context, job.items, from, to, job.count, jobItemRunner, jobItemPrefetch);
 }
 
-// A job taken from the stack whose items any awake worker may claim, so that workers that find
-// the stack empty help with the bands still running instead of going to sleep. The pool record
-// has a fixed layout, so the table lives beside it, one per pool that starts workers.
+// A job taken from the stack whose items any awake worker may claim. Workers that take jobs
+// share them and go back to the stack; once it is empty, the awake workers claim the items
+// together, the job pushed first first, so a frame's bands, pushed nearest first, are drawn
+// nearest first by every worker instead of each band by one: near objects drawn early let the
+// occlusion test hide more of what lies behind them. The pool record has a fixed layout, so
+// the table lives beside it, one per pool that starts workers.
 struct SharedJob {
     Job job;
+    uint64_t ticket;             // its place among the pool's pushes
     std::atomic<uint64_t> next;  // first item not yet claimed
 };
 
 struct SharedJobs {
     static constexpr uint64_t kSlots = 16;
+    static constexpr uint64_t kNoTicket = std::numeric_limits<uint64_t>::max();
     std::atomic<const WorkerPool*> pool;
     SharedJob slots[kSlots];
     uint64_t used;  // under the pool's mutex; reset only when the pool is idle
+    // Under the mutex: the pushes so far, and the ticket of the job at each of the stack's first
+    // places. A worker may take a job while the main thread still pushes the others, so the
+    // order of the takes alone does not give the order of the pushes.
+    uint64_t pushes;
+    uint64_t ticket_at[kSlots];
+    std::atomic<uint64_t> claiming;  // workers claiming items of shared jobs
 
-    // Under the mutex: the slot for a job just taken, or null when the table is full.
-    SharedJob* share(const Job& job) {
+    // Under the mutex: a job was pushed at this place of the stack.
+    void pushed(uint64_t place) {
+        if (place < kSlots) ticket_at[place] = pushes;
+        ++pushes;
+    }
+    // Under the mutex: the slot for a job just taken from this place of the stack, or null when
+    // the table is full.
+    SharedJob* share(const Job& job, uint64_t place) {
         if (used == kSlots) return nullptr;
         SharedJob& slot = slots[used++];
         slot.job = job;
+        slot.ticket = place < kSlots ? ticket_at[place] : kNoTicket;
         slot.next.store(0, std::memory_order_relaxed);
         return &slot;
     }
-    // Under the mutex: the running job with the most items left to claim, or null.
-    SharedJob* mostLeft() {
-        SharedJob* best = nullptr;
-        uint64_t best_left = 0;
-        for (uint64_t k = 0; k < used; ++k) {
-            const uint64_t next = slots[k].next.load(std::memory_order_relaxed);
-            const uint64_t left = next < slots[k].job.count ? slots[k].job.count - next : 0;
-            if (left > best_left) best = &slots[k], best_left = left;
-        }
-        return best;
+    // Under the mutex: the job pushed first that still has items to claim, or null.
+    SharedJob* firstPushedWithItemsLeft() {
+        SharedJob* first = nullptr;
+        for (uint64_t k = 0; k < used; ++k)
+            if (slots[k].next.load(std::memory_order_relaxed) < slots[k].job.count &&
+                (first == nullptr || slots[k].ticket < first->ticket))
+                first = &slots[k];
+        return first;
+    }
+    // Under the mutex: a job for one more worker to claim items of, counted in `claiming`, or
+    // null. No more workers claim at once than the process has CPUs: more would only take
+    // turns, and one that lost its CPU holding a tile of the picture stalls the others.
+    SharedJob* joinClaiming() {
+        const uint64_t limit = job_claimer_limit != 0 ? job_claimer_limit : allowedCpuCount();
+        if (claiming.load(std::memory_order_relaxed) >= limit) return nullptr;
+        SharedJob* job = firstPushedWithItemsLeft();
+        if (job != nullptr) claiming.fetch_add(1, std::memory_order_relaxed);
+        return job;
     }
 };
 
@@ -188,30 +215,33 @@ void* workerMain(void* arg) {
     for (;;) {
         pool.mutex.lock();
         if (pool.jobs.len == 0) {
-            SharedJob* help = shared != nullptr ? shared->mostLeft() : nullptr;
+            SharedJob* help = shared != nullptr ? shared->joinClaiming() : nullptr;
             if (help == nullptr) {
                 sleepUntilWoken(pool, event);
                 continue;
             }
             pool.mutex.unlock();
             timedPart(id, [&] { return runShared(*help); });
+            shared->claiming.fetch_sub(1, std::memory_order_relaxed);
             continue;
         }
-        const Job job = pool.jobs.storage[--pool.jobs.len];
+        const uint64_t place = --pool.jobs.len;
+        const Job job = pool.jobs.storage[place];
         const bool runs = (job.tag & 3u) == Job::kRun;
         const bool sharable = job.tag == Job::kRun && shared != nullptr && job_sharing;
-        SharedJob* slot = sharable ? shared->share(job) : nullptr;
+        SharedJob* slot = sharable ? shared->share(job, place) : nullptr;
         pool.mutex.unlock();
         if (!runs) break;
         if (job.tag == Job::kTask) {
             runTaskCopy(job, id);
             continue;
         }
-        timedPart(id, [&] {
-            if (slot != nullptr) return runShared(*slot);
-            runItems(job, 0, job.count);
-            return job.count;
-        });
+        // A shared job's items are claimed once the stack is empty, with the other jobs' ones.
+        if (slot == nullptr)
+            timedPart(id, [&] {
+                runItems(job, 0, job.count);
+                return job.count;
+            });
     }
     // A stopping worker counts itself out, so waitIdle still sees the pool go idle.
     pool.awake.fetch_sub(1, std::memory_order_release);
@@ -277,6 +307,7 @@ Status WorkerPool::push(const Job& job) {
         mutex.unlock();
         return std::unexpected(Error::OutOfMemory);
     }
+    if (SharedJobs* shared = sharedJobsOf(*this); shared != nullptr) shared->pushed(jobs.len);
     jobs.storage[jobs.len++] = job;
     mutex.unlock();
     return {};

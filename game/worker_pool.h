@@ -87,10 +87,14 @@ inline void runJobItems(RenderContext* ctx, const JobItem* items, uint64_t from,
     }
 }
 
-// Whether workers that find the job stack empty help with the items of jobs still running
-// (read when a worker takes a job; set it only while the pool is idle). Off, every job is run
-// by the one worker that took it.
+// Whether the render jobs taken from the stack are shared: their items are then claimed by the
+// awake workers once the stack is empty, the job taken last (a frame's nearest band) first.
+// Off, every job is run by the one worker that took it (read when a worker takes a job; set it
+// only while the pool is idle).
 extern bool job_sharing;
+// At most this many workers claim the items of shared jobs at once; 0: one per CPU the process
+// may run on (set it only while the pool is idle).
+extern uint64_t job_claimer_limit;
 
 // Work that is not a render item, items numbered 0 to count - 1 (WorkerPool::runTask): its jobs
 // carry the task's run record where a render job carries its context (tag Job::kTask).

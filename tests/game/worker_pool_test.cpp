@@ -98,6 +98,37 @@ TEST(WorkerPool, IdleWorkersHelpWithTheItemsOfARunningJob) {
     EXPECT_GT(workersOnOneLongJob(s, true), 1u);
 }
 
+// The value of each item in the order the items ran.
+std::atomic<uint32_t> run_order[kItems];
+std::atomic<uint32_t> runs_so_far{0};
+void noteOrder(RenderContext*, uint32_t item) {
+    run_order[runs_so_far.fetch_add(1, std::memory_order_relaxed)].store(item >> 8, std::memory_order_relaxed);
+}
+
+// One worker claims at a time, so the items run in the order they are claimed: the bands of a
+// frame, pushed nearest first, are drawn nearest first, whichever worker took which band, and
+// each band's items in their order.
+TEST(WorkerPool, BandsPushedNearestFirstAreDrawnNearestFirst) {
+    State& s = poolState();
+    std::vector<JobItem> items(kItems);
+    for (uint32_t i = 0; i < kItems; ++i) items[i] = makeJobItem(i, 1);
+    job_claimer_limit = 1;
+    jobItemRunner = noteOrder;
+    for (int round = 0; round < 20; ++round) {
+        runs_so_far.store(0);
+        const uint32_t cuts[9] = {0, 1, 1, 40, 300, 301, 900, 1500, kItems};
+        for (int band = 0; band < 8; ++band)
+            ASSERT_TRUE(
+                s.pool.push(Job{nullptr, items.data() + cuts[band], cuts[band + 1] - cuts[band], Job::kRun}));
+        s.pool.wakeAll();
+        s.pool.waitIdle();
+        ASSERT_EQ(runs_so_far.load(), kItems);
+        for (uint32_t i = 0; i < kItems; ++i) ASSERT_EQ(run_order[i].load(), i) << "round " << round;
+    }
+    jobItemRunner = countItem;
+    job_claimer_limit = 0;
+}
+
 TEST(WorkerPool, EightEmptyJobsAreTakenAndTheWaitEnds) {
     State& s = poolState();
     for (int round = 0; round < 50; ++round) {

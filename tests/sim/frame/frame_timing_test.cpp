@@ -12,7 +12,7 @@ namespace {
 
 std::vector<uint16_t> pictureOf(const State& s) { return {s.framebuffer, s.framebuffer + kFramePixels}; }
 
-TEST(FrameTiming, RecordsEveryPhaseAndTheEightBandJobsWithoutChangingThePicture) {
+TEST(FrameTiming, RecordsEveryPhaseAndTheWorkersRunsWithoutChangingThePicture) {
     State& s = frameState();
     s.paused = 1;
     frameTiming.enabled.store(false);
@@ -32,9 +32,8 @@ TEST(FrameTiming, RecordsEveryPhaseAndTheEightBandJobsWithoutChangingThePicture)
     for (uint64_t ns : frameTiming.phase_ns) total += ns;
     EXPECT_GT(frameTiming.phase_ns[static_cast<uint32_t>(FramePhase::Jobs)], 0u);
     EXPECT_LE(total, after - before);
-    // One record per worker's part of a job: the eight band jobs, the parts of the workers
-    // that helped with them, and the sky's.
-    ASSERT_GE(frameTiming.job_count.load(), 8u);
+    // One record per run of items a worker claimed: the runs that drew the bands and the sky's.
+    ASSERT_GE(frameTiming.job_count.load(), 1u);
     for (uint32_t j = 0; j < std::min(frameTiming.job_count.load(), kJobTimeCapacity); ++j) {
         const JobTime& job = frameTiming.jobs[j];
         EXPECT_LT(job.worker, kWorkerCount);

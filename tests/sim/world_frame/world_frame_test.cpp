@@ -242,7 +242,7 @@ struct JobsPicture {
 };
 
 // The frame's render items drawn by the eight workers, or on this thread in the order the
-// workers take them (the last band first).
+// workers claim them (the nearest band first).
 JobsPicture drawJobs(State& s, bool on_workers) {
     s.frame_arena.reset();
     Allocator arena = s.frame_arena.allocator();
@@ -256,8 +256,8 @@ JobsPicture drawJobs(State& s, bool on_workers) {
     if (on_workers) {
         if (!submitAndWait(s, ctx, bands)) return {};
     } else {
-        for (int b = kBandCount - 1; b >= 0; --b)
-            for (uint64_t k = 0; k < bands.lists[b].len; ++k) runRenderItem(&ctx, bands.lists[b].items[k]);
+        for (const ItemList& list : bands.lists)
+            for (uint64_t k = 0; k < list.len; ++k) runRenderItem(&ctx, list.items[k]);
     }
     return {{std::begin(s.framebuffer), std::end(s.framebuffer)},
             {std::begin(s.depth_buffer), std::end(s.depth_buffer)}};

@@ -93,7 +93,9 @@ TEST(StartUp, BuildsTheFullWorldFromTheGeneratedTree) {
     // Only strategies 1 and 2 write the image; nothing is left half written.
     const bool writes = kAssetStrategy == 1 || kAssetStrategy == 2;
     EXPECT_EQ(fs::exists(fs::symlink_status(image::kImagePath)), writes || kAssetStrategy == 3);
-    if (writes) EXPECT_EQ(fs::file_size(image::kImagePath), image::kImageBytes);
+    if (writes) {
+        EXPECT_EQ(fs::file_size(image::kImagePath), image::kImageBytes);
+    }
     EXPECT_FALSE(fs::exists(image::kImageTempPath));
     close(err_fd);
     close(saved_err);
