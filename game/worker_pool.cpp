@@ -176,14 +176,15 @@ void registerSharedJobs(const WorkerPool& pool) {
 }
 
 // Claims runs of items until none is left; the runs shrink toward the end so that the workers
-// finish together.
+// finish together. Long runs keep the workers that share a band drawing apart on the screen:
+// neighbouring items of a band lie side by side.
 uint64_t runShared(SharedJob& shared) {
     const uint64_t count = shared.job.count;
     uint64_t ran = 0;
     for (;;) {
         const uint64_t seen = shared.next.load(std::memory_order_relaxed);
         if (seen >= count) return ran;
-        const uint64_t grain = std::clamp<uint64_t>((count - seen) / 64, 1, 16);
+        const uint64_t grain = std::clamp<uint64_t>((count - seen) / 16, 1, 64);
         const uint64_t from = shared.next.fetch_add(grain, std::memory_order_relaxed);
         if (from >= count) return ran;
         const uint64_t to = std::min(from + grain, count);
