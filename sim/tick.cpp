@@ -264,40 +264,32 @@ void fillCollisionGrid(State& s, CollisionGrid& grid) {
     });
 }
 
-namespace {
-
-// The recent time of a tick on each path. Both give the same result, so the game may take
-// whichever is faster: on a loaded machine the kept path waits for workers that other programs
-// hold, and the plain one on a single thread can be the faster. The slower path is tried again
-// every kProbeTicks ticks.
-struct PathClock {
-    static constexpr uint32_t kProbeTicks = 64;
-    double plain_ns;
-    double kept_ns;
-    uint64_t ticks;
-};
-PathClock pathClock{};
-
-void recordTickTime(TickPath path, uint64_t ns) {
-    double& avg = path == TickPath::Plain ? pathClock.plain_ns : pathClock.kept_ns;
-    avg = avg == 0.0 ? static_cast<double>(ns) : 0.875 * avg + 0.125 * static_cast<double>(ns);
-}
-
-}  // namespace
-
-TickPath defaultTickPath() {
-    if (allowedCpuCount() <= 1) return TickPath::Plain;
-    const TickPath faster = pathClock.plain_ns < pathClock.kept_ns ? TickPath::Plain : TickPath::Kept;
-    const bool probe = pathClock.ticks % PathClock::kProbeTicks == PathClock::kProbeTicks - 1;
+TickPath PathClock::choose(uint64_t cpus) const {
+    if (cpus <= 1) return TickPath::Plain;
+    const TickPath faster = plain_ns < kept_ns ? TickPath::Plain : TickPath::Kept;
+    const bool probe = ticks % kProbeTicks == kProbeTicks - 1;
     return probe ? (faster == TickPath::Plain ? TickPath::Kept : TickPath::Plain) : faster;
 }
+
+void PathClock::record(TickPath path, uint64_t ns) {
+    double& avg = path == TickPath::Plain ? plain_ns : kept_ns;
+    const bool fresh = avg == 0.0 || path != last;
+    avg = fresh ? static_cast<double>(ns) : 0.875 * avg + 0.125 * static_cast<double>(ns);
+    last = path;
+    ticks += 1;
+}
+
+namespace {
+PathClock pathClock{};
+}  // namespace
+
+TickPath defaultTickPath() { return pathClock.choose(allowedCpuCount()); }
 
 Status simulationTick(State& s, Allocator allocator) {
     const TickPath path = defaultTickPath();
     const uint64_t start = monotonicNanos();
     const Status st = simulationTick(s, allocator, path);
-    recordTickTime(path, monotonicNanos() - start);
-    pathClock.ticks += 1;
+    pathClock.record(path, monotonicNanos() - start);
     return st;
 }
 

@@ -80,8 +80,27 @@ void fillCollisionGrid(State& s, CollisionGrid& grid);
 // the grid's static part and the pass-over list kept from tick to tick (sim/tick_kept.h), with
 // the same result byte for byte.
 enum class TickPath : uint8_t { Plain, Kept };
-// The path the game's ticks take: plain on one CPU; else the one that has lately been faster
-// (the kept one at first), the other tried again now and then.
+// The recent time of a tick on each path. Both give the same result, so the game may take
+// whichever is faster: on a loaded machine the kept path waits for workers that other programs
+// hold, and the plain one on a single thread can be the faster. The slower path is tried again
+// every kProbeTicks ticks.
+struct PathClock {
+    static constexpr uint32_t kProbeTicks = 64;
+    double plain_ns;
+    double kept_ns;
+    uint64_t ticks;
+    TickPath last;
+
+    // Plain on one CPU; else the one that has lately been faster (the kept one at first), the
+    // other on every kProbeTicks-th tick.
+    TickPath choose(uint64_t cpus) const;
+    // A tick on `path` took `ns`. The first tick on a path after ticks on the other one stands
+    // alone for that path: its old time was taken under other conditions (the first kept tick
+    // builds everything kept), and blended in it would keep the game on the slower path for
+    // hundreds of ticks.
+    void record(TickPath path, uint64_t ns);
+};
+// The path the game's ticks take (PathClock::choose for the process's CPUs).
 TickPath defaultTickPath();
 
 Status simulationTick(State& s, Allocator allocator);

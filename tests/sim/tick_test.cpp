@@ -33,6 +33,28 @@ TEST(Tick, GeneratorSeedWords) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(a.next(), b.next());
 }
 
+// The game takes the path that has lately been faster. The first kept tick builds what the
+// kept path keeps and is slow; a later probe that finds the kept path faster moves the game to
+// it at once, and a kept path that slows down under load hands back to the plain one.
+TEST(TickPathChoice, AProbeThatFindsTheOtherPathFasterMovesTheGameToIt) {
+    constexpr uint64_t kMs = 1'000'000;
+    PathClock clock{};
+    EXPECT_EQ(clock.choose(1), TickPath::Plain);
+    ASSERT_EQ(clock.choose(2), TickPath::Kept);
+    clock.record(TickPath::Kept, 30 * kMs);
+    while (clock.ticks % PathClock::kProbeTicks != PathClock::kProbeTicks - 1) {
+        ASSERT_EQ(clock.choose(2), TickPath::Plain) << "tick " << clock.ticks;
+        clock.record(TickPath::Plain, 7 * kMs);
+    }
+    ASSERT_EQ(clock.choose(2), TickPath::Kept) << "the probe";
+    clock.record(TickPath::Kept, 6 * kMs);
+    EXPECT_EQ(clock.choose(2), TickPath::Kept);
+    EXPECT_EQ(clock.choose(1), TickPath::Plain);
+    for (int k = 0; k < 8 && clock.choose(2) == TickPath::Kept; ++k) clock.record(TickPath::Kept, 12 * kMs);
+    EXPECT_EQ(clock.choose(2), TickPath::Plain);
+    EXPECT_LT(clock.ticks % PathClock::kProbeTicks, PathClock::kProbeTicks - 1);
+}
+
 TEST(Tick, GridCountsCarryAt256AndEdgesStayOnTheGrid) {
     State& s = resetTestState();
     auto add = [&](uint64_t slot, Vec3 p) {
