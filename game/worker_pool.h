@@ -88,7 +88,7 @@ inline void runJobItems(RenderContext* ctx, const JobItem* items, uint64_t from,
 }
 
 // Whether the render jobs taken from the stack are shared: their items are then claimed by the
-// awake workers once the stack is empty, the job taken last (a frame's nearest band) first.
+// awake workers once the stack is empty, the job pushed first (a frame's nearest band) first.
 // Off, every job is run by the one worker that took it (read when a worker takes a job; set it
 // only while the pool is idle).
 extern bool job_sharing;

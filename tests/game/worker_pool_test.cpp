@@ -114,6 +114,12 @@ TEST(WorkerPool, BandsPushedNearestFirstAreDrawnNearestFirst) {
     for (uint32_t i = 0; i < kItems; ++i) items[i] = makeJobItem(i, 1);
     job_claimer_limit = 1;
     jobItemRunner = noteOrder;
+    struct Restore {
+        ~Restore() {
+            jobItemRunner = countItem;
+            job_claimer_limit = 0;
+        }
+    } restore;
     for (int round = 0; round < 20; ++round) {
         runs_so_far.store(0);
         const uint32_t cuts[9] = {0, 1, 1, 40, 300, 301, 900, 1500, kItems};
@@ -125,8 +131,6 @@ TEST(WorkerPool, BandsPushedNearestFirstAreDrawnNearestFirst) {
         ASSERT_EQ(runs_so_far.load(), kItems);
         for (uint32_t i = 0; i < kItems; ++i) ASSERT_EQ(run_order[i].load(), i) << "round " << round;
     }
-    jobItemRunner = countItem;
-    job_claimer_limit = 0;
 }
 
 TEST(WorkerPool, EightEmptyJobsAreTakenAndTheWaitEnds) {
