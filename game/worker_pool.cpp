@@ -55,7 +55,8 @@ uint64_t saturatingAdd(uint64_t a, uint64_t b) {
 JobItemRunner jobItemRunner = nullptr;
 JobItemRunner jobItemPrefetch = nullptr;
 bool job_sharing = true;
-uint64_t job_claimer_limit = 0;
+std::atomic<uint64_t> job_claimer_limit{0};
+static_assert(std::is_trivially_destructible_v<std::atomic<uint64_t>>);
 static_assert(std::is_trivially_destructible_v<JobItemRunner>);
 
 namespace {
@@ -150,7 +151,8 @@ struct SharedJobs {
     // null. No more workers claim at once than the process has CPUs: more would only take
     // turns, and one that lost its CPU holding a tile of the picture stalls the others.
     SharedJob* joinClaiming() {
-        const uint64_t limit = job_claimer_limit != 0 ? job_claimer_limit : allowedCpuCount();
+        const uint64_t asked = job_claimer_limit.load(std::memory_order_relaxed);
+        const uint64_t limit = asked != 0 ? asked : allowedCpuCount();
         if (claiming.load(std::memory_order_relaxed) >= limit) return nullptr;
         SharedJob* job = firstPushedWithItemsLeft();
         if (job != nullptr) claiming.fetch_add(1, std::memory_order_relaxed);

@@ -93,8 +93,8 @@ inline void runJobItems(RenderContext* ctx, const JobItem* items, uint64_t from,
 // only while the pool is idle).
 extern bool job_sharing;
 // At most this many workers claim the items of shared jobs at once; 0: one per CPU the process
-// may run on (set it only while the pool is idle).
-extern uint64_t job_claimer_limit;
+// may run on. A worker woken late can read it after the pool went idle, hence the atomic.
+extern std::atomic<uint64_t> job_claimer_limit;
 
 // Work that is not a render item, items numbered 0 to count - 1 (WorkerPool::runTask): its jobs
 // carry the task's run record where a render job carries its context (tag Job::kTask).

@@ -112,12 +112,12 @@ TEST(WorkerPool, BandsPushedNearestFirstAreDrawnNearestFirst) {
     State& s = poolState();
     std::vector<JobItem> items(kItems);
     for (uint32_t i = 0; i < kItems; ++i) items[i] = makeJobItem(i, 1);
-    job_claimer_limit = 1;
+    job_claimer_limit.store(1);
     jobItemRunner = noteOrder;
     struct Restore {
         ~Restore() {
             jobItemRunner = countItem;
-            job_claimer_limit = 0;
+            job_claimer_limit.store(0);
         }
     } restore;
     for (int round = 0; round < 20; ++round) {
