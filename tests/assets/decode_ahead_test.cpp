@@ -125,7 +125,9 @@ TEST(DecodeAhead, FilesThatFailWithTheSharedTextAreLeftToTheLoader) {
         EXPECT_EQ(ahead.take(bytesOf(c.file), false, 3, taken), c.ahead && !c.reason);
         DecodedImage in_place;
         EXPECT_EQ(in_place.load8(bytesOf(c.file), 3), !c.reason);
-        if (c.reason) EXPECT_EQ(std::string_view(decoderFailureReason(), c.reason->size()), *c.reason);
+        if (c.reason) {
+            EXPECT_EQ(std::string_view(decoderFailureReason(), c.reason->size()), *c.reason);
+        }
     }
     // Decodes ahead of such files beside the loader's own decodes leave the loader its text.
     ScratchTree tree;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,7 +18,7 @@ Result<RawModel> parse(const std::vector<uint8_t>& bytes, CountingAllocator& cou
 }
 
 std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t less) {
-    bytes.resize(bytes.size() - less);
+    bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(std::min(less, bytes.size())), bytes.end());
     return bytes;
 }
 

@@ -334,7 +334,7 @@ TEST(LoadMap, NoMemoryForGrassPath) {
 }
 
 std::vector<uint8_t> truncated(std::vector<uint8_t> png) {
-    png.resize(png.size() - 20);
+    png.erase(png.end() - static_cast<std::ptrdiff_t>(std::min<size_t>(20, png.size())), png.end());
     return png;
 }
 
