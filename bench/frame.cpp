@@ -49,11 +49,7 @@ void timeOneFrame(State& s, const Pose& p, window::WindowBuffer& events, benchma
     for (uint32_t k = 0; k < kFramePhaseCount; ++k)
         bench.counters[std::string(framePhaseName(static_cast<FramePhase>(k))) + "_ms"] =
             millis(frameTiming.phase_ns[k]);
-    uint64_t longest = 0;
-    const uint32_t jobs = std::min(frameTiming.job_count.load(), kJobTimeCapacity);
-    for (uint32_t j = 0; j < jobs; ++j)
-        longest = std::max(longest, frameTiming.jobs[j].end_ns - frameTiming.jobs[j].start_ns);
-    bench.counters["longest_run_ms"] = millis(longest);
+    bench.counters["longest_run_ms"] = millis(longestJobRunNs());
 }
 
 void BM_Frame(benchmark::State& bench) {

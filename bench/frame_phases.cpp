@@ -3,7 +3,6 @@
 // job items. Run from the build directory, where src/data lives.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <string>
 
 #include "bench/cpus.h"
@@ -26,11 +25,7 @@ void BM_FramePhases(benchmark::State& bench) {
         placeCamera(s, p);
         if (!frame(s, events)) bench.SkipWithError("frame");
         for (uint32_t k = 0; k < kFramePhaseCount; ++k) phase_ns[k] += frameTiming.phase_ns[k];
-        const uint32_t jobs = std::min(frameTiming.job_count.load(), kJobTimeCapacity);
-        uint64_t longest = 0;
-        for (uint32_t j = 0; j < jobs; ++j)
-            longest = std::max(longest, frameTiming.jobs[j].end_ns - frameTiming.jobs[j].start_ns);
-        longest_run_ns += longest;
+        longest_run_ns += longestJobRunNs();
     }
     frameTiming.enabled.store(false);
     const double per_frame_ms = 1.0e-6 / static_cast<double>(bench.iterations());

@@ -3,6 +3,7 @@
 // makes, in nanoseconds of the monotonic clock. The record lives outside the State and stays
 // off unless something switches it on (the benchmarks do); the game never reads it, so it
 // changes no result.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -64,3 +65,12 @@ inline void endPhase(FramePhase done) {
 
 // A worker ran `items` items of a job from start_ns to end_ns.
 void recordJobTime(uint64_t worker, uint64_t items, uint64_t start_ns, uint64_t end_ns);
+
+// The longest of the last frame's kept runs of job items.
+inline uint64_t longestJobRunNs() {
+    const uint32_t kept = std::min(frameTiming.job_count.load(), kJobTimeCapacity);
+    uint64_t longest = 0;
+    for (uint32_t j = 0; j < kept; ++j)
+        longest = std::max(longest, frameTiming.jobs[j].end_ns - frameTiming.jobs[j].start_ns);
+    return longest;
+}
