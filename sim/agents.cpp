@@ -235,9 +235,12 @@ Status agentMovement(TickContext& t, const ActorVisit& v) {
         s.rot[slot] = turnToward(s.rot[slot], agent.desired_rot);
     }
     const float force = drive(s.res[slot], agent.run != 0);
-    const float k = row.speed;
-    s.vel[slot] +=
-        math::quat::rotate(s.rot[slot], {agent.move_side * force * k, 0.0f, -agent.move_fwd * force * k});
+    // Nothing slows a body in the air, so a push there would add up for the whole jump.
+    if (!s.meta[slot].has(game::Meta::kFreefall)) {
+        const float k = row.speed;
+        s.vel[slot] +=
+            math::quat::rotate(s.rot[slot], {agent.move_side * force * k, 0.0f, -agent.move_fwd * force * k});
+    }
     walk(t, slot, agent, row);
     animate(agent, static_cast<Kind>(row.id), struck);
     return {};

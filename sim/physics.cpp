@@ -131,7 +131,7 @@ void touchGround(State& s, const ActorVisit& v, const KindInfo& row, const model
         if (denom != 0.0f && std::isfinite(denom)) {
             const float j = -1.1f * vn / denom;
             pushed = j * inv_mass;
-            s.vel[i] += n * pushed;
+            s.vel[i] += n * j * inv_mass;
             if (turning != Turning::None)
                 s.ang_vel[i] += spinOf(turning, s.rot[i], m.inv_inertia, cross(r, n * j));
         }

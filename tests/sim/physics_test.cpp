@@ -6,6 +6,8 @@
 #include "sim/contacts.h"
 #include "sim/physics.h"
 #include "tests/sim/body_fixture.h"
+#include "tests/support/body_drop.h"
+#include "tests/support/game_models.h"
 
 namespace {
 
@@ -79,6 +81,36 @@ TEST(Physics, AJumpLandsOnlyWhereTheGroundIsFlatEnough) {
     EXPECT_TRUE(gentle.landed);
     const Jump steep = jumpOnSlope(5.0f);  // normal y about 0.37
     EXPECT_FALSE(steep.landed);
+}
+
+// A man running downhill with the generated humanoid model jumps: with nothing to push against
+// in the air he keeps the speed he took off with, and lands a jump's length away.
+TEST(Physics, ARunningJumpLandsNearItsTakeOff) {
+    for (float degrees : {0.0f, 4.0f}) {
+        State& s = bodyState();
+        slopeAlongX(s, 2.0f * std::tan(degrees * 3.14159265f / 180.0f));
+        const uint64_t model = registerGameModel(s, "data/obj/humanoid.bin", "humanoid");
+        ASSERT_NE(model, 0u);
+        const float x = 4000.0f, z = 500.0f;
+        const uint64_t man = place(s, 7, Man, model, {x, terrain::heightAt(s, x, z) + 0.75f, z});
+        const Quat downhill{0.70710678f, 0.0f, 0.70710678f, 0.0f};  // facing -x
+        s.rot[man] = downhill;
+        game::Agent& agent = s.agents[man];
+        agent.desired_rot = downhill;
+        agent.move_fwd = 1.0f;
+        agent.run = 1;
+        ASSERT_TRUE(runTicks(s, 60));
+        agent.jump = 1;
+        const Vec3 take_off = s.pos[man];
+        int ticks = 0;
+        do {
+            ASSERT_TRUE(runTicks(s, 1));
+        } while (s.meta[man].has(game::Meta::kFreefall) && ++ticks < 600);
+        const Vec3 d = s.pos[man] - take_off;
+        EXPECT_LT(std::sqrt(d.x * d.x + d.z * d.z), 10.0f) << degrees << " degrees";
+        EXPECT_GT(std::sqrt(d.x * d.x + d.z * d.z), 4.0f) << degrees << " degrees";
+        EXPECT_LE(ticks, 72) << degrees << " degrees";  // 1.2 s
+    }
 }
 
 TEST(Physics, ABeeSettlesFiveUnitsAboveTheGround) {
@@ -303,6 +335,121 @@ TEST(PhysicsTick, ATiltedCapsuleTouchingWithOneEnd) {
     EXPECT_NEAR(s.ang_vel[wood].y, w[1], 1e-4);
     EXPECT_NEAR(s.ang_vel[wood].z, w[2], 1e-4);
     EXPECT_NEAR(s.pos[wood].y, pos[1] + depth * n[1], 1e-5);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace bodies;
+
+// What one tick does to a living man in the air, worked here in the rules' own order: gravity,
+// the move, the spin zeroed, the damping; then at each end of each capsule that reaches into
+// the ground (both placed before that capsule corrects anything) the push j = -1.1 vn / m with
+// the inverse inertia in world axes, the velocity changed by (j n) times the inverse mass, the
+// 0.95 friction and the whole depth; landing on an upward normal; then the ground rule.
+struct Motion {
+    Vec3 pos, vel, spin;
+    bool freefall;
+};
+
+Vec3 perAxis(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+
+void pushOutOfGround(const State& s, const model::Model& m, Vec3 p, float radius, Motion& b) {
+    const float h = terrain::heightAt(s, p.x, p.z);
+    if (!(h >= p.y - radius)) return;
+    const float depth = h - (p.y - radius);
+    const Vec3 n = terrainNormalAt(s, p.x, p.z);
+    const Vec3 r = p - b.pos;
+    const float vn = dot(b.vel + cross(b.spin, r), n);
+    if (vn <= 0.0f) {
+        const float denom = m.inv_mass + dot(n, cross(perAxis(m.inv_inertia, cross(r, n)), r));
+        if (denom != 0.0f) {
+            const float j = -1.1f * vn / denom;
+            const Vec3 jn{j * n.x, j * n.y, j * n.z};
+            b.vel += jn * m.inv_mass;
+            b.spin += perAxis(m.inv_inertia, cross(r, jn));
+        }
+    }
+    b.vel *= 0.95f;
+    b.spin *= 0.95f;
+    b.pos += n * depth;
+    if (n.y > 0.5f) b.freefall = false;
+}
+
+Motion livingManTick(const State& s, uint64_t slot) {
+    const model::Model& m = s.models[s.actor_model[slot]];
+    const Quat q = s.rot[slot];
+    Motion b{s.pos[slot], s.vel[slot], {}, true};
+    b.vel.y -= 0.16333333f;
+    b.pos += b.vel * 0.016666666f;
+    b.vel *= 0.999f;
+    for (uint64_t k = 0; k < m.collider_count; ++k) {
+        const math::collider::Capsule& c = s.colliders[m.colliders[k]].shape.capsule;
+        const Vec3 a = b.pos + math::quat::rotate(q, c.a), e = b.pos + math::quat::rotate(q, c.b);
+        pushOutOfGround(s, m, a, c.radius, b);
+        pushOutOfGround(s, m, e, c.radius, b);
+    }
+    if (!b.freefall) {
+        b.pos.y = terrain::heightAt(s, b.pos.x, b.pos.z) + 0.75f;
+        b.vel = {b.vel.x * 0.9f, 0.0f, b.vel.z * 0.9f};
+    }
+    return b;
+}
+
+// A living man landing on a tilted plane, moving sideways, in several directions: the step
+// gives the worked result bit for bit. A resting body's mends (the grip, the inertia turned
+// with the body, the second end's smaller push) never reach a living agent.
+TEST(PhysicsTick, ALivingManLandingOnATiltedPlaneExactly) {
+    State& s = bodyState();
+    slopeAlongX(s, 0.35f);
+    const uint64_t model = registerGameModel(s, "data/obj/humanoid.bin", "humanoid");
+    ASSERT_NE(model, 0u);
+    const Vec3 sideways[] = {{1.3f, -2.0f, 2.9f},  {-2.7f, -1.1f, 0.45f}, {0.37f, -3.3f, -1.9f},
+                             {3.1f, -0.6f, -0.2f}, {-0.9f, -2.6f, -3.4f}, {2.2f, -1.7f, 1.05f}};
+    int landed = 0;
+    for (uint64_t k = 0; k < std::size(sideways); ++k) {
+        const float x = 3000.0f + 37.0f * static_cast<float>(k), z = 800.0f;
+        const uint64_t man = place(s, 7 + k, Man, model, {x, 0.0f, z});
+        const float yaw = 0.9f * static_cast<float>(k);
+        s.rot[man] = {std::cos(yaw), 0.0f, std::sin(yaw), 0.0f};
+        s.meta[man].set(game::Meta::kFreefall, true);
+        BodyDrop{"man", man, 0.0f}.lift(s, 0.01f);
+        s.vel[man] = sideways[k];
+        const Motion want = livingManTick(s, man);
+        Context c(s);
+        ASSERT_TRUE(bodyStep(c.t, ActorVisit{man, true, false, false, false, dot(s.vel[man], s.vel[man])}));
+        EXPECT_EQ(s.vel[man], want.vel) << k;
+        EXPECT_EQ(s.pos[man], want.pos) << k;
+        EXPECT_EQ(s.ang_vel[man], want.spin) << k;
+        EXPECT_EQ(s.meta[man].has(game::Meta::kFreefall), want.freefall) << k;
+        landed += want.freefall ? 0 : 1;
+    }
+    EXPECT_GT(landed, 0);
+}
+
+// A resting body lying with both ends on flat ground, moving apart from it (no push from the
+// ground) and sliding across it just under or just over one tick of gravity along a 30 degree
+// slope at its second end, after the damping and two frictions: under it stops, over it slides.
+TEST(PhysicsTick, ASlideStopsJustUnderTheStickSpeed) {
+    const float stick = 0.16333333f * 0.5f;  // sin 30 degrees
+    for (float part : {0.99f, 1.01f}) {
+        State& s = bodyState();
+        slopeAlongX(s, 0.0f);
+        const uint64_t wood = place(s, 20000, Wood, kLying, {500.0f, 0.2f, 500.0f});
+        s.meta[wood].set(game::Meta::kFreefall, true);
+        const Vec3 n = terrainNormalAt(s, 500.0f, 500.0f);
+        const Vec3 across = normalize(cross(Vec3{1.0f, 0.0f, 0.0f}, n));
+        const float slide = stick * part / (0.999f * 0.95f * 0.95f);
+        s.vel[wood] = across * slide + n * 0.5f + Vec3{0.0f, 0.16333333f, 0.0f};
+        Context c(s);
+        ASSERT_TRUE(bodyStep(c.t, ActorVisit{wood, true, true, false, false, dot(s.vel[wood], s.vel[wood])}));
+        const float left = dot(s.vel[wood], across);
+        if (part < 1.0f)
+            EXPECT_NEAR(left, 0.0f, 1e-6f);
+        else
+            EXPECT_NEAR(left, stick * part, 1e-4f);
+    }
 }
 
 }  // namespace
