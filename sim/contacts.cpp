@@ -19,6 +19,14 @@ constexpr float kHardHitSpeed = -1.0f;
 constexpr float kThumpDistanceSq = 3600.0f;
 constexpr float kDustDistanceSq = 2500.0f;
 
+// Below this a sliding contact point stops: one tick of gravity along a 30 degree slope
+// (0.16333333 x sin 30 degrees). Without it a body lying on a slope creeps down for ever.
+constexpr float kStickSpeed = 0.16333333f * 0.5f;
+// A faster slide loses up to tan 30 degrees of the speed the push gave along n: the slide a
+// landing brings and the one the 0.95 friction alone lets gravity keep up (about 0.26 units a
+// second on 10 degrees) both stay above the stick speed otherwise.
+constexpr float kGrip = 0.57735027f;
+
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 // clamp(x / a, 0, 1) where a is the first segment's squared length; a point takes s = 0.
@@ -69,19 +77,62 @@ Status growContacts(TickContext& t) {
     return {};
 }
 
+// Items, projectiles and the dead of the falls-when-dead kinds: the bodies that lie and rest.
+bool lyingBody(const State& s, uint64_t slot, const KindInfo& row) {
+    return row.category == Category::Item || row.category == Category::Projectile ||
+           (row.falls_dead != 0 && s.res[slot].health == 0);
+}
+
+// A lying body whose awake bit is clear: the tick passes over it.
+bool asleep(const State& s, uint64_t slot, const KindInfo& row) {
+    return !s.meta[slot].has(game::Meta::kAwake) && lyingBody(s, slot, row);
+}
+
+// How far the body's capsules reach from its position, whatever its rotation; at least the
+// radius of its kind.
+float capsuleReach(const State& s, uint64_t slot, const KindInfo& row) {
+    float reach = row.radius;
+    const model::Model* m = bodyModel(s, slot);
+    if (m == nullptr) return reach;
+    const uint64_t n = m->collider_count < 8 ? m->collider_count : 8;
+    for (uint64_t k = 0; k < n; ++k) {
+        if (m->colliders[k] >= kColliderCapacity) continue;
+        const math::collider::Collider& c = s.colliders[m->colliders[k]];
+        if (c.tag != math::collider::Collider::kCapsule) continue;
+        const float end = std::fmax(length(c.shape.capsule.a), length(c.shape.capsule.b));
+        reach = std::fmax(reach, end + c.shape.capsule.radius);
+    }
+    return reach;
+}
+
+// Whether two bodies whose positions lie `dist_sq` apart across the ground may touch. The radii
+// of their kinds decide, except when one of them lies and rests: a lying body reaches as far as
+// its capsules, which for a plank, a torch or a corpse is farther than its kind's radius, and a
+// body that comes to rest inside another stays there.
+bool withinReach(const State& s, uint64_t i, const KindInfo& row_i, uint64_t j, const KindInfo& row_j,
+                 float dist_sq) {
+    const float kind_reach = row_i.radius + row_j.radius;
+    if (dist_sq < kind_reach * kind_reach) return true;
+    if (!(lyingBody(s, i, row_i) || lyingBody(s, j, row_j))) return false;
+    const float reach = capsuleReach(s, i, row_i) + capsuleReach(s, j, row_j);
+    return dist_sq < reach * reach;
+}
+
 // The skip rules of one candidate j for the moving body i.
 bool mayTouch(const State& s, uint64_t i, const KindInfo& row_i, uint64_t j) {
     if (j == i || !s.meta[j].inUse()) return false;
     const KindInfo& row_j = kindInfo(s.meta[j].kind());
     if (row_j.physical != 1) return false;
-    // Two moving bodies meet once a tick, at the visit of the lower slot.
-    if (i > j && row_i.category != Category::Projectile && row_j.category != Category::Static) return false;
+    // Two moving bodies meet once a tick, at the visit of the lower slot. A lower slot that
+    // sleeps has no visit: the higher one tests it.
+    if (i > j && row_i.category != Category::Projectile && row_j.category != Category::Static &&
+        !asleep(s, j, row_j))
+        return false;
     if (row_j.projectile && s.res[j].owner.index() == i) return false;
     if (row_i.projectile && s.res[i].owner.index() == j) return false;
     const float dx = s.pos[i].x - s.pos[j].x;
     const float dz = s.pos[i].z - s.pos[j].z;
-    const float reach = row_i.radius + row_j.radius;
-    if (!(dx * dx + dz * dz < reach * reach)) return false;
+    if (!withinReach(s, i, row_i, j, row_j, dx * dx + dz * dz)) return false;
     const model::Model* m = bodyModel(s, j);
     return m != nullptr && m->collider_count != 0;
 }
@@ -155,6 +206,29 @@ void hardHit(TickContext& t, const Contact& c) {
     }
 }
 
+// A sleeping body met slower than a hard hit lies still: it is not woken, and the moving body
+// meets it as it would a static one. Otherwise a body resting on a sleeping one, pulled into it
+// by every tick's gravity, wakes it every tick, and a pile never falls asleep as a whole.
+bool liesStill(const State& s, uint64_t slot, float vn) {
+    return !(vn < kHardHitSpeed) && asleep(s, slot, kindInfo(s.meta[slot].kind()));
+}
+
+// Against a body that lies still, the moving one alone takes the impulse and the whole
+// separation. As on the ground, the impulse turns nothing and a lying body's slide across n
+// meets the grip: turning pushes from each of the bodies a pile's body lies on, one after the
+// other, only set it rocking, and nothing else stops it sliding off them.
+void meetStill(State& s, const Contact& c, const model::Model& model_a, float vn) {
+    const Vec3 n = c.normal;
+    float pushed = 0.0f;
+    if (vn <= 0.0f && usableInverseMass(model_a) > 0.0f) {
+        pushed = -1.5f * vn;
+        s.vel[c.a] += n * pushed;
+    }
+    if (lyingBody(s, c.a, kindInfo(s.meta[c.a].kind()))) gripSlide(s.vel[c.a], n, pushed);
+    s.pos[c.a] += n * (c.depth * 1.05f);
+    s.meta[c.a].set(game::Meta::kAwake, true);
+}
+
 void resolveContact(TickContext& t, const Contact& c) {
     State& s = t.state;
     const model::Model* model_a = bodyModel(s, c.a);
@@ -169,6 +243,10 @@ void resolveContact(TickContext& t, const Contact& c) {
     dealHit(s, c, vn);
     if (vn < kHardHitSpeed) hardHit(t, c);
 
+    if (liesStill(s, c.b, vn)) {
+        meetStill(s, c, *model_a, vn);
+        return;
+    }
     const float m_a = usableInverseMass(*model_a), m_b = usableInverseMass(*model_b);
     const Vec3 i_a = model_a->inv_inertia, i_b = model_b->inv_inertia;
     if (vn <= 0.0f) {
@@ -198,6 +276,17 @@ void resolveContact(TickContext& t, const Contact& c) {
 }
 
 }  // namespace
+
+void gripSlide(Vec3& v, Vec3 n, float pushed) {
+    const Vec3 across = v - n * dot(v, n);
+    const float speed = length(across);
+    if (speed < kStickSpeed) {
+        v -= across;
+    } else if (pushed > 0.0f && std::isfinite(pushed)) {
+        const float lost = kGrip * pushed;
+        v -= across * (lost < speed ? lost / speed : 1.0f);
+    }
+}
 
 SegmentPoints closestSegmentPoints(Vec3 p1, Vec3 d1, Vec3 p2, Vec3 d2) {
     const Vec3 r = p1 - p2;

@@ -46,6 +46,11 @@ void restingRule(State& s, uint64_t slot);
 // against the gravity its step added. OutOfMemory when the note cannot be made.
 Status awaitRest(TickContext& t, uint64_t slot);
 
+// The grip of a resting contact with normal n on velocity v: the slide across n stops when it
+// is slower than one tick of gravity along a 30 degree slope; a faster one loses up to
+// tan 30 degrees of `pushed`, the speed the contact's impulse gave along n.
+void gripSlide(Vec3& v, Vec3 n, float pushed);
+
 // The inverse inertia acts per component on vectors in world axes (not turned by the body).
 inline Vec3 applyInverseInertia(Vec3 inv_inertia, Vec3 v) {
     return {inv_inertia.x * v.x, inv_inertia.y * v.y, inv_inertia.z * v.z};

@@ -48,14 +48,6 @@ Status move(TickContext& t, const ActorVisit& v, Category category) {
     }
 }
 
-// Below this a sliding contact point stops: one tick of gravity along a 30 degree slope
-// (0.16333333 x sin 30 degrees). Without it a body lying on a slope creeps down for ever.
-constexpr float kStickSpeed = 0.16333333f * 0.5f;
-// A faster slide loses up to tan 30 degrees of the speed the ground's push gave along n: the
-// slide a landing brings and the one the 0.95 friction alone lets gravity keep up (about 0.26
-// units a second on 10 degrees) both stay above the stick speed otherwise.
-constexpr float kGrip = 0.57735027f;
-
 // One end point of a capsule, placed before the capsule corrected anything, and whether it
 // reaches into the ground there.
 struct GroundPoint {
@@ -101,18 +93,6 @@ Vec3 spinOf(Turning turning, math::quat::Quat q, Vec3 inv_inertia, Vec3 l) {
     return Vec3{0.0f, 0.0f, 0.0f};
 }
 
-// The velocity's part across n stops when it is slow; a faster one loses what the grip allows.
-void grip(Vec3& v, Vec3 n, float pushed) {
-    const Vec3 across = v - n * dot(v, n);
-    const float speed = length(across);
-    if (speed < kStickSpeed) {
-        v -= across;
-    } else if (pushed > 0.0f && std::isfinite(pushed)) {
-        const float lost = kGrip * pushed;
-        v -= across * (lost < speed ? lost / speed : 1.0f);
-    }
-}
-
 // One touching end point against the terrain. `lifted` is how far this capsule's earlier end
 // already moved a resting body: the push out of the ground counts only the depth that move has
 // not already taken away, so a capsule lying with both ends in the ground rises by its depth
@@ -138,7 +118,7 @@ void touchGround(State& s, const ActorVisit& v, const KindInfo& row, const model
     }
     s.vel[i] *= kTerrainFriction;
     s.ang_vel[i] *= kTerrainFriction;
-    if (v.awake_gated) grip(s.vel[i], n, pushed);
+    if (v.awake_gated) gripSlide(s.vel[i], n, pushed);
     const float left = v.awake_gated ? g.depth - dot(lifted, n) : g.depth;
     if (left > 0.0f) s.pos[i] += n * left;
     if (v.alive && row.is_agent && n.y > 0.5f) s.meta[i].set(game::Meta::kFreefall, false);  // landed

@@ -54,5 +54,7 @@ bool bodyAhead(uint64_t slot);
 // A hint to start loading the slot's kept result and the records it is written to.
 void prefetchAgentAhead(const State& s, uint64_t slot);
 // After an explosion's visit at `at`: the kept results of the slots it may have reached are
-// dropped.
+// dropped. They include every agent whose body step may have met a sleeping body the blast
+// woke: what it wakes lies within 2.3 units of it, and such an agent within a few units of
+// that body and moved less than 8 units in the tick, so all are listed within one cell of it.
 void dropAheadAround(const CollisionGrid& grid, Vec3 at);

@@ -60,6 +60,7 @@ TEST(Contacts, DetectionSkipRules) {
         int owner;  // 0 none, 1 j owns i, 2 i owns j, 3 i owned by slot 9, not in use
         uint64_t model_j;
         uint64_t expected;
+        int sleeper = 0;  // 1: j's awake bit clear, 2: j dead too
     };
     const Case cases[] = {
         {"two men, lower slot visits", Man, 3, Man, 5, 0, kUpright, 1},
@@ -75,6 +76,10 @@ TEST(Contacts, DetectionSkipRules) {
         {"other body without colliders", Man, 3, Man, 5, 0, kBare, 0},
         {"an explosion is a body too", Man, 3, Explosion, 20001, 0, kUpright, 1},
         {"the empty row is not physical", Man, 3, none, 20001, 0, kUpright, 0},
+        // A lower slot that sleeps has no visit of its own, so the higher one tests it.
+        {"wood against a lower sleeping wood", Wood, 20002, Wood, 20001, 0, kUpright, 1, 1},
+        {"man against a lower sleeping corpse", Man, 5, Man, 3, 0, kUpright, 1, 2},
+        {"man against a lower living man, awake bit clear", Man, 5, Man, 3, 0, kUpright, 0, 1},
     };
     for (const Case& c : cases) {
         State& s = bodyState();
@@ -83,6 +88,8 @@ TEST(Contacts, DetectionSkipRules) {
         if (c.owner == 1) s.res[c.slot_i].owner = game::ActorRef::to(c.slot_j);
         if (c.owner == 2) s.res[c.slot_j].owner = game::ActorRef::to(c.slot_i);
         if (c.owner == 3) s.res[c.slot_i].owner = game::ActorRef::to(9);
+        if (c.sleeper != 0) s.meta[c.slot_j].set(game::Meta::kAwake, false);
+        if (c.sleeper == 2) s.res[c.slot_j].health = 0;
         Context ctx(s);
         EXPECT_TRUE(detectContacts(ctx.t, c.slot_i).has_value());
         EXPECT_EQ(ctx.t.contact_count, c.expected) << c.name;
@@ -100,6 +107,9 @@ TEST(Contacts, NoContactWithoutColliderOrBeyondTheKindRadii) {
     place(t, 5, Man, kLying, {201.5f, 1.0f, 200.0f});
     t.colliders[t.models[kLying].colliders[0]].shape.capsule.radius = 0.9f;
     EXPECT_EQ(contactsOf(t, 3), 0u);
+    // A lying body (here the dead one) reaches as far as its capsules.
+    t.res[5].health = 0;
+    EXPECT_EQ(contactsOf(t, 3), 1u);
 }
 
 TEST(Contacts, AFreedSlotLeftInTheGridIsNoBody) {
@@ -202,6 +212,46 @@ TEST(Contacts, AManWalkingIntoATreeTakesTheWholeSeparation) {
     EXPECT_EQ(s.pos[man].x, 101.2f + k.depth * 1.05f);
     EXPECT_GT(s.vel[man].x, 0.0f);   // bounced
     EXPECT_LT(s.vel[tree].x, 0.0f);  // kept by the tree, never used to move it
+}
+
+// A piece of wood falling onto one that sleeps beneath it. Slower than a hard hit, the sleeper
+// lies still: it is not woken or moved, and the falling one takes the whole push and separation
+// (the impulse by its inverse mass alone) and stops sliding across the normal when slow. A hard
+// hit wakes the sleeper and shares both.
+TEST(Contacts, ASleepingBodyMetGentlyLiesStillAHardHitWakesIt) {
+    struct Case {
+        const char* name;
+        Vec3 vel;
+        bool wakes;
+    };
+    const Case cases[] = {
+        {"gentle, sliding slowly", {0.05f, -0.5f, 0.0f}, false},
+        {"just under a hard hit", {0.0f, -1.0f, 0.0f}, false},
+        {"hard", {0.05f, -2.0f, 0.0f}, true},
+    };
+    for (const Case& k : cases) {
+        State& s = bodyState();
+        const Vec3 low{300.0f, 0.25f, 300.0f}, high{300.0f, 0.65f, 300.0f};
+        const uint64_t below = place(s, 20000, Wood, kLying, low);
+        const uint64_t above = place(s, 20001, Wood, kLying, high);
+        s.meta[below].set(game::Meta::kAwake, false);
+        s.vel[above] = k.vel;
+        Context c(s);
+        c.t.contacts[c.t.contact_count++] = Contact{above, below, 0.1f, {0.0f, 1.0f, 0.0f}, high, low};
+        ASSERT_TRUE(resolveContacts(c.t));
+        EXPECT_EQ(s.meta[below].has(game::Meta::kAwake), k.wakes) << k.name;
+        EXPECT_TRUE(s.meta[above].has(game::Meta::kAwake)) << k.name;
+        if (k.wakes) {
+            EXPECT_LT(s.pos[below].y, low.y) << k.name;
+            EXPECT_LT(s.vel[below].y, 0.0f) << k.name;
+            continue;
+        }
+        EXPECT_EQ(s.pos[below], low) << k.name;
+        EXPECT_EQ(s.vel[below], (Vec3{0.0f, 0.0f, 0.0f})) << k.name;
+        EXPECT_EQ(s.vel[above], (Vec3{0.0f, k.vel.y + -1.5f * k.vel.y, 0.0f})) << k.name;
+        EXPECT_EQ(s.ang_vel[above], (Vec3{0.0f, 0.0f, 0.0f})) << k.name;
+        EXPECT_EQ(s.pos[above].y, high.y + 0.1f * 1.05f) << k.name;
+    }
 }
 
 TEST(Contacts, ACoincidentPairPushesStraightUp) {

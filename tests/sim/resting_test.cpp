@@ -104,8 +104,10 @@ namespace {
 
 // Bodies lying on one another: the seven pieces of wood of a felled tree as the death step
 // places them (pieces k and k + 4 start at one spot), a dead man across another, and 20 arrows
-// dropped on one spot. Every one still a body after 15 s is asleep: a body lying on another is
-// judged for rest after the push of the one beneath it, not before.
+// dropped on one spot, and 50 items of four kinds dropped on one spot. Every one still a body
+// after 15 s is asleep, and none lies inside another: a body lying on another is judged for
+// rest after the push of the one beneath it, not before, and one resting on a sleeping body
+// does not wake it.
 struct Pile {
     const char* name;
     void (*drop)(State& s, float ground);
@@ -141,11 +143,36 @@ void dropArrows(State& s, float ground) {
     }
 }
 
+// Fifty items of four kinds dropped one above another on one spot, each turned a little more.
+void dropFiftyItems(State& s, float ground) {
+    const BodyKind kinds[] = {kBodies[0], kBodies[2], kBodies[3], kBodies[1]};
+    uint64_t models[4];
+    for (uint64_t k = 0; k < 4; ++k) models[k] = registerGameModel(s, kinds[k].file, kinds[k].name);
+    for (uint64_t k = 0; k < 50; ++k) {
+        const float height = 0.5f + 0.3f * static_cast<float>(k);
+        const uint64_t i =
+            place(s, 20000 + k, kinds[k % 4].kind, models[k % 4], {300.0f, ground + height, 300.0f});
+        const float yaw = 0.37f * static_cast<float>(k);
+        s.rot[i] = {std::cos(yaw), 0.0f, std::sin(yaw), 0.0f};
+        s.meta[i].set(game::Meta::kFreefall, true);
+    }
+}
+
+// The deepest overlap of any two of the pile's bodies still in use.
+float deepestOverlap(const State& s, uint64_t first, uint64_t count) {
+    float deepest = 0.0f;
+    for (uint64_t a = first; a < first + count; ++a)
+        for (uint64_t b = a + 1; b < first + count; ++b)
+            if (s.meta[a].inUse() && s.meta[b].inUse()) deepest = std::fmax(deepest, capsuleOverlap(s, a, b));
+    return deepest;
+}
+
 TEST(Resting, BodiesLyingOnOneAnotherFallAsleep) {
     const Pile piles[] = {
         {"felled tree", fellTree, 16384, 7},
         {"dead man across another", crossDeadMen, 100, 2},
         {"20 arrows on one spot", dropArrows, 20000, 20},
+        {"50 items on one spot", dropFiftyItems, 20000, 50},
     };
     for (float degrees : {0.0f, 20.0f}) {
         for (const Pile& pile : piles) {
@@ -160,8 +187,102 @@ TEST(Resting, BodiesLyingOnOneAnotherFallAsleep) {
                 EXPECT_FALSE(s.meta[i].has(game::Meta::kAwake)) << pile.name << " on " << degrees << ": " << i;
             }
             EXPECT_GE(bodies, pile.count * 3 / 4) << pile.name;
+            EXPECT_LT(deepestOverlap(s, pile.first, pile.count), 0.05f) << pile.name << " on " << degrees;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A body dropped onto one that already sleeps in a lower slot. The sleeper has no visit of its
+// own, so the falling body must test it: it comes to lie on it or beside it instead of sinking
+// in, the sleeper wakes, and both sleep again.
+struct Stack {
+    const char* name;
+    BodyKind below, above;
+};
+
+// The body placed at `at` turned by `yaw` (a dead one lying on its back), falling.
+uint64_t lay(State& s, uint64_t slot, const BodyKind& kind, Vec3 at, float yaw) {
+    place(s, slot, kind.kind, registerGameModel(s, kind.file, kind.name), at);
+    s.rot[slot] = turned(Pose{"", yaw, kind.dead ? 1.5707963f : 0.0f});
+    if (kind.dead)
+        s.res[slot].health = 0;
+    else
+        s.meta[slot].set(game::Meta::kFreefall, true);
+    return slot;
+}
+
+TEST(Resting, ABodyDroppedOnASleepingLowerSlotLiesOnItAndWakesIt) {
+    const BodyKind &wood = kBodies[0], &torch = kBodies[2], &pants = kBodies[3], &dead_man = kBodies[4];
+    const Stack stacks[] = {
+        {"wood on wood", wood, wood},
+        {"wood on a dead man", dead_man, wood},
+        {"a dead man on a dead man", dead_man, dead_man},
+        {"a torch on pants", pants, torch},
+    };
+    for (float degrees : {0.0f, 20.0f}) {
+        for (const Stack& stack : stacks) {
+            const std::string what = std::string(stack.name) + " on " + std::to_string(int(degrees)) + " degrees";
+            State& s = bodyState();
+            slopeAlongX(s, 2.0f * std::tan(degrees * 3.14159265f / 180.0f));
+            const Vec3 at{300.0f, 0.0f, 300.0f};
+            const uint64_t below = lay(s, stack.below.dead ? 100 : 20000, stack.below, at, 0.4f);
+            BodyDrop{what, below, degrees}.lift(s, 0.0f);
+            ASSERT_TRUE(runTicks(s, kTicks));
+            ASSERT_FALSE(s.meta[below].has(game::Meta::kAwake)) << what;
+
+            const uint64_t above = lay(s, below + 1, stack.above, at, 1.9f);
+            s.pos[above].y = highestPoint(s, below) + 1.2f - lowestPoint(s, above).at.y;
+            bool woke = false;
+            Arena arena = Arena::over(pageAllocator());
+            for (int tick = 0; tick < kTicks; ++tick) {
+                arena.reset();
+                ASSERT_TRUE(simulationTick(s, arena.allocator()));
+                woke = woke || s.meta[below].has(game::Meta::kAwake);
+            }
+            arena.release();
+            EXPECT_TRUE(woke) << what;
+            EXPECT_FALSE(s.meta[below].has(game::Meta::kAwake) || s.meta[above].has(game::Meta::kAwake)) << what;
+            EXPECT_LT(capsuleOverlap(s, above, below), 0.05f) << what;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A man walks into a corpse that sleeps in a lower slot and lies across his way: he does not
+// walk into it but wakes it and pushes it along.
+TEST(Resting, AManWalkingIntoASleepingCorpseOfALowerSlotIsStoppedOrPushesIt) {
+    State& s = bodyState();
+    slopeAlongX(s, 0.0f);
+    const BodyKind& dead_man = kBodies[4];
+    const uint64_t corpse = lay(s, 3, dead_man, {300.0f, 0.0f, 300.0f}, 1.5707963f);  // across his way
+    BodyDrop{"corpse", corpse, 0.0f}.lift(s, 0.0f);
+    ASSERT_TRUE(runTicks(s, kTicks));
+    ASSERT_FALSE(s.meta[corpse].has(game::Meta::kAwake));
+    const Vec3 lay_at = s.pos[corpse];
+
+    const uint64_t man = place(s, 5, Man, s.actor_model[corpse], {300.0f, 0.75f, 303.0f});
+    s.agents[man].desired_rot = math::quat::kIdentity;  // facing -z, toward the corpse
+    s.agents[man].move_fwd = 1.0f;
+    bool woke = false;
+    float deepest = 0.0f;
+    Arena arena = Arena::over(pageAllocator());
+    for (int tick = 0; tick < 240; ++tick) {  // alone he would walk 13 units
+        arena.reset();
+        ASSERT_TRUE(simulationTick(s, arena.allocator()));
+        woke = woke || s.meta[corpse].has(game::Meta::kAwake);
+        deepest = std::fmax(deepest, capsuleOverlap(s, man, corpse));
+    }
+    arena.release();
+    EXPECT_LT(deepest, 0.1f);
+    EXPECT_TRUE(woke);
+    EXPECT_LT(s.pos[corpse].z, lay_at.z - 1.0f) << "pushed along his way";
 }
 
 }  // namespace

@@ -194,12 +194,17 @@ struct NoGrowth {
     Allocator allocator() { return Allocator{this, &kTable}; }
 };
 
-// A man amid 1,001 sleeping pieces of wood: his visit records more contacts than the reserve.
+// A man amid 1,001 sleeping pieces of wood: his visit records more contacts than the reserve. He
+// walks into them and no impulse slows him, so each of his contacts is a hard hit that wakes the
+// piece it meets.
 State& crowdedMan() {
     State& s = bodies::bodyState();
-    bodies::place(s, 0, Man, bodies::kUpright, {600.0f, 1.0f, 600.0f});
+    s.models[bodies::kLying].inv_mass = 0.0f;
+    s.models[bodies::kLying].inv_inertia = {0.0f, 0.0f, 0.0f};
+    bodies::place(s, 0, Man, bodies::kLying, {600.0f, 0.75f, 600.0f});
+    s.vel[0] = {0.0f, 0.0f, 3.0f};
     for (uint64_t k = 0; k < 1001; ++k) {
-        bodies::place(s, 20000 + k, Wood, bodies::kUpright, {600.0f, 1.0f, 600.0f});
+        bodies::place(s, 20000 + k, Wood, bodies::kUpright, {600.0f, 1.0f, 600.3f});
         s.meta[20000 + k].set(game::Meta::kAwake, false);
     }
     s.tick = 41;

@@ -42,6 +42,39 @@ inline float distanceToBody(const State& s, uint64_t slot, Vec3 p) {
     return nearest;
 }
 
+// How deep the capsules of two bodies reach into each other: the largest overlap of any pair
+// (the sum of their radii less the distance of their segments), 0 when none overlaps.
+inline float capsuleOverlap(const State& s, uint64_t a, uint64_t b) {
+    const model::Model& ma = s.models[s.actor_model[a]];
+    const model::Model& mb = s.models[s.actor_model[b]];
+    float deepest = -INFINITY;
+    for (uint64_t i = 0; i < ma.collider_count && i < 8; ++i) {
+        const math::collider::Capsule& p = s.colliders[ma.colliders[i]].shape.capsule;
+        const Vec3 pa = s.pos[a] + math::quat::rotate(s.rot[a], p.a);
+        const Vec3 pb = s.pos[a] + math::quat::rotate(s.rot[a], p.b);
+        for (uint64_t k = 0; k < mb.collider_count && k < 8; ++k) {
+            const math::collider::Capsule& q = s.colliders[mb.colliders[k]].shape.capsule;
+            const Vec3 qa = s.pos[b] + math::quat::rotate(s.rot[b], q.a);
+            const Vec3 qb = s.pos[b] + math::quat::rotate(s.rot[b], q.b);
+            const SegmentPoints c = closestSegmentPoints(pa, pb - pa, qa, qb - qa);
+            deepest = std::fmax(deepest, p.radius + q.radius - length(c.on_first - c.on_second));
+        }
+    }
+    return deepest;
+}
+
+// The highest point of the body's capsules.
+inline float highestPoint(const State& s, uint64_t slot) {
+    const model::Model& m = s.models[s.actor_model[slot]];
+    float top = -INFINITY;
+    for (uint64_t k = 0; k < m.collider_count && k < 8; ++k) {
+        const math::collider::Capsule& c = s.colliders[m.colliders[k]].shape.capsule;
+        for (Vec3 end : {c.a, c.b})
+            top = std::fmax(top, (s.pos[slot] + math::quat::rotate(s.rot[slot], end)).y + c.radius);
+    }
+    return top;
+}
+
 struct BodyDrop {
     std::string name;
     uint64_t slot;

@@ -300,6 +300,87 @@ void woodHeapBesideBee(State& s) {
     }
 }
 
+// A body of `kind` spawned at `at` on the ground, turned about y, falling `drop` above it or, with
+// a drop of 0, lying there asleep.
+uint64_t bodyAt(State& s, Kind kind, const char* model, Vec3 at, float yaw, float drop) {
+    const Vec3 p{at.x, terrain::heightAt(s, at.x, at.z) + 0.3f + drop, at.z};
+    const auto slot = spawnBody(
+        s, {kind, population::findModel(s, model), p, {}, {std::cos(yaw), 0.0f, std::sin(yaw), 0.0f}, true});
+    EXPECT_TRUE(slot.has_value());
+    if (drop == 0.0f) s.meta[*slot].set(game::Meta::kAwake, false);
+    return slot.value_or(0);
+}
+
+// A man of an agent slot made a body: dead and lying across x at `at`, falling `drop` above the
+// ground or asleep on it.
+void corpseAt(State& s, uint64_t man, Vec3 at, float drop) {
+    s.pos[man] = Vec3{at.x, terrain::heightAt(s, at.x, at.z) + 0.3f + drop, at.z};
+    s.rot[man] =
+        math::quat::mul(Quat{0.70710678f, 0.0f, 0.70710678f, 0.0f}, Quat{0.70710678f, 0.70710678f, 0.0f, 0.0f});
+    s.vel[man] = {};
+    s.ang_vel[man] = {};
+    s.res[man].health = 0;
+    s.meta[man].set(game::Meta::kFreefall, true);
+    s.meta[man].set(game::Meta::kAwake, drop != 0.0f);
+}
+
+// A man far from the camera, walking toward -z, and the men of lower slots nearest him.
+struct Walker {
+    uint64_t man;
+    std::vector<uint64_t> lower;
+};
+
+Walker walkerAt(State& s, Vec3 near, uint64_t lower_count) {
+    Walker w{nearestOfKind(s, Man, near, 0), {}};
+    EXPECT_LT(w.man, kActorCapacity);
+    for (uint64_t n = 1; w.lower.size() < lower_count && n < 400; ++n)
+        if (const uint64_t m = nearestOfKind(s, Man, s.pos[w.man], n); m < w.man) w.lower.push_back(m);
+    EXPECT_EQ(w.lower.size(), lower_count);
+    game::Agent& a = s.agents[w.man];
+    a.activity.tag = game::Action::Idle;
+    a.move_fwd = 1.0f;
+    a.desired_rot = math::quat::kIdentity;
+    s.rot[w.man] = math::quat::kIdentity;
+    s.vel[w.man] = {};
+    return w;
+}
+
+// Far from the camera, bodies fall onto bodies that sleep in lower slots (wood on wood, a torch
+// on pants, a dead man on a dead man), and two men walk into corpses that sleep in lower slots
+// across their way, touching them from the first tick: the walkers' steps computed ahead meet
+// the sleepers as they lie when the tick begins. An explosion in a slot below the first walker's
+// wakes his corpse and a piece of wood beside it in the pass, before his visit, so the step
+// computed ahead for him no longer holds; the second walker's does.
+void fallsOntoSleepers(State& s) {
+    const Walker first = walkerAt(s, s.camera_pos + Vec3{-600.0f, 0.0f, 300.0f}, 4);
+    const Walker second = walkerAt(s, s.camera_pos + Vec3{300.0f, 0.0f, -600.0f}, 1);
+    ASSERT_EQ(first.lower.size(), 4u);
+    ASSERT_EQ(second.lower.size(), 1u);
+    ASSERT_EQ(std::count(first.lower.begin(), first.lower.end(), second.lower[0]), 0);
+    ASSERT_NE(first.man, second.man);
+    const Vec3 at = s.pos[first.man];
+    corpseAt(s, first.lower[0], at + Vec3{0.0f, 0.0f, -0.6f}, 0.0f);
+    corpseAt(s, second.lower[0], s.pos[second.man] + Vec3{0.0f, 0.0f, -0.6f}, 0.0f);
+    const uint64_t below = std::min(first.lower[1], first.lower[2]),
+                   above = std::max(first.lower[1], first.lower[2]);
+    corpseAt(s, below, at + Vec3{-6.0f, 0.0f, -3.0f}, 0.0f);
+    corpseAt(s, above, at + Vec3{-6.0f, 0.0f, -3.0f}, 1.5f);
+    for (float side : {-4.0f, 5.0f}) {
+        const uint64_t wood = bodyAt(s, Wood, "wood", at + Vec3{side, 0.0f, 3.0f}, 0.2f, 0.0f);
+        EXPECT_LT(wood, bodyAt(s, Wood, "wood", at + Vec3{side, 0.0f, 3.0f}, 1.7f, 1.2f));
+    }
+    const uint64_t pants = bodyAt(s, Pants, "pants", at + Vec3{-2.0f, 0.0f, 5.0f}, 0.0f, 0.0f);
+    EXPECT_LT(pants, bodyAt(s, Torch, "torch", at + Vec3{-2.0f, 0.0f, 5.0f}, 1.1f, 1.2f));
+    const Vec3 corpse = s.pos[first.lower[0]];
+    bodyAt(s, Wood, "wood", corpse + Vec3{1.5f, 0.0f, 0.0f}, 0.3f, 0.0f);
+    const uint64_t blast = first.lower[3];
+    s.meta[blast] = game::Meta::make(game::Meta::kInUse | game::Meta::kAwake, Explosion);
+    s.res[blast].timer = 1.0f;
+    s.res[blast].health = 100;
+    s.pos[blast] = corpse + Vec3{0.8f, 0.2f, 0.0f};
+    s.actor_model[blast] = population::findModel(s, "ball");
+}
+
 void pickUpNearestWood(State& s) {
     const uint64_t wood = nearestOfKind(s, Wood, s.pos[s.player.actor], 0);
     ASSERT_LT(wood, kActorCapacity) << "felled trees left wood";
@@ -374,6 +455,7 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
         if (k == 60 || k == 64) switchPlayerMode(s);
         if (k == 55) image::restoreImage(image.get(), s);
         if (k == 105) woodHeapBesideBee(s);
+        if (k == 80) fallsOntoSleepers(s);
         if (k == 100) {
             treeBeforePlayer(s);
             s.res[nearestOfKind(s, Tree, s.pos[s.player.actor], 3)].hurt = 7;
