@@ -26,6 +26,14 @@ constexpr float kStickSpeed = 0.16333333f * 0.5f;
 // landing brings and the one the 0.95 friction alone lets gravity keep up (about 0.26 units a
 // second on 10 degrees) both stay above the stick speed otherwise.
 constexpr float kGrip = 0.57735027f;
+// A still body whose contact normal leans more than 60 degrees from the vertical does not hold
+// the body resting against it up: it holds it in place.
+constexpr float kHeldBelow = 0.5f;
+
+// The largest component below the rest speed; not a number never counts as slow.
+bool slow(Vec3 v) {
+    return std::fabs(v.x) < kRestSpeed && std::fabs(v.y) < kRestSpeed && std::fabs(v.z) < kRestSpeed;
+}
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -206,25 +214,33 @@ void hardHit(TickContext& t, const Contact& c) {
     }
 }
 
-// A sleeping body met slower than a hard hit lies still: it is not woken, and the moving body
-// meets it as it would a static one. Otherwise a body resting on a sleeping one, pulled into it
-// by every tick's gravity, wakes it every tick, and a pile never falls asleep as a whole.
-bool liesStill(const State& s, uint64_t slot, float vn) {
-    return !(vn < kHardHitSpeed) && asleep(s, slot, kindInfo(s.meta[slot].kind()));
+// A lying body that sleeps, or lies awake but slow, met slower than a hard hit, lies still: it is
+// neither woken nor moved, and the moving body meets it as it would the ground. Otherwise a body
+// resting on another, pulled into it by every tick's gravity, pushes it (and wakes it) every
+// tick, and a pile never falls asleep as a whole.
+bool liesStill(const State& s, const Contact& c, float vn) {
+    if (vn < kHardHitSpeed) return false;
+    const KindInfo& row = kindInfo(s.meta[c.b].kind());
+    return lyingBody(s, c.b, row) && (!s.meta[c.b].has(game::Meta::kAwake) || slow(s.vel[c.b]));
 }
 
 // Against a body that lies still, the moving one alone takes the impulse and the whole
-// separation. As on the ground, the impulse turns nothing and a lying body's slide across n
-// meets the grip: turning pushes from each of the bodies a pile's body lies on, one after the
-// other, only set it rocking, and nothing else stops it sliding off them.
+// separation. The impulse takes away its speed into the still one and turns nothing: turning
+// pushes from the several bodies a pile's body lies on, one after the other, only set it
+// rocking. A lying body resting on the still one has its slow slide stopped by the grip; one
+// pressed from the side or from below is held where it is, or it would be pushed to and fro
+// between two still bodies for ever.
 void meetStill(State& s, const Contact& c, const model::Model& model_a, float vn) {
     const Vec3 n = c.normal;
     float pushed = 0.0f;
     if (vn <= 0.0f && usableInverseMass(model_a) > 0.0f) {
-        pushed = -1.5f * vn;
+        pushed = -vn;
         s.vel[c.a] += n * pushed;
     }
-    if (lyingBody(s, c.a, kindInfo(s.meta[c.a].kind()))) gripSlide(s.vel[c.a], n, pushed);
+    if (lyingBody(s, c.a, kindInfo(s.meta[c.a].kind()))) {
+        gripSlide(s.vel[c.a], n, pushed);
+        if (n.y < kHeldBelow) s.vel[c.a] = Vec3{0.0f, 0.0f, 0.0f};
+    }
     s.pos[c.a] += n * (c.depth * 1.05f);
     s.meta[c.a].set(game::Meta::kAwake, true);
 }
@@ -243,7 +259,7 @@ void resolveContact(TickContext& t, const Contact& c) {
     dealHit(s, c, vn);
     if (vn < kHardHitSpeed) hardHit(t, c);
 
-    if (liesStill(s, c.b, vn)) {
+    if (liesStill(s, c, vn)) {
         meetStill(s, c, *model_a, vn);
         return;
     }
@@ -357,11 +373,8 @@ Status resolveContacts(TickContext& t) {
 }
 
 void restingRule(State& s, uint64_t slot) {
-    const Vec3 v = s.vel[slot];
-    // The largest component below the rest speed; not a number never counts as slow.
-    const bool slow = std::fabs(v.x) < kRestSpeed && std::fabs(v.y) < kRestSpeed && std::fabs(v.z) < kRestSpeed;
     uint8_t& counter = s.res[slot].stamina;
-    if (slow) {
+    if (slow(s.vel[slot])) {
         counter = counter > 0 ? static_cast<uint8_t>(counter - 1) : uint8_t{0};
         if (counter == 0) {
             s.meta[slot].set(game::Meta::kAwake, false);

@@ -214,43 +214,62 @@ TEST(Contacts, AManWalkingIntoATreeTakesTheWholeSeparation) {
     EXPECT_LT(s.vel[tree].x, 0.0f);  // kept by the tree, never used to move it
 }
 
-// A piece of wood falling onto one that sleeps beneath it. Slower than a hard hit, the sleeper
-// lies still: it is not woken or moved, and the falling one takes the whole push and separation
-// (the impulse by its inverse mass alone) and stops sliding across the normal when slow. A hard
-// hit wakes the sleeper and shares both.
-TEST(Contacts, ASleepingBodyMetGentlyLiesStillAHardHitWakesIt) {
+// A piece of wood meeting another that sleeps, or lies awake but slow. Slower than a hard hit,
+// the other lies still: it is not woken or moved, and the moving one takes the whole separation
+// and loses its speed into it (the impulse by its inverse mass alone, turning nothing); resting
+// on it, its slow slide stops; pressed from the side or below, it is held where it is. A hard hit
+// wakes the sleeper and shares both as between any two bodies.
+TEST(Contacts, ABodyLyingStillMetGentlyIsNotMovedAHardHitWakesIt) {
     struct Case {
         const char* name;
-        Vec3 vel;
-        bool wakes;
+        Vec3 normal, vel;
+        bool below_awake;
+        Vec3 below_vel;
+        bool still;
+        Vec3 after;
     };
+    const Vec3 up{0.0f, 1.0f, 0.0f}, side{1.0f, 0.0f, 0.0f};
     const Case cases[] = {
-        {"gentle, sliding slowly", {0.05f, -0.5f, 0.0f}, false},
-        {"just under a hard hit", {0.0f, -1.0f, 0.0f}, false},
-        {"hard", {0.05f, -2.0f, 0.0f}, true},
+        {"from above, sliding slowly", up, {0.05f, -0.5f, 0.0f}, false, {}, true, {0.0f, 0.0f, 0.0f}},
+        {"from above, sliding fast",
+         up,
+         {0.6f, -0.5f, 0.0f},
+         false,
+         {},
+         true,
+         {0.6f - 0.57735027f * 0.5f, 0.0f, 0.0f}},
+        {"from above, just under a hard hit", up, {0.0f, -1.0f, 0.0f}, false, {}, true, {0.0f, 0.0f, 0.0f}},
+        {"from the side, held", side, {-0.5f, -0.16f, 0.3f}, false, {}, true, {0.0f, 0.0f, 0.0f}},
+        {"onto a slow body awake", up, {0.0f, -0.5f, 0.0f}, true, {0.05f, 0.0f, 0.0f}, true, {0.0f, 0.0f, 0.0f}},
+        {"onto a body awake, not slow", up, {0.0f, -0.5f, 0.0f}, true, {0.07f, 0.0f, 0.0f}, false, {}},
+        {"a hard hit", up, {0.05f, -2.0f, 0.0f}, false, {}, false, {}},
     };
     for (const Case& k : cases) {
         State& s = bodyState();
-        const Vec3 low{300.0f, 0.25f, 300.0f}, high{300.0f, 0.65f, 300.0f};
+        const Vec3 low{300.0f, 0.25f, 300.0f};
+        const Vec3 high = low + k.normal * 0.4f;
         const uint64_t below = place(s, 20000, Wood, kLying, low);
         const uint64_t above = place(s, 20001, Wood, kLying, high);
-        s.meta[below].set(game::Meta::kAwake, false);
+        s.meta[below].set(game::Meta::kAwake, k.below_awake);
+        s.vel[below] = k.below_vel;
         s.vel[above] = k.vel;
         Context c(s);
-        c.t.contacts[c.t.contact_count++] = Contact{above, below, 0.1f, {0.0f, 1.0f, 0.0f}, high, low};
+        c.t.contacts[c.t.contact_count++] = Contact{above, below, 0.1f, k.normal, high, low};
         ASSERT_TRUE(resolveContacts(c.t));
-        EXPECT_EQ(s.meta[below].has(game::Meta::kAwake), k.wakes) << k.name;
         EXPECT_TRUE(s.meta[above].has(game::Meta::kAwake)) << k.name;
-        if (k.wakes) {
-            EXPECT_LT(s.pos[below].y, low.y) << k.name;
-            EXPECT_LT(s.vel[below].y, 0.0f) << k.name;
+        if (!k.still) {
+            EXPECT_TRUE(s.meta[below].has(game::Meta::kAwake)) << k.name;
+            EXPECT_NE(s.pos[below], low) << k.name;
             continue;
         }
+        EXPECT_EQ(s.meta[below].has(game::Meta::kAwake), k.below_awake) << k.name;
         EXPECT_EQ(s.pos[below], low) << k.name;
-        EXPECT_EQ(s.vel[below], (Vec3{0.0f, 0.0f, 0.0f})) << k.name;
-        EXPECT_EQ(s.vel[above], (Vec3{0.0f, k.vel.y + -1.5f * k.vel.y, 0.0f})) << k.name;
+        EXPECT_EQ(s.vel[below], k.below_vel) << k.name;
+        EXPECT_NEAR(s.vel[above].x, k.after.x, 1e-6f) << k.name;
+        EXPECT_NEAR(s.vel[above].y, k.after.y, 1e-6f) << k.name;
+        EXPECT_NEAR(s.vel[above].z, k.after.z, 1e-6f) << k.name;
         EXPECT_EQ(s.ang_vel[above], (Vec3{0.0f, 0.0f, 0.0f})) << k.name;
-        EXPECT_EQ(s.pos[above].y, high.y + 0.1f * 1.05f) << k.name;
+        EXPECT_EQ(s.pos[above], high + k.normal * (0.1f * 1.05f)) << k.name;
     }
 }
 
