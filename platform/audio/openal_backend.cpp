@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/audio/audio.h"
 #include "platform/audio/decode.h"
@@ -26,6 +28,40 @@ void makeCurrent(const Engine& e) {
 
 ALCenum channelLayout(const Engine& e) { return e.channels == 1 ? ALC_MONO_SOFT : ALC_STEREO_SOFT; }
 
+// The devices opened so far, closed when the process exits: OpenAL Soft names every device still
+// open on standard error when it is unloaded, which comes after the exit handlers registered
+// once it was loaded. The game has no shut-down call and opens one engine; tests a few more.
+struct OpenDevice {
+    ALCdevice* device;
+    ALCcontext* context;
+};
+
+struct OpenDevices {
+    static constexpr uint32_t kCapacity = 16;
+    OpenDevice devices[kCapacity];
+    uint32_t count;
+    bool hooked;  // the exit handler is registered
+};
+
+constinit OpenDevices openDevices{};
+static_assert(std::is_trivially_destructible_v<OpenDevices>);
+
+// Runs at exit, on the thread that ends the process; no other thread uses audio by then.
+void closeOpenDevices() {
+    alcMakeContextCurrent(nullptr);
+    for (uint32_t i = 0; i < openDevices.count; ++i) {
+        alcDestroyContext(openDevices.devices[i].context);
+        alcCloseDevice(openDevices.devices[i].device);
+    }
+    openDevices.count = 0;
+}
+
+// A device past the table's capacity is left open at exit, and the library names it.
+void closeAtExit(ALCdevice* device, ALCcontext* context) {
+    if (!openDevices.hooked) openDevices.hooked = std::atexit(closeOpenDevices) == 0;
+    if (openDevices.count < OpenDevices::kCapacity) openDevices.devices[openDevices.count++] = {device, context};
+}
+
 // Gives the engine its device and a context on it; closes the device when no context comes.
 bool attachContext(Engine& e, ALCdevice* device, const ALCint* attrs) {
     ALCcontext* context = alcCreateContext(device, attrs);
@@ -33,6 +69,7 @@ bool attachContext(Engine& e, ALCdevice* device, const ALCint* attrs) {
         alcCloseDevice(device);
         return false;
     }
+    closeAtExit(device, context);
     e.device = device;
     e.context = context;
     return true;

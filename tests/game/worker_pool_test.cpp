@@ -77,16 +77,41 @@ void noteWorker(RenderContext*, uint32_t item) {
     while (std::chrono::steady_clock::now() < until) {}
 }
 
+// The first worker to run an item holds it until a second worker has run one, so the help does
+// not depend on how soon the others get a CPU; if none comes, it lets go after a while.
+std::atomic<std::thread::id> first_runner;
+std::atomic<bool> second_ran{false};
+std::chrono::steady_clock::time_point help_deadline;
+void waitForAHelper(RenderContext* ctx, uint32_t item) {
+    noteWorker(ctx, item);
+    std::thread::id none{};
+    const std::thread::id me = std::this_thread::get_id();
+    if (!first_runner.compare_exchange_strong(none, me) && none != me) second_ran.store(true);
+    while (!second_ran.load() && std::chrono::steady_clock::now() < help_deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+// With sharing on, the other workers may claim items of the job one worker took: as many at
+// once as the test asks the pool for, whatever the machine's CPUs.
 uint64_t workersOnOneLongJob(State& s, bool sharing) {
     std::vector<JobItem> items(400);
     for (uint32_t i = 0; i < items.size(); ++i) items[i] = makeJobItem(i, 1);
+    first_runner.store(std::thread::id{});
+    second_ran.store(false);
+    help_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     job_sharing = sharing;
-    jobItemRunner = noteWorker;
+    job_claimer_limit.store(kWorkerCount);
+    jobItemRunner = sharing ? waitForAHelper : noteWorker;
+    struct Restore {
+        ~Restore() {
+            jobItemRunner = countItem;
+            job_sharing = true;
+            job_claimer_limit.store(0);
+        }
+    } restore;
     EXPECT_TRUE(s.pool.push(Job{nullptr, items.data(), items.size(), Job::kRun}));
     s.pool.wakeAll();
     s.pool.waitIdle();
-    jobItemRunner = countItem;
-    job_sharing = true;
     std::set<std::thread::id> workers;
     for (uint32_t i = 0; i < items.size(); ++i) workers.insert(ran_by[i].load());
     return workers.size();

@@ -1,8 +1,9 @@
 # The real programs: the game is built before any window exists, then each program opens its
 # window, shows frames and ends normally, quillmoor-gl on Escape and quillmoor-x11 on a
-# window manager's close request (status 0, "| RGFW cleanup" last); the X11 window shows a
-# 5:5:5 picture 1:1, every channel byte one of the 32 levels. A screenshot of each is
-# kept in build/integration-shots/ for a look by eye. quillmoor-x11 links no OpenGL library.
+# window manager's close request (status 0, "| RGFW cleanup" last, nothing from the audio
+# library on standard error after start-up); the X11 window shows a 5:5:5 picture 1:1, every
+# channel byte one of the 32 levels. A screenshot of each is kept in build/integration-shots/
+# for a look by eye. quillmoor-x11 links no OpenGL library.
 source "$QM_TEST_LIB/xvfb.sh"
 
 for flavour in gl x11; do
@@ -38,5 +39,9 @@ for flavour in gl x11; do
     "$QM_TEST_BIN/qm_xhelper" close "$wid" || qm_fail "$flavour: close request not sent"
   fi
   qm_expect_clean_end "$flavour" "$pid"
+  # The audio library may speak while it looks for a device; after start-up, up to and after
+  # the exit, it says nothing.
+  late=$(awk 'started && /^AL lib/; /^info: load state$/ { started = 1 }' "$QM_WORK/$flavour.err")
+  [ -z "$late" ] || qm_fail "$flavour: the audio library spoke after start-up: $late"
   echo "$flavour: ok"
 done

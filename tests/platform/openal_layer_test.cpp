@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,49 @@ TEST_F(SilentEngine, TruncatedWavPlaysWhatItHolds) {
     play(0.3);
     EXPECT_TRUE(audio::soundAtEnd(s));
     audio::soundUninit(s);
+}
+
+// OpenAL Soft names on standard error every device still open when it is unloaded, which comes
+// after the exit handlers. The layer closes its devices before that, each with a sound playing:
+// the silent device, an output device (the library's null driver: a playing device with a
+// mixing thread of its own, as on a machine with sound) and both at once.
+struct OpenAtExit {
+    const char* what;
+    bool silent[2];
+    int engines;
+};
+
+[[noreturn]] void openEnginesThenExit(const OpenAtExit& c) {
+    setenv("ALSOFT_DRIVERS", "null", 1);  // read when the library starts, in this child
+    const std::string path = writeWav("exit.wav", 0.5);
+    static audio::Engine engines[2];
+    static audio::Group groups[2];
+    static audio::Sound sounds[2];
+    for (int i = 0; i < c.engines; ++i) {
+        audio::EngineConfig config = audio::engineConfigInit();
+        config.noDevice = c.silent[i] ? 1 : 0;
+        if (audio::engineInit(config, engines[i], audio::openalBackend()) != audio::Code::ok ||
+            engines[i].silent != uint8_t(c.silent[i]) ||
+            audio::groupInit(engines[i], 0, nullptr, groups[i]) != audio::Code::ok ||
+            audio::soundInitFromFile(engines[i], path.c_str(), 0, &groups[i], sounds[i]) != audio::Code::ok)
+            std::exit(2);
+        audio::soundSetLooping(sounds[i], true);
+        audio::soundStart(sounds[i]);
+        audio::engineUpkeep(engines[i], 0.1);
+    }
+    std::fputs("engines open\n", stderr);
+    std::exit(0);
+}
+
+TEST(OpenalExit, NothingIsPrintedAtExitWithEnginesOpen) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the library starts in it
+    const OpenAtExit cases[] = {
+        {"the silent device", {true, true}, 1},
+        {"an output device", {false, false}, 1},
+        {"both", {false, true}, 2},
+    };
+    for (const OpenAtExit& c : cases)
+        EXPECT_EXIT(openEnginesThenExit(c), ::testing::ExitedWithCode(0), "engines open\n$") << c.what;
 }
 
 TEST(Decode, MixesChannelsDownToMono) {
