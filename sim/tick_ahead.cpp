@@ -225,6 +225,22 @@ void stepStrip(void* arg, uint64_t item) {
     run.a->strip_done[strip].store(1, std::memory_order_release);
 }
 
+// The contact list refused one of the agent's contacts. The step in order stops there, in the
+// detection after its move (an agent's only substep), the contacts before it in the list. The
+// slot gets the decision and movement, then the step itself runs over a list that has no room and
+// cannot grow: it makes the move's writes and stops at its first contact (the result kept met one).
+[[gnu::cold]] Result<AheadDone> stopInDetection(TickContext& t, uint64_t slot, Status refused) {
+    State& s = t.state;
+    const ActorVisit v = startVisit(s, slot, kindInfo(s.meta[slot].kind()), true, false);
+    applyAgentSlot(s, slot, ahead()->slots[slot]);
+    TickContext no_room = t;
+    no_room.allocator = Allocator{nullptr, &kRefusing};
+    no_room.contact_count = 0;
+    no_room.contact_capacity = 0;
+    bodyStep(no_room, v);
+    return std::unexpected(refused.error());
+}
+
 }  // namespace
 
 void computeAgentsAhead(const TickContext& t, WorkerPool* pool) {
@@ -249,10 +265,12 @@ Result<AheadDone> applyAgentAhead(TickContext& t, uint64_t slot) {
         applyAgentSlot(t.state, slot, a.slots[slot]);
         return AheadDone::Movement;
     }
-    applyAgentSlot(t.state, slot, a.bodies[slot]);
+    // The contacts first: when the list cannot take one, the step in order stops in its contact
+    // detection, before anything after the move is written.
     const Contact* c = &a.contacts[0][0];
     for (uint32_t k = 0; k < a.contact_count[slot]; ++k)
-        if (Status st = recordContact(t, c[a.first_contact[slot] + k]); !st) return std::unexpected(st.error());
+        if (Status st = recordContact(t, c[a.first_contact[slot] + k]); !st) return stopInDetection(t, slot, st);
+    applyAgentSlot(t.state, slot, a.bodies[slot]);
     return AheadDone::Body;
 }
 
