@@ -1,7 +1,6 @@
 #include "sim/tick_ahead.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -54,14 +53,10 @@ struct Ahead {
 };
 static_assert(std::is_trivially_destructible_v<Ahead>);
 
-Ahead* ahead() {
-    static Ahead* a = [] {
-        void* mem = hugePageAllocator().alloc(sizeof(Ahead), alignof(Ahead));
-        if (mem == nullptr) std::abort();
-        return static_cast<Ahead*>(mem);
-    }();
-    return a;
-}
+// Mapped by mapAheadMemory before the first kept tick; the kept path runs only once it is.
+Ahead* aheadBlock = nullptr;
+
+Ahead* ahead() { return aheadBlock; }
 
 AgentSlot capture(const State& s, uint64_t slot) {
     return {s.pos[slot], s.rot[slot], s.vel[slot], s.ang_vel[slot], s.meta[slot], s.res[slot], s.agents[slot]};
@@ -242,6 +237,17 @@ void stepStrip(void* arg, uint64_t item) {
 }
 
 }  // namespace
+
+bool mapAheadMemory() {
+    if (aheadBlock == nullptr)
+        aheadBlock = static_cast<Ahead*>(hugePageAllocator().alloc(sizeof(Ahead), alignof(Ahead)));
+    return aheadBlock != nullptr;
+}
+
+void unmapAheadMemory() {
+    hugePageAllocator().free(aheadBlock, sizeof(Ahead));
+    aheadBlock = nullptr;
+}
 
 void computeAgentsAhead(const TickContext& t, WorkerPool* pool) {
     Ahead& a = *ahead();

@@ -9,12 +9,14 @@
 // The kept path's check runs on the game's workers, so this binary runs apart and under
 // ThreadSanitizer too.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,8 +165,11 @@ struct World {
     audio::FakeBackend fake;
 };
 
+bool worldMade = false;
+
 World& world() {
     static World* w = [] {
+        worldMade = true;
         auto* made = new World{createQuietGame(), {}};
         if (made->s == nullptr) return made;
         Result<AudioState*> audio = startAudio(made->fake.backend());
@@ -501,6 +506,76 @@ TEST(TickPaths, ARefusedRequestLeavesThePlainTicksBytes) {
             paths.restore(paths.start);
         }
     EXPECT_EQ(failed, requests) << "every request of the tick is needed";
+}
+
+// The address space the process has mapped, in bytes.
+uint64_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    uint64_t kb = 0;
+    while (status >> word)
+        if (word == "VmSize:" && status >> kb) break;
+    return kb * 1024;
+}
+
+// An address-space limit for as long as it lives.
+struct AddressLimit {
+    rlimit before{};
+    bool set = false;
+    explicit AddressLimit(uint64_t bytes) {
+        if (getrlimit(RLIMIT_AS, &before) != 0) return;
+        const rlimit lower{bytes, before.rlim_max};
+        set = setrlimit(RLIMIT_AS, &lower) == 0;
+    }
+    ~AddressLimit() {
+        if (set) setrlimit(RLIMIT_AS, &before);
+    }
+};
+
+// A start with little address space to spare: once the game is made, the process may map only
+// a little more (less than the kept tick's memory, about 42 MiB). A kept tick asked for then
+// runs plain with the plain tick's bytes, and so do the game's ticks from then on, on any number
+// of CPUs; the warning is logged once. Needs a process of its own, in which no kept tick has run
+// yet: ctest runs it apart.
+TEST(TickPathsAddressLimit, WithoutTheKeptMemoryTheTickRunsPlain) {
+#if defined(QM_SANITIZE) || defined(QM_TSAN)
+    GTEST_SKIP() << "a sanitizer's shadow memory takes the address space";
+#endif
+    if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
+    if (worldMade) GTEST_SKIP() << "the kept tick may have run in this process";
+    ASSERT_NE(world().s, nullptr);
+    State& s = *world().s;
+    Paths paths{s, world().fake, {}, {}};
+    paths.save(paths.start);  // the copies take their room now
+    paths.save(paths.plain);
+    FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    gameLog.setOutputFd(fileno(log));
+    const uint64_t tick = s.tick;
+    {
+        const AddressLimit limit(mappedBytes() + (uint64_t{12} << 20));
+        ASSERT_TRUE(limit.set);
+        paths.tick(0);
+        EXPECT_TRUE(paths.plain_result);
+        EXPECT_EQ(defaultTickPath(), TickPath::Plain);
+        for (int k = 0; k < 3; ++k) {
+            s.frame_arena.reset();
+            EXPECT_TRUE(simulationTick(s, s.frame_arena.allocator(), TickPath::Kept));
+            s.frame_arena.reset();
+            EXPECT_TRUE(simulationTick(s, s.frame_arena.allocator()));
+        }
+    }
+    gameLog.setOutputFd(1);
+    EXPECT_EQ(s.tick, tick + 7);
+    std::string text(static_cast<size_t>(std::ftell(log)), '\0');
+    std::rewind(log);
+    EXPECT_EQ(std::fread(text.data(), 1, text.size(), log), text.size());
+    std::fclose(log);
+    const std::string line = "| kept tick memory cannot be mapped, ticks run on the plain path\n";
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.rfind("warning", at), text.rfind('\n', at) + 1) << "a warning";
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "once";
 }
 
 }  // namespace
