@@ -1,6 +1,7 @@
 #include "sim/tick.h"
 
 #include "game/frame_timing.h"
+#include "game/log.h"
 #include "sim/agents.h"
 #include "sim/cell_sort.h"
 #include "sim/contacts.h"
@@ -281,9 +282,30 @@ void PathClock::record(TickPath path, uint64_t ns) {
 
 namespace {
 PathClock pathClock{};
+
+// The kept path's memory beside the State, mapped when a kept tick first needs it. When it cannot
+// be had every tick runs plain, with the same result, and the mapping is not tried again.
+enum class KeptMemory : uint8_t { Untried, Mapped, Missing };
+KeptMemory keptMemory = KeptMemory::Untried;
+
+bool keptMemoryMapped() {
+    if (keptMemory == KeptMemory::Untried) {
+        const bool mapped = mapAheadMemory() && mapKeptMemory();
+        if (!mapped) {
+            unmapAheadMemory();  // the room goes to the plain path
+            gameLog.warning("| kept tick memory cannot be mapped, ticks run on the plain path\n");
+        }
+        keptMemory = mapped ? KeptMemory::Mapped : KeptMemory::Missing;
+    }
+    return keptMemory == KeptMemory::Mapped;
+}
+
 }  // namespace
 
-TickPath defaultTickPath() { return pathClock.choose(allowedCpuCount()); }
+TickPath defaultTickPath() {
+    const TickPath path = pathClock.choose(allowedCpuCount());
+    return path == TickPath::Kept && !keptMemoryMapped() ? TickPath::Plain : path;
+}
 
 Status simulationTick(State& s, Allocator allocator) {
     const TickPath path = defaultTickPath();
@@ -294,6 +316,7 @@ Status simulationTick(State& s, Allocator allocator) {
 }
 
 Status simulationTick(State& s, Allocator allocator, TickPath path) {
+    if (path == TickPath::Kept && !keptMemoryMapped()) path = TickPath::Plain;
     s.label_count = 0;
     TickContext t{s, allocator, tickGenerator(s.tick), rng::kWorldSeed, nullptr, nullptr, 0, 0, {}};
     t.contacts = allocator.allocArray<Contact>(kContactReserve);

@@ -100,10 +100,13 @@ struct PathClock {
     // hundreds of ticks.
     void record(TickPath path, uint64_t ns);
 };
-// The path the game's ticks take (PathClock::choose for the process's CPUs).
+// The path the game's ticks take (PathClock::choose for the process's CPUs); plain for good once
+// the kept path's memory could not be mapped.
 TickPath defaultTickPath();
 
 Status simulationTick(State& s, Allocator allocator);
+// A kept tick maps the kept path's memory when first asked; without it, the tick runs plain (a
+// warning logged once).
 Status simulationTick(State& s, Allocator allocator, TickPath path);
 
 // The two generators as the last tick left them, for tests that compare two ways of ticking.

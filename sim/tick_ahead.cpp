@@ -1,7 +1,6 @@
 #include "sim/tick_ahead.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -54,14 +53,10 @@ struct Ahead {
 };
 static_assert(std::is_trivially_destructible_v<Ahead>);
 
-Ahead* ahead() {
-    static Ahead* a = [] {
-        void* mem = hugePageAllocator().alloc(sizeof(Ahead), alignof(Ahead));
-        if (mem == nullptr) std::abort();
-        return static_cast<Ahead*>(mem);
-    }();
-    return a;
-}
+// Mapped by mapAheadMemory before the first kept tick; the kept path runs only once it is.
+Ahead* aheadBlock = nullptr;
+
+Ahead* ahead() { return aheadBlock; }
 
 AgentSlot capture(const State& s, uint64_t slot) {
     return {s.pos[slot], s.rot[slot], s.vel[slot], s.ang_vel[slot], s.meta[slot], s.res[slot], s.agents[slot]};
@@ -225,7 +220,34 @@ void stepStrip(void* arg, uint64_t item) {
     run.a->strip_done[strip].store(1, std::memory_order_release);
 }
 
+// The contact list refused one of the agent's contacts. The step in order stops there, in the
+// detection after its move (an agent's only substep), the contacts before it in the list. The
+// slot gets the decision and movement, then the step itself runs over a list that has no room and
+// cannot grow: it makes the move's writes and stops at its first contact (the result kept met one).
+[[gnu::cold]] Result<AheadDone> stopInDetection(TickContext& t, uint64_t slot, Status refused) {
+    State& s = t.state;
+    const ActorVisit v = startVisit(s, slot, kindInfo(s.meta[slot].kind()), true, false);
+    applyAgentSlot(s, slot, ahead()->slots[slot]);
+    TickContext no_room = t;
+    no_room.allocator = Allocator{nullptr, &kRefusing};
+    no_room.contact_count = 0;
+    no_room.contact_capacity = 0;
+    bodyStep(no_room, v);
+    return std::unexpected(refused.error());
+}
+
 }  // namespace
+
+bool mapAheadMemory() {
+    if (aheadBlock == nullptr)
+        aheadBlock = static_cast<Ahead*>(hugePageAllocator().alloc(sizeof(Ahead), alignof(Ahead)));
+    return aheadBlock != nullptr;
+}
+
+void unmapAheadMemory() {
+    hugePageAllocator().free(aheadBlock, sizeof(Ahead));
+    aheadBlock = nullptr;
+}
 
 void computeAgentsAhead(const TickContext& t, WorkerPool* pool) {
     Ahead& a = *ahead();
@@ -249,10 +271,12 @@ Result<AheadDone> applyAgentAhead(TickContext& t, uint64_t slot) {
         applyAgentSlot(t.state, slot, a.slots[slot]);
         return AheadDone::Movement;
     }
-    applyAgentSlot(t.state, slot, a.bodies[slot]);
+    // The contacts first: when the list cannot take one, the step in order stops in its contact
+    // detection, before anything after the move is written.
     const Contact* c = &a.contacts[0][0];
     for (uint32_t k = 0; k < a.contact_count[slot]; ++k)
-        if (Status st = recordContact(t, c[a.first_contact[slot] + k]); !st) return std::unexpected(st.error());
+        if (Status st = recordContact(t, c[a.first_contact[slot] + k]); !st) return stopInDetection(t, slot, st);
+    applyAgentSlot(t.state, slot, a.bodies[slot]);
     return AheadDone::Body;
 }
 

@@ -30,6 +30,12 @@ struct AgentSlot {
     game::Agent agent;
 };
 
+// Maps the memory of the results computed ahead (about 33 MiB) on the first call; false when it
+// cannot be had. Every other function here needs it mapped.
+bool mapAheadMemory();
+// Gives the memory back, so that a kept path that cannot run leaves the room to the plain one.
+void unmapAheadMemory();
+
 // Computes ahead every agent that qualifies (on this thread when pool is null), in one run of the
 // workers with the kept grid's check and merge (sim/tick_kept.h): the agents are sorted into
 // strips as the tick starts, and each strip waits for the sort and the grid's bands it reads.

@@ -4,7 +4,6 @@
 #include <sched.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -56,14 +55,11 @@ struct Kept {
 };
 static_assert(std::is_trivially_destructible_v<Kept>);
 
-Kept* kept() {
-    static Kept* k = [] {
-        void* mem = hugePageAllocator().alloc(sizeof(Kept), alignof(Kept));
-        if (mem == nullptr) std::abort();
-        return static_cast<Kept*>(mem);  // zero-filled pages
-    }();
-    return k;
-}
+// Mapped by mapKeptMemory before the first kept tick (zero-filled pages); the kept path runs
+// only once it is.
+Kept* keptBlock = nullptr;
+
+Kept* kept() { return keptBlock; }
 
 // Trees and the chest: in use, static and not an explosion (explosions come and go).
 bool inStaticPart(const KindInfo& row) { return row.category == Category::Static && row.id != Explosion; }
@@ -280,6 +276,12 @@ void mergeBand(void* arg, uint64_t item) {
 }
 
 }  // namespace
+
+bool mapKeptMemory() {
+    if (keptBlock == nullptr)
+        keptBlock = static_cast<Kept*>(hugePageAllocator().alloc(sizeof(Kept), alignof(Kept)));
+    return keptBlock != nullptr;
+}
 
 bool visitDoesNothing(const KindInfo& row, bool alive) {
     return alive && row.category == Category::Static && row.id != Explosion && row.gets_skeleton == 0;

@@ -20,6 +20,10 @@
 #include "sim/cell_sort.h"
 #include "sim/tick.h"
 
+// Maps the kept part (about 9 MiB) on the first call; false when it cannot be had. Every other
+// function here but forEachListedAround, visitDoesNothing and inUseBits needs it mapped.
+bool mapKeptMemory();
+
 // Calls visit(slot) for every slot the grid lists in the cells within `reach` of the cell of
 // `at` (the nine around it by default), cell by cell in the order an explosion's area effect
 // takes them.

@@ -9,12 +9,14 @@
 // The kept path's check runs on the game's workers, so this binary runs apart and under
 // ThreadSanitizer too.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,21 +130,67 @@ struct Paths {
         return std::memcmp(fake.calls, plain.fake.calls, sizeof(audio::Call) * fake.call_count) == 0;
     }
 
-    // One tick both ways; the kept result stays.
-    void tick(int k) {
+    // One tick both ways, each over the frame arena as `over(arena allocator)` gives it to the
+    // tick; the kept result stays, the plain tick's result in `plain_result`.
+    template <class Over>
+    void tick(int k, Over&& over) {
         save(start);
         s.frame_arena.reset();
-        const Status want = simulationTick(s, s.frame_arena.allocator(), TickPath::Plain);
+        plain_result = simulationTick(s, over(s.frame_arena.allocator()), TickPath::Plain);
         const TickGenerators want_gens = lastTickGenerators;
         save(plain);
         restore(start);
         s.frame_arena.reset();
-        const Status got = simulationTick(s, s.frame_arena.allocator(), TickPath::Kept);
-        ASSERT_EQ(got.has_value(), want.has_value()) << "tick " << k;
+        const Status got = simulationTick(s, over(s.frame_arena.allocator()), TickPath::Kept);
+        ASSERT_EQ(got.has_value(), plain_result.has_value()) << "tick " << k;
+        if (!got) {
+            ASSERT_EQ(got.error(), plain_result.error()) << "tick " << k;
+        }
         const std::string diff = firstDifference();
         ASSERT_EQ(diff, "") << "tick " << k;
         EXPECT_EQ(std::memcmp(&lastTickGenerators, &want_gens, sizeof want_gens), 0) << "tick " << k;
         ASSERT_TRUE(sameSounds()) << "tick " << k;
+    }
+    void tick(int k) {
+        tick(k, [](Allocator arena) { return arena; });
+    }
+    Status plain_result{};
+};
+
+// The game made once for this binary: its sounds go to a fake backend, its log to /dev/null,
+// and the frame arena holds every tick's blocks from the start, so neither way of ticking maps a
+// buffer of its own (whose address would differ).
+struct World {
+    State* s;
+    audio::FakeBackend fake;
+};
+
+bool worldMade = false;
+
+World& world() {
+    static World* w = [] {
+        worldMade = true;
+        auto* made = new World{createQuietGame(), {}};
+        if (made->s == nullptr) return made;
+        Result<AudioState*> audio = startAudio(made->fake.backend());
+        if (!audio) made->s = nullptr;
+        if (made->s == nullptr) return made;
+        made->s->audio = *audio;
+        if (made->s->frame_arena.allocator().alloc(size_t{64} << 20, 64) == nullptr) made->s = nullptr;
+        return made;
+    }();
+    return *w;
+}
+
+// Sends the log to /dev/null while it lives.
+struct QuietLog {
+    FILE* devnull = std::fopen("/dev/null", "w");
+    QuietLog() {
+        if (devnull != nullptr) gameLog.setOutputFd(fileno(devnull));
+    }
+    ~QuietLog() {
+        gameLog.setOutputFd(1);
+        if (devnull != nullptr) std::fclose(devnull);
     }
 };
 
@@ -412,24 +460,15 @@ void playerInputs(State& s, int k) {
 
 TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
     if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
-    State* sp = createQuietGame();
-    ASSERT_NE(sp, nullptr);
-    State& s = *sp;
-    static audio::FakeBackend fake{};
-    Result<AudioState*> audio = startAudio(fake.backend());
-    ASSERT_TRUE(audio);
-    s.audio = *audio;
-    FILE* devnull = std::fopen("/dev/null", "w");
-    ASSERT_NE(devnull, nullptr);
-    gameLog.setOutputFd(fileno(devnull));
+    ASSERT_NE(world().s, nullptr);
+    State& s = *world().s;
+    audio::FakeBackend& fake = world().fake;
+    const QuietLog quiet;
 
     s.camera_pos = s.fly_pos;
     s.look_target = normalize(Vec3{s.look_target.x, -0.35f, s.look_target.z});
     switchPlayerMode(s);
     sendMenWandering(s);
-    // The frame arena holds every tick's blocks from the start, so neither way of ticking maps
-    // a buffer of its own (whose address would differ).
-    ASSERT_NE(s.frame_arena.allocator().alloc(size_t{64} << 20, 64), nullptr);
     s.frame_arena.reset();
     const uint64_t map_before = mapHash(s);
     auto image = std::make_unique<uint8_t[]>(image::kImageBytes);
@@ -469,8 +508,156 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
         }
     }
     EXPECT_EQ(mapHash(s), map_before) << "no tick writes the terrain";
+}
+
+// The frame arena, except that the n-th request of the tick (an allocation or a growth in place,
+// counted from 1) is refused, and with `after` every later one too, as by an arena whose memory
+// ran out. n = 0 refuses none.
+struct Refusing {
+    Allocator inner;
+    uint64_t n;
+    bool after;
+    uint64_t requests = 0;
+
+    static bool refuses(void* ctx) {
+        Refusing& r = *static_cast<Refusing*>(ctx);
+        ++r.requests;
+        return r.n != 0 && (r.requests == r.n || (r.after && r.requests > r.n));
+    }
+    static void* alloc(void* ctx, size_t len, size_t align) {
+        return refuses(ctx) ? nullptr : static_cast<Refusing*>(ctx)->inner.alloc(len, align);
+    }
+    static bool resize(void* ctx, void* p, size_t old_len, size_t new_len) {
+        return !refuses(ctx) && static_cast<Refusing*>(ctx)->inner.resize(p, old_len, new_len);
+    }
+    static void free(void* ctx, void* p, size_t len) { static_cast<Refusing*>(ctx)->inner.free(p, len); }
+    static constexpr AllocatorVTable kTable{alloc, resize, free};
+
+    Allocator allocator() { return Allocator{this, &kTable}; }
+};
+
+// `count` of the kind nearest `at` put at one point there, hovering or standing, all in the air
+// and moving and spinning: a body step that stops in its detection has written gravity, the move
+// and the spin's end.
+void crowdAt(State& s, Kind kind, uint64_t count, Vec3 at, float above) {
+    std::vector<uint64_t> slots;
+    for (uint64_t n = 0; n < count; ++n) slots.push_back(nearestOfKind(s, kind, at, n));
+    const Vec3 p{at.x, terrain::heightAt(s, at.x, at.z) + above, at.z};
+    for (const uint64_t slot : slots) {
+        ASSERT_LT(slot, kActorCapacity);
+        s.pos[slot] = p;
+        s.vel[slot] = Vec3{0.5f, -1.0f, 0.0f};
+        s.ang_vel[slot] = Vec3{0.25f, 0.0f, -0.5f};
+        s.meta[slot].set(game::Meta::kFreefall, true);
+    }
+}
+
+// 50 bees far from the camera at one point, and 45 men at another: each of their body steps
+// meets the others, so the contact list grows within them (first in a bee, then in a man). With
+// every request of the tick refused in turn, the kept tick (whose workers stepped those agents
+// ahead) leaves the plain tick's bytes, also where the plain step stopped inside an agent's
+// contact detection.
+TEST(TickPaths, ARefusedRequestLeavesThePlainTicksBytes) {
+    if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
+    ASSERT_NE(world().s, nullptr);
+    State& s = *world().s;
+    const QuietLog quiet;
+    crowdAt(s, Bee, 50, s.camera_pos + Vec3{600.0f, 0.0f, 200.0f}, 5.0f);
+    crowdAt(s, Man, 45, s.camera_pos + Vec3{-400.0f, 0.0f, 500.0f}, 0.75f);
+    ASSERT_FALSE(HasFatalFailure());
+    Paths paths{s, world().fake, {}, {}};
+    Refusing refusing{};
+    const auto refuse = [&](uint64_t n, bool after) {
+        return [&refusing, n, after](Allocator arena) {
+            refusing = Refusing{arena, n, after};
+            return refusing.allocator();
+        };
+    };
+    paths.tick(0, refuse(0, false));
+    ASSERT_TRUE(paths.plain_result);
+    const uint64_t requests = refusing.requests;
+    ASSERT_GT(requests, 5u) << "the contact list grew twice";
+    paths.restore(paths.start);
+    uint64_t failed = 0;
+    for (const bool after : {false, true})
+        for (uint64_t n = 1; n <= requests; ++n) {
+            SCOPED_TRACE(testing::Message() << "request " << n << (after ? " and after" : ""));
+            paths.tick(0, refuse(n, after));
+            if (HasFatalFailure()) return;
+            failed += after && !paths.plain_result ? 1 : 0;
+            paths.restore(paths.start);
+        }
+    EXPECT_EQ(failed, requests) << "every request of the tick is needed";
+}
+
+// The address space the process has mapped, in bytes.
+uint64_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    uint64_t kb = 0;
+    while (status >> word)
+        if (word == "VmSize:" && status >> kb) break;
+    return kb * 1024;
+}
+
+// An address-space limit for as long as it lives.
+struct AddressLimit {
+    rlimit before{};
+    bool set = false;
+    explicit AddressLimit(uint64_t bytes) {
+        if (getrlimit(RLIMIT_AS, &before) != 0) return;
+        const rlimit lower{bytes, before.rlim_max};
+        set = setrlimit(RLIMIT_AS, &lower) == 0;
+    }
+    ~AddressLimit() {
+        if (set) setrlimit(RLIMIT_AS, &before);
+    }
+};
+
+// A start with little address space to spare: once the game is made, the process may map only
+// a little more (less than the kept tick's memory, about 42 MiB). A kept tick asked for then
+// runs plain with the plain tick's bytes, and so do the game's ticks from then on, on any number
+// of CPUs; the warning is logged once. Needs a process of its own, in which no kept tick has run
+// yet: ctest runs it apart.
+TEST(TickPathsAddressLimit, WithoutTheKeptMemoryTheTickRunsPlain) {
+#if defined(QM_SANITIZE) || defined(QM_TSAN)
+    GTEST_SKIP() << "a sanitizer's shadow memory takes the address space";
+#endif
+    if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
+    if (worldMade) GTEST_SKIP() << "the kept tick may have run in this process";
+    ASSERT_NE(world().s, nullptr);
+    State& s = *world().s;
+    Paths paths{s, world().fake, {}, {}};
+    paths.save(paths.start);  // the copies take their room now
+    paths.save(paths.plain);
+    FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    gameLog.setOutputFd(fileno(log));
+    const uint64_t tick = s.tick;
+    {
+        const AddressLimit limit(mappedBytes() + (uint64_t{12} << 20));
+        ASSERT_TRUE(limit.set);
+        paths.tick(0);
+        EXPECT_TRUE(paths.plain_result);
+        EXPECT_EQ(defaultTickPath(), TickPath::Plain);
+        for (int k = 0; k < 3; ++k) {
+            s.frame_arena.reset();
+            EXPECT_TRUE(simulationTick(s, s.frame_arena.allocator(), TickPath::Kept));
+            s.frame_arena.reset();
+            EXPECT_TRUE(simulationTick(s, s.frame_arena.allocator()));
+        }
+    }
     gameLog.setOutputFd(1);
-    std::fclose(devnull);
+    EXPECT_EQ(s.tick, tick + 7);
+    std::string text(static_cast<size_t>(std::ftell(log)), '\0');
+    std::rewind(log);
+    EXPECT_EQ(std::fread(text.data(), 1, text.size(), log), text.size());
+    std::fclose(log);
+    const std::string line = "| kept tick memory cannot be mapped, ticks run on the plain path\n";
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.rfind("warning", at), text.rfind('\n', at) + 1) << "a warning";
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "once";
 }
 
 }  // namespace
