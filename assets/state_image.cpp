@@ -1,19 +1,25 @@
 #include "assets/state_image.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace image {
 namespace {
 
-// Creates or truncates the file; an interrupted open is repeated.
-Result<int> createFile(const char* path) {
+// The temporary is made afresh, never opened through its name: whatever holds the name (a FIFO
+// that would block the open, a link that would be written through, another file's second name)
+// is removed first, and the create neither follows nor reuses anything put there meanwhile. A
+// directory of that name is not removed: it fails the save. An interrupted open is repeated.
+Result<int> createTemporary() {
+    if (::unlink(kImageTempPath) != 0 && errno != ENOENT) return std::unexpected(errorFromErrno(errno));
     for (;;) {
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int fd = ::open(kImageTempPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EINTR) return std::unexpected(errorFromErrno(errno));
     }
@@ -47,14 +53,26 @@ Status syncFile(int fd) {
     return std::unexpected(errorFromErrno(errno));
 }
 
+Result<mode_t> permissionBits(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return std::unexpected(errorFromErrno(errno));
+    return st.st_mode & 0777;
+}
+
 // The existing image as an open for writing would see it: a file the process may not write,
 // a directory or a FIFO without a reader refuses the save before anything is written. The
-// open neither creates, truncates nor waits, and the file is closed at once.
-Status checkImageWritable() {
+// open neither creates, truncates nor waits, and the file is closed at once. Gives the image's
+// permission bits, which the new image keeps, or nothing when there is no image yet.
+Result<std::optional<mode_t>> checkImageWritable() {
     for (;;) {
         const int fd = ::open(kImagePath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0) return closeFile(fd);
-        if (errno == ENOENT) return {};
+        if (fd >= 0) {
+            const Result<mode_t> bits = permissionBits(fd);
+            if (const Status closed = closeFile(fd); !closed) return std::unexpected(closed.error());
+            if (!bits) return std::unexpected(bits.error());
+            return *bits;
+        }
+        if (errno == ENOENT) return std::nullopt;
         if (errno != EINTR) return std::unexpected(errorFromErrno(errno));
     }
 }
@@ -71,13 +89,21 @@ Status syncFolder() {
     return synced ? closed : synced;
 }
 
+// The temporary gets the permission bits of the image it replaces, before any byte of the image
+// is in it; a new image keeps those of the create (0666 less the file-creation mask).
+Status keepPermissions(int fd, std::optional<mode_t> bits) {
+    if (!bits || ::fchmod(fd, *bits) == 0) return {};
+    return std::unexpected(errorFromErrno(errno));
+}
+
 // The whole buffer into the temporary file, synced, then renamed over the image. Until the
 // rename, any failure removes the temporary and leaves the image as it was; after it, the new
 // image stays even when the folder cannot be synced.
-Status writeImageFile(const uint8_t* data) {
-    const Result<int> fd = createFile(kImageTempPath);
+Status writeImageFile(const uint8_t* data, std::optional<mode_t> bits) {
+    const Result<int> fd = createTemporary();
     if (!fd) return std::unexpected(fd.error());
-    Status written = writeAll(*fd, data, kImageBytes);
+    Status written = keepPermissions(*fd, bits);
+    if (written) written = writeAll(*fd, data, kImageBytes);
     if (written) written = syncFile(*fd);
     const Status closed = closeFile(*fd);
     if (written && !closed) written = closed;
@@ -102,12 +128,13 @@ void composeImage(const State& s, uint8_t* out) {
 }
 
 Status saveBakedAssets(const State& s, Allocator allocator) {
-    if (const Status r = checkImageWritable(); !r) return r;
+    const Result<std::optional<mode_t>> bits = checkImageWritable();
+    if (!bits) return std::unexpected(bits.error());
     auto* buffer = static_cast<uint8_t*>(allocator.alloc(kImageBytes, 16));
     if (buffer == nullptr) return std::unexpected(Error::OutOfMemory);
     adviseHugePages(buffer, kImageBytes);
     composeImage(s, buffer);
-    const Status result = writeImageFile(buffer);
+    const Status result = writeImageFile(buffer, *bits);
     allocator.free(buffer, kImageBytes);
     return result;
 }

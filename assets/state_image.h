@@ -95,8 +95,10 @@ void composeImage(const State& s, uint8_t* out);
 // Writes the image of `s` to "baked.bin" in the working directory, through "baked.bin.tmp",
 // so a failed save leaves an earlier image as it was. An existing "baked.bin" that the process
 // could not open for writing refuses the save first (its platform error, nothing written). The
-// temporary is synced before the rename and the folder after it; a failed folder sync returns
-// its error with the new image in place. The buffer comes from `allocator`.
+// temporary is always a new file: whatever holds its name is removed first (a directory there
+// fails the save), and it takes the permission bits of the image it replaces. It is synced
+// before the rename and the folder after it; a failed folder sync returns its error with the
+// new image in place. The buffer comes from `allocator`.
 Status saveBakedAssets(const State& s, Allocator allocator);
 
 }  // namespace image

@@ -36,9 +36,11 @@ Counts countsOf(const RegionView& image) {
             element<uint64_t>(image, ColliderCount), element<uint64_t>(image, ModelCount)};
 }
 
+// Every image the game writes holds the models of start-up. One without any (an all-zero file)
+// would pass every other check and start a world whose actors all lack their model.
 bool countsFit(const Counts& c) {
     return c.vertices <= kVertexCapacity && c.meshes <= kMeshCapacity && c.colliders <= kColliderCapacity &&
-           c.models <= kModelCapacity;
+           c.models > 0 && c.models <= kModelCapacity;
 }
 
 bool meshesInsideVertices(const RegionView& image, const Counts& c) {

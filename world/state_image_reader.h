@@ -16,11 +16,11 @@ struct RegionView {
     const uint8_t* at[kRegionCount];
 };
 
-// InvalidFile when a table count exceeds its capacity, a mesh leaves the vertex table, a model's
-// level, collider or bone reference leaves its table, or an actor slot in use holds a kind, model
-// index, inventory, agent action or actor reference out of range. Slots not in use are not
-// looked at. Floats, and every region without a count, index or kind, are taken as they are.
-// `image` holds kImageBytes in the file's layout.
+// InvalidFile when the image holds no model, a table count exceeds its capacity, a mesh leaves
+// the vertex table, a model's level, collider or bone reference leaves its table, or an actor
+// slot in use holds a kind, model index, inventory, agent action or actor reference out of
+// range. Slots not in use are not looked at. Floats, and every region without a count, index
+// or kind, are taken as they are. `image` holds kImageBytes in the file's layout.
 Status checkImage(const uint8_t* image);
 
 // The 25 regions of `image` (the file's layout) into their State fields; every other field

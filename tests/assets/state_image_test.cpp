@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,12 +105,14 @@ std::string contentOf(const char* path) {
 
 void writeText(const char* path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// The image's content before a save, and whether the image still holds it (without reading a
-// whole image that replaced it).
-constexpr std::string_view kOlderImage = "an older image";
-bool keepsOlderImage() {
-    return fileSize(image::kImagePath) == kOlderImage.size() && contentOf(image::kImagePath) == kOlderImage;
+// Whether the file holds exactly `text` (without reading a whole image written into it).
+bool holdsText(const char* path, std::string_view text) {
+    return fileSize(path) == text.size() && contentOf(path) == text;
 }
+
+// The image's content before a save, and whether the image still holds it.
+constexpr std::string_view kOlderImage = "an older image";
+bool keepsOlderImage() { return holdsText(image::kImagePath, kOlderImage); }
 
 TEST(StateImage, GapsAreTheOnlyBytesOutsideTheRegions) {
     uint64_t regions = 0;
@@ -142,7 +146,8 @@ TEST(StateImage, SaveReplacesTheImageWithExactlyTheLayout) {
 }
 
 // Runs `save` in a child process after `prepare`, and gives back the child's result. A
-// `prepare` that fails ends the child with 255, reported as the code 255.
+// `prepare` that fails ends the child with 255, reported as the code 255; a child ended by a
+// signal (a deadline's alarm) is reported as the code 254.
 Status inChild(const std::function<bool()>& prepare, const std::function<Status()>& save) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -158,6 +163,18 @@ Status inChild(const std::function<bool()>& prepare, const std::function<Status(
 }
 
 bool preparationFailed(const Status& r) { return !r && errorCode(r.error()) == 255; }
+
+std::string describe(const Status& r) {
+    if (r) return "success";
+    return errorCode(r.error()) == 254 ? "the save did not end before its deadline" : errorName(r.error());
+}
+
+// A save that waits (for a FIFO's reader) ends its child, not the test binary; a whole save
+// takes about a second.
+bool withDeadline() {
+    alarm(120);
+    return true;
+}
 
 // Gives up root, so that file and folder permissions apply to this process.
 bool dropRoot() { return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0); }
@@ -237,10 +254,11 @@ TEST(StateImage, FailedSaveKeepsTheOlderImageAndLeavesNoTemporary) {
              setrlimit(RLIMIT_FSIZE, &old_limit);
              signal(SIGXFSZ, SIG_DFL);
          }},
-        {"device full", Error::NoSpaceLeft, [] { fs::create_symlink("/dev/full", image::kImageTempPath); },
-         plainSave, [] {}},
         {"a directory named like the temporary", Error::IsDir, [] { fs::create_directory(image::kImageTempPath); },
          plainSave, [] { fs::remove(image::kImageTempPath); }},
+        // Last: without a system call filter it skips the test.
+        {"device full", Error::NoSpaceLeft, [] {},
+         [] { return inChild([] { return failSystemCall(SYS_write, ENOSPC); }, plainSave); }, [] {}},
     };
     zeroState();
     for (const FailureCase& c : cases) {
@@ -250,6 +268,7 @@ TEST(StateImage, FailedSaveKeepsTheOlderImageAndLeavesNoTemporary) {
         c.arrange();
         const Status r = c.save();
         c.restore();
+        if (preparationFailed(r)) GTEST_SKIP() << "no system call filter (seccomp) in this environment";
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.expected) << errorName(r.error());
         EXPECT_TRUE(keepsOlderImage());
@@ -337,6 +356,90 @@ TEST(StateImage, TemporarySyncedBeforeTheRenameAndFolderAfterIt) {
         EXPECT_FALSE(fs::exists(image::kImageTempPath));
     }
     resetTestState();
+}
+
+constexpr std::string_view kOtherFile = "another file's bytes";
+
+struct TemporaryCase {
+    const char* name;
+    std::function<void(const TempDir& outside)> arrange;  // puts something at "baked.bin.tmp"
+    std::function<void(const TempDir& outside)> check;    // what that pointed to, after the save
+};
+
+// Whatever holds the temporary's name is replaced, never opened, followed or written through:
+// the save ends, and the image is a regular file holding exactly the composed bytes.
+TEST(StateImage, AnythingNamedLikeTheTemporaryIsReplacedNotWrittenThrough) {
+    const TemporaryCase cases[] = {
+        {"FIFO without a reader", [](const TempDir&) { ASSERT_EQ(mkfifo(image::kImageTempPath, 0666), 0); },
+         [](const TempDir&) {}},
+        {"symbolic link to a file outside the folder",
+         [](const TempDir& outside) {
+             writeText(outside.file("target").c_str(), std::string(kOtherFile));
+             fs::create_symlink(outside.file("target"), image::kImageTempPath);
+         },
+         [](const TempDir& outside) { EXPECT_TRUE(holdsText(outside.file("target").c_str(), kOtherFile)); }},
+        {"hard link of another file",
+         [](const TempDir&) {
+             writeText("other.bin", std::string(kOtherFile));
+             ASSERT_EQ(link("other.bin", image::kImageTempPath), 0);
+         },
+         [](const TempDir&) { EXPECT_TRUE(holdsText("other.bin", kOtherFile)); }},
+    };
+    stateWithRegionBytes();
+    for (const TemporaryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InTempDir dir;
+        const TempDir outside;
+        writeText(image::kImagePath, std::string(kOlderImage));
+        c.arrange(outside);
+        const Status r = inChild(withDeadline, plainSave);
+        if (!r) {
+            ADD_FAILURE() << describe(r);
+            continue;
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(image::kImagePath)));
+        EXPECT_EQ(firstFileMismatch(image::kImagePath), -1);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(image::kImageTempPath)));
+        c.check(outside);
+    }
+    resetTestState();
+}
+
+std::string octal(mode_t bits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(bits));
+    return text;
+}
+
+struct ModeCase {
+    const char* name;
+    std::optional<mode_t> image_bits;  // of the image the save replaces; none: no image yet
+    mode_t mask;                       // the process's file-creation mask during the save
+    mode_t expected;
+};
+
+TEST(StateImage, SavedImageKeepsThePermissionBitsOfTheImageItReplaces) {
+    const ModeCase cases[] = {
+        {"an image only its owner may read", 0600, 022, 0600},
+        {"an image everyone may write, under a mask that would forbid it", 0666, 022, 0666},
+        {"no image yet: the create's bits less the mask", std::nullopt, 027, 0640},
+    };
+    zeroState();
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InTempDir dir;
+        if (c.image_bits) {
+            writeText(image::kImagePath, std::string(kOlderImage));
+            ASSERT_EQ(chmod(image::kImagePath, *c.image_bits), 0);
+        }
+        const mode_t old_mask = umask(c.mask);
+        const Status r = plainSave();
+        umask(old_mask);
+        ASSERT_TRUE(r) << errorName(r.error());
+        struct stat st;
+        ASSERT_EQ(stat(image::kImagePath, &st), 0);
+        EXPECT_EQ(octal(st.st_mode & 07777), octal(c.expected));
+    }
 }
 
 TEST(StateImage, NoWritePermissionGivesAccessDeniedAndCreatesNothing) {

@@ -1,11 +1,13 @@
 # The state image on the generated tree, in a temporary directory (the 263 MB images go with
-# it): a start with strategy 1 where "baked.bin" is a directory ends with the writer's error
-# after Step 10's first line, before any population; a start with strategy 1 writes
-# "baked.bin" with Step 10's lines after the models and before the population; a second
-# process with strategy 3 starts from that image with Step 9's lines in place of the asset
-# loading and gives the same population and report as the raw start, then saves the populated
-# world from a frame and reads that image back; a third starts from that saved world, keeps its
-# actors instead of placing the starting world again, and reports them.
+# it): a start with strategy 3 from an all-zero "baked.bin" ends with InvalidFile right after
+# Step 9's first line, before any population; a start with strategy 1 where "baked.bin" is a
+# directory ends with the writer's error after Step 10's first line, before any population; a
+# start with strategy 1, with a FIFO named "baked.bin.tmp" in its way, writes "baked.bin" (a
+# regular file, the FIFO gone) with Step 10's lines after the models and before the
+# population; a second process with strategy 3 starts from that image with Step 9's lines in
+# place of the asset loading and gives the same population and report as the raw start, then
+# saves the populated world from a frame and reads that image back; a third starts from that
+# saved world, keeps its actors instead of placing the starting world again, and reports them.
 source "$QM_TEST_LIB/xvfb.sh"
 
 [ -d "$QM_BUILD_DIR/src/data" ] || qm_skip "no asset tree in $QM_BUILD_DIR/src/data"
@@ -21,6 +23,16 @@ line_after() { messages "$1" | grep -A1 -xF -- "$2" | sed -n 2p; }
 # from_population LABEL: the population and the report, to the end of start-up.
 from_population() { messages "$1" | sed -n '/^| Step 12: Generating bee swarm actors\.\.\.$/,/^| Saving\.\.\.$/p' | grep -vxF '| Saving...'; }
 
+# A start that waits for ever is ended; the whole start takes a few seconds.
+bounded() { timeout 300 "$@"; }
+
+truncate -s 262542272 baked.bin
+bounded "$start" 3 >z3.out 2>z3.err && qm_fail "all-zero image: start-up succeeded"
+[ "$(line_after z3 '| Step 9: Loading baked assets...')" = '| on_init failed: error.InvalidFile' ] ||
+  qm_fail "all-zero image: $(messages z3 | tail -n3)"
+! messages z3 | grep -q -e '| Step 12:' -e '| Step 13:' -e '| Models:' || qm_fail "all-zero image: populated"
+rm baked.bin
+
 mkdir baked.bin
 "$start" 1 >f1.out 2>f1.err && qm_fail "strategy 1 onto a directory: start-up succeeded"
 [ "$(line_after f1 '| Step 10: Saving baked assets...')" = '| on_init failed: error.IsDir' ] ||
@@ -29,7 +41,9 @@ mkdir baked.bin
 [ -z "$(ls -A baked.bin)" ] && [ ! -e baked.bin.tmp ] || qm_fail "strategy 1 onto a directory: files left"
 rmdir baked.bin
 
-"$start" 1 >s1.out 2>s1.err || qm_fail "strategy 1: $(tail -n3 s1.out)"
+mkfifo baked.bin.tmp
+bounded "$start" 1 >s1.out 2>s1.err || qm_fail "strategy 1: $(tail -n3 s1.out)"
+[ -f baked.bin ] && [ ! -L baked.bin ] || qm_fail "strategy 1: baked.bin is not a regular file"
 [ "$(stat -c %s baked.bin)" = 262542272 ] || qm_fail "strategy 1: baked.bin is $(stat -c %s baked.bin) bytes"
 [ ! -e baked.bin.tmp ] || qm_fail "strategy 1: the temporary file is left"
 messages s1 | grep -qxF '| Step 2: Asset load strategy check - load_raw=true' || qm_fail "strategy 1: Step 2 line"

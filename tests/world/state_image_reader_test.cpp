@@ -135,6 +135,12 @@ TEST(StateImageReader, RefusesDamagedImagesAndLeavesTheStateUnchanged) {
         {"one byte long", resize(kImageBytes + 1), true},
         {"one byte short", resize(kImageBytes - 1), false},
         {"empty file", resize(0), false},
+        {"all zero: no model and no actor",
+         [](ImageFile& f) {
+             resize(0)(f);
+             resize(kImageBytes)(f);
+         },
+         false},
         {"vertex count above capacity", put<uint64_t>(image::VertexCount, 0, kVertexCapacity + 1), false},
         {"mesh count above capacity", put<uint64_t>(image::MeshCount, 0, kMeshCapacity + 1), false},
         {"collider count above capacity", put<uint64_t>(image::ColliderCount, 0, kColliderCapacity + 1), false},
