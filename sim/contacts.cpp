@@ -113,21 +113,16 @@ float capsuleReach(const State& s, uint64_t slot, const KindInfo& row) {
     return reach;
 }
 
-// Whether two bodies whose positions lie `dist_sq` apart across the ground may touch. The radii
-// of their kinds decide, except when one of them lies and rests: a lying body reaches as far as
-// its capsules, which for a plank, a torch or a corpse is farther than its kind's radius, and a
-// body that comes to rest inside another stays there.
-bool withinReach(const State& s, uint64_t i, const KindInfo& row_i, uint64_t j, const KindInfo& row_j,
-                 float dist_sq) {
-    const float kind_reach = row_i.radius + row_j.radius;
-    if (dist_sq < kind_reach * kind_reach) return true;
-    if (!(lyingBody(s, i, row_i) || lyingBody(s, j, row_j))) return false;
-    const float reach = capsuleReach(s, i, row_i) + capsuleReach(s, j, row_j);
-    return dist_sq < reach * reach;
+// How far across the ground a body is tested for touching others: the radius of its kind, or
+// for a lying body as far as its capsules reach, which for a plank, a torch or a corpse is
+// farther (a body that came to rest inside another would stay there).
+float groundReach(const State& s, uint64_t slot, const KindInfo& row) {
+    return lyingBody(s, slot, row) ? capsuleReach(s, slot, row) : row.radius;
 }
 
-// The skip rules of one candidate j for the moving body i.
-bool mayTouch(const State& s, uint64_t i, const KindInfo& row_i, uint64_t j) {
+// The skip rules of one candidate j for the moving body i, whose reach across the ground is
+// reach_i.
+bool mayTouch(const State& s, uint64_t i, const KindInfo& row_i, float reach_i, uint64_t j) {
     if (j == i || !s.meta[j].inUse()) return false;
     const KindInfo& row_j = kindInfo(s.meta[j].kind());
     if (row_j.physical != 1) return false;
@@ -140,7 +135,12 @@ bool mayTouch(const State& s, uint64_t i, const KindInfo& row_i, uint64_t j) {
     if (row_i.projectile && s.res[i].owner.index() == j) return false;
     const float dx = s.pos[i].x - s.pos[j].x;
     const float dz = s.pos[i].z - s.pos[j].z;
-    if (!withinReach(s, i, row_i, j, row_j, dx * dx + dz * dz)) return false;
+    const float dist_sq = dx * dx + dz * dz;
+    const float kind_reach = row_i.radius + row_j.radius;
+    if (!(dist_sq < kind_reach * kind_reach)) {
+        const float reach = reach_i + groundReach(s, j, row_j);
+        if (!(dist_sq < reach * reach)) return false;
+    }
     const model::Model* m = bodyModel(s, j);
     return m != nullptr && m->collider_count != 0;
 }
@@ -345,6 +345,7 @@ Result<bool> detectContacts(TickContext& t, uint64_t slot) {
     if (model == nullptr || model->collider_count == 0) return false;
     const KindInfo& row = kindInfo(s.meta[slot].kind());
     const PlacedCapsules own = placeCapsules(s, *model, s.pos[slot], s.rot[slot]);
+    const float reach = groundReach(s, slot, row);
     const int64_t cx = gridAxis(s.pos[slot].x), cz = gridAxis(s.pos[slot].z);
     bool found = false;
     for (int64_t x = cx - 1; x <= cx + 1; ++x) {
@@ -354,7 +355,7 @@ Result<bool> detectContacts(TickContext& t, uint64_t slot) {
             const uint32_t start = cellStart(cell), count = cellCount(cell);
             for (uint32_t k = 0; k < count; ++k) {
                 const uint64_t j = t.grid->slots[(start + k) % kActorCapacity];
-                if (!mayTouch(s, slot, row, j)) continue;
+                if (!mayTouch(s, slot, row, reach, j)) continue;
                 if (Status st = touchCapsules(t, slot, own, j, found); !st) return std::unexpected(st.error());
             }
         }
