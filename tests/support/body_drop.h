@@ -43,7 +43,8 @@ inline float distanceToBody(const State& s, uint64_t slot, Vec3 p) {
 }
 
 // How deep the capsules of two bodies reach into each other: the largest overlap of any pair
-// (the sum of their radii less the distance of their segments), 0 when none overlaps.
+// (the sum of their radii less the distance of their segments), negative (the narrowest gap)
+// when none overlaps.
 inline float capsuleOverlap(const State& s, uint64_t a, uint64_t b) {
     const model::Model& ma = s.models[s.actor_model[a]];
     const model::Model& mb = s.models[s.actor_model[b]];
