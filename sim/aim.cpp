@@ -2,6 +2,7 @@
 
 #include "game/kinds.h"
 #include "game/log.h"
+#include "sim/contacts.h"
 #include "sim/sound.h"
 #include "sim/text.h"
 
@@ -25,7 +26,7 @@ void pickUp(State& s, const RenderContext& ctx, uint64_t slot) {
     const uint8_t kind = s.meta[slot].kind();
     if (!s.inv[s.player.actor].add(kind)) return;
     playSoundEffect(s.audio, kPickupSound, EffectParams{s.pos[slot] - ctx.camera, kPickupVolume, kPickupPitch});
-    s.meta[slot].setFlags(0);
+    freeBody(s, slot);
 }
 
 void startTalk(State& s, uint64_t slot) {

@@ -8,6 +8,8 @@
 #include "sim/cell_sort.h"
 #include "sim/particles.h"
 #include "sim/sound.h"
+#include "sim/tick_kept.h"
+#include "world/terrain.h"
 
 namespace {
 
@@ -29,6 +31,14 @@ constexpr float kGrip = 0.57735027f;
 // A still body whose contact normal leans more than 60 degrees from the vertical does not hold
 // the body resting against it up: it holds it in place.
 constexpr float kHeldBelow = 0.5f;
+// How near a sleeping body must lie to one that goes or moves away under it to count as lying
+// on it: a body at rest on another keeps about 0.05 of the last push's depth between them.
+constexpr float kWakeMargin = 0.05f;
+// How near a capsule end must come to the ground for the ground to bear the body.
+constexpr float kGroundMargin = 0.05f;
+// Beyond this across the ground no lying body reaches a body that went (a tree's trunk, a
+// corpse and a plank reach a few units at most).
+constexpr float kFreeBodyReach = 32.0f;
 
 // The largest component below the rest speed; not a number never counts as slow.
 bool slow(Vec3 v) {
@@ -120,32 +130,41 @@ float groundReach(const State& s, uint64_t slot, const KindInfo& row) {
     return lyingBody(s, slot, row) ? capsuleReach(s, slot, row) : row.radius;
 }
 
+// How a moving body i may meet candidate j.
+enum class Meeting : uint8_t { None, Body, Sleeper };
+
 // The skip rules of one candidate j for the moving body i, whose reach across the ground is
-// reach_i.
-bool mayTouch(const State& s, uint64_t i, const KindInfo& row_i, float reach_i, uint64_t j) {
-    if (j == i || !s.meta[j].inUse()) return false;
+// reach_i. A sleeping lying body is met as far as a margin beyond touching too: the mover may be
+// what it lies on.
+Meeting mayTouch(const State& s, uint64_t i, const KindInfo& row_i, float reach_i, uint64_t j) {
+    if (j == i || !s.meta[j].inUse()) return Meeting::None;
     const KindInfo& row_j = kindInfo(s.meta[j].kind());
-    if (row_j.physical != 1) return false;
+    if (row_j.physical != 1) return Meeting::None;
+    const bool sleeper = asleep(s, j, row_j);
     // Two moving bodies meet once a tick, at the visit of the lower slot. A lower slot that
     // sleeps has no visit: the higher one tests it.
-    if (i > j && row_i.category != Category::Projectile && row_j.category != Category::Static &&
-        !asleep(s, j, row_j))
-        return false;
-    if (row_j.projectile && s.res[j].owner.index() == i) return false;
-    if (row_i.projectile && s.res[i].owner.index() == j) return false;
+    if (i > j && row_i.category != Category::Projectile && row_j.category != Category::Static && !sleeper)
+        return Meeting::None;
+    if (row_j.projectile && s.res[j].owner.index() == i) return Meeting::None;
+    if (row_i.projectile && s.res[i].owner.index() == j) return Meeting::None;
     const float dx = s.pos[i].x - s.pos[j].x;
     const float dz = s.pos[i].z - s.pos[j].z;
     const float dist_sq = dx * dx + dz * dz;
     const float kind_reach = row_i.radius + row_j.radius;
     if (!(dist_sq < kind_reach * kind_reach)) {
-        const float reach = reach_i + groundReach(s, j, row_j);
-        if (!(dist_sq < reach * reach)) return false;
+        const float reach = reach_i + groundReach(s, j, row_j) + (sleeper ? kWakeMargin : 0.0f);
+        if (!(dist_sq < reach * reach)) return Meeting::None;
     }
     const model::Model* m = bodyModel(s, j);
-    return m != nullptr && m->collider_count != 0;
+    if (m == nullptr || m->collider_count == 0) return Meeting::None;
+    return sleeper ? Meeting::Sleeper : Meeting::Body;
 }
 
-Status touchCapsules(TickContext& t, uint64_t i, const PlacedCapsules& own, uint64_t j, bool& found) {
+// One contact for every overlapping pair of capsules. Of a sleeping body, a pair that does not
+// touch but lies within the wake margin above the mover is noted too, with a depth of 0 or less:
+// the mover may be what holds it up.
+Status touchCapsules(TickContext& t, uint64_t i, const PlacedCapsules& own, uint64_t j, Meeting meeting,
+                     bool& found) {
     const State& s = t.state;
     const PlacedCapsules other = placeCapsules(s, *bodyModel(s, j), s.pos[j], s.rot[j]);
     for (uint32_t a = 0; a < own.count; ++a) {
@@ -156,12 +175,16 @@ Status touchCapsules(TickContext& t, uint64_t i, const PlacedCapsules& own, uint
             const Vec3 d = c.on_first - c.on_second;
             const float dist_sq = dot(d, d);
             const float reach = p.radius + q.radius;
-            if (!(dist_sq < reach * reach)) continue;
+            const bool touching = dist_sq < reach * reach;
+            if (!touching) {
+                const float near = reach + kWakeMargin;
+                if (meeting != Meeting::Sleeper || !(d.y < 0.0f) || !(dist_sq < near * near)) continue;
+            }
             const float dist = std::sqrt(dist_sq);
             const Vec3 normal = dist > 1e-6f ? d / dist : Vec3{0.0f, 1.0f, 0.0f};
             if (Status st = recordContact(t, Contact{i, j, reach - dist, normal, c.on_first, c.on_second}); !st)
                 return st;
-            found = true;
+            found = found || touching;
         }
     }
     return {};
@@ -217,20 +240,52 @@ void hardHit(TickContext& t, const Contact& c) {
 // A lying body that sleeps, or lies awake but slow, met slower than a hard hit, lies still: it is
 // neither woken nor moved, and the moving body meets it as it would the ground. Otherwise a body
 // resting on another, pulled into it by every tick's gravity, pushes it (and wakes it) every
-// tick, and a pile never falls asleep as a whole.
+// tick, and a pile never falls asleep as a whole. But a still body that lies on a living mover
+// who moves (the normal from it to him points down) does not: he is what held it up. (A lying
+// mover under it wakes it once the contacts are resolved, if it then moves: see
+// wakeWhatMoversHeld.)
 bool liesStill(const State& s, const Contact& c, float vn) {
     if (vn < kHardHitSpeed) return false;
     const KindInfo& row = kindInfo(s.meta[c.b].kind());
-    return lyingBody(s, c.b, row) && (!s.meta[c.b].has(game::Meta::kAwake) || slow(s.vel[c.b]));
+    if (!lyingBody(s, c.b, row) || (s.meta[c.b].has(game::Meta::kAwake) && !slow(s.vel[c.b]))) return false;
+    const bool carried =
+        c.normal.y < 0.0f && !lyingBody(s, c.a, kindInfo(s.meta[c.a].kind())) && !slow(s.vel[c.a]);
+    return !carried;
+}
+
+// Whether some capsule end of the body reaches the ground, within a margin.
+bool onGround(const State& s, uint64_t slot, const model::Model& m) {
+    const PlacedCapsules placed = placeCapsules(s, m, s.pos[slot], s.rot[slot]);
+    for (uint32_t k = 0; k < placed.count; ++k) {
+        const Segment& c = placed.items[k];
+        for (const Vec3 end : {c.from, c.from + c.dir})
+            if (end.y - c.radius - terrain::heightAt(s, end.x, end.z) < kGroundMargin) return true;
+    }
+    return false;
+}
+
+// Whether the ground, or another of the tick's contacts than `held`, pushes the body up. Two
+// steep contacts from either side bear a body wedged between them.
+bool borneFromBelow(const TickContext& t, const Contact& held, const model::Model& m) {
+    const uint64_t slot = held.a;
+    if (onGround(t.state, slot, m)) return true;
+    for (uint64_t k = 0; k < t.contact_count; ++k) {
+        const Contact& c = t.contacts[k];
+        if (&c == &held || !(c.depth > 0.0f)) continue;
+        if ((c.a == slot && c.normal.y > 0.0f) || (c.b == slot && c.normal.y < 0.0f)) return true;
+    }
+    return false;
 }
 
 // Against a body that lies still, the moving one alone takes the impulse and the whole
 // separation. The impulse takes away its speed into the still one and turns nothing: turning
 // pushes from the several bodies a pile's body lies on, one after the other, only set it
-// rocking. A lying body resting on the still one has its slow slide stopped by the grip; one
-// pressed from the side or from below is held where it is, or it would be pushed to and fro
-// between two still bodies for ever.
-void meetStill(State& s, const Contact& c, const model::Model& model_a, float vn) {
+// rocking. A lying body resting on the still one has its slow slide stopped by the grip. One
+// pressed against it from the side is held where it is while something also bears it from
+// below, or it would be pushed to and fro between two still bodies for ever; with nothing
+// under it, it slides down the still body's side.
+void meetStill(TickContext& t, const Contact& c, const model::Model& model_a, float vn) {
+    State& s = t.state;
     const Vec3 n = c.normal;
     float pushed = 0.0f;
     if (vn <= 0.0f && usableInverseMass(model_a) > 0.0f) {
@@ -238,11 +293,75 @@ void meetStill(State& s, const Contact& c, const model::Model& model_a, float vn
         s.vel[c.a] += n * pushed;
     }
     if (lyingBody(s, c.a, kindInfo(s.meta[c.a].kind()))) {
-        gripSlide(s.vel[c.a], n, pushed);
-        if (n.y < kHeldBelow) s.vel[c.a] = Vec3{0.0f, 0.0f, 0.0f};
+        if (n.y >= kHeldBelow) {
+            gripSlide(s.vel[c.a], n, pushed);
+        } else if (borneFromBelow(t, c, model_a)) {
+            s.vel[c.a] = Vec3{0.0f, 0.0f, 0.0f};
+        }
     }
     s.pos[c.a] += n * (c.depth * 1.05f);
     s.meta[c.a].set(game::Meta::kAwake, true);
+}
+
+// A sleeping body touching or within the wake margin above a mover loses what held it up when
+// the mover moves, and wakes. Judged once every contact is resolved, by the mover's velocity
+// then: before, a body resting on the ground or on others still shows this tick's gravity.
+void wakeWhatMoversHeld(TickContext& t) {
+    State& s = t.state;
+    for (uint64_t k = 0; k < t.contact_count; ++k) {
+        const Contact& c = t.contacts[k];
+        if (!(c.normal.y < 0.0f) || !s.meta[c.b].inUse() || slow(s.vel[c.a])) continue;
+        if (asleep(s, c.b, kindInfo(s.meta[c.b].kind()))) s.meta[c.b].set(game::Meta::kAwake, true);
+    }
+}
+
+// Whether slot j is a sleeping lying body whose capsules come within the wake margin of the
+// capsules of a body placed at `gone`.
+bool layOn(const State& s, uint64_t j, const PlacedCapsules& gone) {
+    if (!s.meta[j].inUse() || !asleep(s, j, kindInfo(s.meta[j].kind()))) return false;
+    const model::Model* m = bodyModel(s, j);
+    if (m == nullptr) return false;
+    const PlacedCapsules other = placeCapsules(s, *m, s.pos[j], s.rot[j]);
+    for (uint32_t a = 0; a < gone.count; ++a) {
+        for (uint32_t b = 0; b < other.count; ++b) {
+            const Segment& p = gone.items[a];
+            const Segment& q = other.items[b];
+            const SegmentPoints c = closestSegmentPoints(p.from, p.dir, q.from, q.dir);
+            const Vec3 d = c.on_first - c.on_second;
+            const float near = p.radius + q.radius + kWakeMargin;
+            if (dot(d, d) < near * near) return true;
+        }
+    }
+    return false;
+}
+
+PlacedCapsules placeGone(const State& s, const BodyPlace& gone) {
+    if (gone.model >= kModelCapacity) return PlacedCapsules{};
+    return placeCapsules(s, s.models[gone.model], gone.pos, gone.rot);
+}
+
+// Wakes what lay on the bodies that went or began to fall in the tick. Only a sleeper can need
+// it, and a sleeper has not moved since the tick's grid listed it.
+void wakeWhatTheGoneHeld(TickContext& t) {
+    State& s = t.state;
+    for (uint64_t k = 0; k < t.gone_count; ++k) {
+        const PlacedCapsules gone = placeGone(s, t.gone[k]);
+        if (gone.count == 0) continue;
+        forEachListedAround(*t.grid, t.gone[k].pos, [&](uint64_t j) {
+            if (layOn(s, j, gone)) s.meta[j].set(game::Meta::kAwake, true);
+        });
+    }
+}
+
+Status growGone(TickContext& t) {
+    const uint64_t capacity = t.gone_capacity * 2 + 16;
+    BodyPlace* moved = t.allocator.allocArray<BodyPlace>(capacity);
+    if (moved == nullptr) return std::unexpected(Error::OutOfMemory);
+    if (t.gone_count != 0) std::memcpy(moved, t.gone, t.gone_count * sizeof(BodyPlace));
+    if (t.gone != nullptr) t.allocator.free(t.gone, t.gone_capacity * sizeof(BodyPlace));
+    t.gone = moved;
+    t.gone_capacity = capacity;
+    return {};
 }
 
 void resolveContact(TickContext& t, const Contact& c) {
@@ -250,6 +369,7 @@ void resolveContact(TickContext& t, const Contact& c) {
     const model::Model* model_a = bodyModel(s, c.a);
     const model::Model* model_b = bodyModel(s, c.b);
     if (model_a == nullptr || model_b == nullptr) return;
+    if (!(c.depth > 0.0f)) return;  // a sleeper near the mover, for wakeWhatMoversHeld
     const Vec3 n = c.normal;
     const Vec3 r_a = c.point_a - s.pos[c.a];
     const Vec3 r_b = c.point_a - s.pos[c.b];
@@ -260,7 +380,7 @@ void resolveContact(TickContext& t, const Contact& c) {
     if (vn < kHardHitSpeed) hardHit(t, c);
 
     if (liesStill(s, c, vn)) {
-        meetStill(s, c, *model_a, vn);
+        meetStill(t, c, *model_a, vn);
         return;
     }
     const float m_a = usableInverseMass(*model_a), m_b = usableInverseMass(*model_b);
@@ -355,8 +475,10 @@ Result<bool> detectContacts(TickContext& t, uint64_t slot) {
             const uint32_t start = cellStart(cell), count = cellCount(cell);
             for (uint32_t k = 0; k < count; ++k) {
                 const uint64_t j = t.grid->slots[(start + k) % kActorCapacity];
-                if (!mayTouch(s, slot, row, reach, j)) continue;
-                if (Status st = touchCapsules(t, slot, own, j, found); !st) return std::unexpected(st.error());
+                const Meeting meeting = mayTouch(s, slot, row, reach, j);
+                if (meeting == Meeting::None) continue;
+                if (Status st = touchCapsules(t, slot, own, j, meeting, found); !st)
+                    return std::unexpected(st.error());
             }
         }
     }
@@ -369,8 +491,31 @@ Status resolveContacts(TickContext& t) {
         spendArrowMark(t.state, t.contacts[k].a);
         spendArrowMark(t.state, t.contacts[k].b);
     }
+    wakeWhatMoversHeld(t);
     for (uint64_t k = 0; k < t.resting_count; ++k) restingRule(t.state, t.resting[k]);
+    wakeWhatTheGoneHeld(t);
     return {};
+}
+
+Status noteGone(TickContext& t, uint64_t slot) {
+    if (t.gone_count >= t.gone_capacity)
+        if (Status st = growGone(t); !st) return st;
+    const State& s = t.state;
+    t.gone[t.gone_count++] = BodyPlace{s.pos[slot], s.rot[slot], s.actor_model[slot]};
+    return {};
+}
+
+void freeBody(State& s, uint64_t slot) {
+    const PlacedCapsules gone = placeGone(s, BodyPlace{s.pos[slot], s.rot[slot], s.actor_model[slot]});
+    s.meta[slot].setFlags(0);
+    if (gone.count == 0) return;
+    const Vec3 at = s.pos[slot];
+    forEachInUse(s.meta, kActorCapacity, [&](uint64_t j) {
+        const float dx = s.pos[j].x - at.x, dz = s.pos[j].z - at.z;
+        if (dx * dx + dz * dz < kFreeBodyReach * kFreeBodyReach && layOn(s, j, gone))
+            s.meta[j].set(game::Meta::kAwake, true);
+        return true;
+    });
 }
 
 void restingRule(State& s, uint64_t slot) {

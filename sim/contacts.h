@@ -35,8 +35,18 @@ Result<bool> detectContacts(TickContext& t, uint64_t slot);
 // Resolves the tick's contacts in the order they were recorded: projectile damage (an arrow
 // hurts only in the tick of its first hurting contact), the burst of a Fireball, the thump and
 // dust of a hard hit near the camera, the impulse, the separation and waking both bodies; then
-// the resting rule of the bodies noted by awaitRest, in slot order.
+// the resting rule of the bodies noted by awaitRest, in slot order; then the wake of what lay
+// on the bodies noted by noteGone.
 Status resolveContacts(TickContext& t);
+
+// Notes where the slot's body stands as it leaves the world or, dying, begins to fall: every
+// sleeping lying body that lay on it wakes once the tick's contacts are resolved.
+// OutOfMemory when the note cannot be made.
+Status noteGone(TickContext& t, uint64_t slot);
+
+// Outside a tick (a pick-up, the player's man leaving): frees the slot and wakes every sleeping
+// lying body that lay on its body.
+void freeBody(State& s, uint64_t slot);
 
 // Counts a body's slow ticks in its stamina byte and puts it to sleep after enough of them.
 void restingRule(State& s, uint64_t slot);

@@ -25,9 +25,13 @@ float distance2(Vec3 a, Vec3 b) {
     return dot(d, d);
 }
 
-void removeActor(State& s, uint64_t slot) { s.meta[slot].setFlags(0); }
+Status removeActor(TickContext& t, uint64_t slot) {
+    if (Status st = noteGone(t, slot); !st) return st;
+    t.state.meta[slot].setFlags(0);
+    return {};
+}
 
-void burstFireball(TickContext& t, uint64_t slot) {
+Status burstFireball(TickContext& t, uint64_t slot) {
     State& s = t.state;
     const Vec3 at = s.pos[slot];
     const auto e = spawnBody(s, {Explosion, population::findModel(s, "ball"), at, {}, s.rot[slot], false});
@@ -43,15 +47,15 @@ void burstFireball(TickContext& t, uint64_t slot) {
             });
         }
     }
-    removeActor(s, slot);
+    return removeActor(t, slot);
 }
 
-void fellTree(TickContext& t, uint64_t slot) {
+Status fellTree(TickContext& t, uint64_t slot) {
     State& s = t.state;
     const uint64_t model = population::findModel(s, "wood");
     for (int k = 0; k < kWoodPieces; ++k)
         spawnBody(s, {Wood, model, s.pos[slot] + woodOffset(k), {}, s.rot[slot], true});
-    removeActor(s, slot);
+    return removeActor(t, slot);
 }
 
 // The first capsule of j's model that reaches into the blast sphere, placed as j stands now.
@@ -151,16 +155,12 @@ float explosionStrength(float d2) {
 Status deathStep(TickContext& t, uint64_t slot) {
     switch (t.state.meta[slot].kind()) {
         case Fireball:
-            burstFireball(t, slot);
-            break;
+            return burstFireball(t, slot);
         case Tree:
-            fellTree(t, slot);
-            break;
+            return fellTree(t, slot);
         default:
-            removeActor(t.state, slot);
-            break;
+            return removeActor(t, slot);
     }
-    return {};
 }
 
 Status fireballTrail(TickContext& t, const ActorVisit& v) {

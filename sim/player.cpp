@@ -2,6 +2,7 @@
 
 #include "game/actors.h"
 #include "game/log.h"
+#include "sim/contacts.h"
 #include "world/population.h"
 
 namespace {
@@ -37,7 +38,7 @@ void enterPlayerMode(State& s) {
 
 void leavePlayerMode(State& s) {
     gameLog.info("| mode->freefly\n");
-    if (s.player.actor < kActorCapacity) s.meta[s.player.actor].setFlags(0);
+    if (s.player.actor < kActorCapacity) freeBody(s, s.player.actor);
     s.player = PlayerState{};
 }
 

@@ -52,6 +52,7 @@ Status visitActor(TickContext& t, uint64_t slot) {
     if (!alive && !meta.has(game::Meta::kFreefall)) {
         meta.set(game::Meta::kFreefall, true);
         meta.set(game::Meta::kAwake, true);
+        if (Status st = noteGone(t, slot); !st) return st;  // what lay on him falls too
     }
     const bool gated = !alive || row.category == Category::Projectile || row.category == Category::Item;
     if (gated && !meta.has(game::Meta::kAwake)) return {};

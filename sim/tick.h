@@ -24,6 +24,14 @@ struct Contact {
 static_assert(sizeof(Contact) == 56 && alignof(Contact) == 8);
 inline constexpr uint64_t kContactReserve = 1000;
 
+// Where a body stood when it left the world or, dying, began to fall: what lay on it then is
+// woken once the tick's contacts are resolved.
+struct BodyPlace {
+    Vec3 pos;
+    Quat rot;
+    uint64_t model;
+};
+
 inline constexpr uint32_t kGridSide = 512;
 inline constexpr uint32_t kGridCells = kGridSide * kGridSide;
 
@@ -50,6 +58,10 @@ struct TickContext {
     // slot order: they are judged for sleep after the contacts are resolved.
     uint32_t* resting = nullptr;
     uint64_t resting_count = 0;
+    // The bodies that went or began to fall this tick, in the pass's order.
+    BodyPlace* gone = nullptr;
+    uint64_t gone_count = 0;
+    uint64_t gone_capacity = 0;
     bool agents_ahead = false;  // the workers computed agents' steps ahead (sim/tick_ahead.h)
 };
 

@@ -7,6 +7,7 @@
 #include "sim/aim.h"
 #include "sim/player.h"
 #include "sim/text.h"
+#include "tests/sim/body_fixture.h"
 #include "tests/sim/text_fixture.h"
 #include "tests/support/fake_audio_backend.h"
 #include "tests/support/log_capture.h"
@@ -168,6 +169,41 @@ TEST(UseAction, AnActorThatDoesNotProjectGetsNoLabel) {
     aimedLabelAndUse(s, aimed.pic.ctx, aimed.targets);
     for (uint64_t y = 0; y < 360; ++y) ASSERT_FALSE(aimed.pic.rowTouched(y, kGrey16)) << y;
     EXPECT_EQ(s.player.ui.tag, UiPanel::Loot);
+}
+
+// A lying plank of the test's own model, asleep at `at`, in a new actor slot.
+uint64_t sleepingPlank(State& s, uint64_t model, Vec3 at) {
+    const uint64_t slot = spawnActor(s, kinds[Wood]).index;
+    s.actor_model[slot] = model;
+    s.pos[slot] = at;
+    s.meta[slot].set(game::Meta::kAwake, false);
+    return slot;
+}
+
+// What lay asleep on the body that goes wakes, whatever takes it: a pick-up, or the player's man
+// leaving with player mode. A body asleep beside it, not on it, sleeps on.
+TEST(UseAction, WhatLayOnABodyThatGoesWakes) {
+    for (const bool pick : {true, false}) {
+        SCOPED_TRACE(pick ? "picked up" : "the player's man leaves");
+        State& s = useWorld();
+        const uint64_t plank = s.model_count++;
+        bodies::addCapsuleModel(s, plank, {-0.5f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}, 0.25f, 2.0f);
+        Aimed aimed(s, Wood, 100);
+        s.actor_model[aimed.slot] = plank;
+        const uint64_t gone = pick ? aimed.slot : s.player.actor;
+        if (!pick) s.actor_model[gone] = plank;
+        const uint64_t on = sleepingPlank(s, plank, s.pos[gone] + Vec3{0.2f, 0.52f, 0.0f});
+        const uint64_t beside = sleepingPlank(s, plank, s.pos[gone] + Vec3{1.0f, 0.6f, 0.0f});
+        s.agents[s.player.actor].use = 1;
+        LogCapture quiet;
+        if (pick)
+            aimedLabelAndUse(s, aimed.pic.ctx, aimed.targets);
+        else
+            switchPlayerMode(s);
+        EXPECT_FALSE(s.meta[gone].inUse());
+        EXPECT_TRUE(s.meta[on].has(game::Meta::kAwake));
+        EXPECT_FALSE(s.meta[beside].has(game::Meta::kAwake));
+    }
 }
 
 audio::FakeBackend& freshFake() {

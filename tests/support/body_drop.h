@@ -64,6 +64,39 @@ inline float capsuleOverlap(const State& s, uint64_t a, uint64_t b) {
     return deepest;
 }
 
+// How far the body lies above the capsules of body `below` that lie under it (those from which
+// the way to the body's nearest point leans up): infinity when none does, negative where it
+// reaches into one.
+inline float gapAbove(const State& s, uint64_t slot, uint64_t below) {
+    float gap = INFINITY;
+    const model::Model& m = s.models[s.actor_model[slot]];
+    const model::Model& mb = s.models[s.actor_model[below]];
+    for (uint64_t i = 0; i < m.collider_count && i < 8; ++i) {
+        const math::collider::Capsule& p = s.colliders[m.colliders[i]].shape.capsule;
+        const Vec3 pa = s.pos[slot] + math::quat::rotate(s.rot[slot], p.a);
+        const Vec3 pb = s.pos[slot] + math::quat::rotate(s.rot[slot], p.b);
+        for (uint64_t k = 0; k < mb.collider_count && k < 8; ++k) {
+            const math::collider::Capsule& q = s.colliders[mb.colliders[k]].shape.capsule;
+            const Vec3 qa = s.pos[below] + math::quat::rotate(s.rot[below], q.a);
+            const Vec3 qb = s.pos[below] + math::quat::rotate(s.rot[below], q.b);
+            const SegmentPoints c = closestSegmentPoints(pa, pb - pa, qa, qb - qa);
+            const Vec3 d = c.on_first - c.on_second;
+            if (d.y > 0.0f) gap = std::fmin(gap, length(d) - p.radius - q.radius);
+        }
+    }
+    return gap;
+}
+
+// How far the body lies above what bears it: the ground under its lowest point, or another of
+// `others` in use under it.
+template <class Others>
+float gapUnder(const State& s, uint64_t slot, const Others& others) {
+    float gap = lowestPoint(s, slot).above;
+    for (const uint64_t o : others)
+        if (o != slot && s.meta[o].inUse()) gap = std::fmin(gap, gapAbove(s, slot, o));
+    return gap;
+}
+
 // The highest point of the body's capsules.
 inline float highestPoint(const State& s, uint64_t slot) {
     const model::Model& m = s.models[s.actor_model[slot]];

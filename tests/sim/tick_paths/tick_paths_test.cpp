@@ -1,8 +1,9 @@
 // The kept tick against the plain tick, its oracle, over the generated world: every agent
 // moving (the men sent wandering too), the player walking, running, jumping and shooting
 // arrows and fireballs, fireballs bursting by trees, trees felled by explosions and by outside
-// writes, and between ticks a pickup, two mode switches, a State restored from an image and
-// writes of a test (a tree moved, a hurt byte set). After every tick the State (all of it but
+// writes, bodies asleep on bodies that go (picked up, removed, walking off, dying), and between
+// ticks a pickup, two mode switches, a State restored from an image and writes of a test (a tree
+// moved, a hurt byte set). After every tick the State (all of it but
 // the worker pool's record, which only the workers' hand-over uses), the two random generators
 // and the sound calls are the same byte for byte. One State: each tick is run plainly from a
 // snapshot of what a tick writes, its result kept, the snapshot restored, then run kept.
@@ -30,6 +31,7 @@
 #include "sim/deaths.h"
 #include "sim/player.h"
 #include "sim/tick.h"
+#include "sim/tick_ahead.h"
 #include "tests/sim/text_fixture.h"
 #include "tests/support/fake_audio_backend.h"
 #include "tests/support/quiet_game.h"
@@ -429,6 +431,71 @@ void fallsOntoSleepers(State& s) {
     s.actor_model[blast] = population::findModel(s, "ball");
 }
 
+// A body of `kind` asleep on the ground at `at` (its middle `lift` above the ground), turned by
+// `rot`.
+uint64_t asleepAt(State& s, Kind kind, const char* model, Vec3 at, float lift, Quat rot) {
+    const Vec3 p{at.x, terrain::heightAt(s, at.x, at.z) + lift, at.z};
+    const auto slot = spawnBody(s, {kind, population::findModel(s, model), p, {}, rot, true});
+    EXPECT_TRUE(slot.has_value());
+    if (slot) s.meta[*slot].set(game::Meta::kAwake, false);
+    return slot.value_or(0);
+}
+
+// Bodies asleep on bodies that are about to go, far from the camera, where the agents around are
+// stepped ahead on the workers: a piece of wood across another, pants on a torch, and a piece of
+// wood on the head of each of two standing men.
+struct HeldBodies {
+    uint64_t lower_wood, torch, walker, dying;
+    uint64_t held[4];  // what lies on each
+};
+
+HeldBodies bodiesOnBodies(State& s) {
+    const Quat across{0.70710678f, 0.0f, 0.70710678f, 0.0f};  // a quarter turn about y
+    const Quat laid{0.70710678f, 0.70710678f, 0.0f, 0.0f};    // upright bodies laid along z
+    const Walker w = walkerAt(s, s.camera_pos + Vec3{-450.0f, 0.0f, -500.0f}, 1);
+    HeldBodies h{};
+    h.walker = w.man;
+    h.dying = w.lower[0];
+    const Vec3 at = s.pos[h.walker];
+    h.lower_wood = asleepAt(s, Wood, "wood", at + Vec3{3.0f, 0.0f, 0.0f}, 0.09f, math::quat::kIdentity);
+    h.held[0] = asleepAt(s, Wood, "wood", at + Vec3{3.0f, 0.0f, 0.0f}, 0.0f, across);
+    s.pos[h.held[0]].y = s.pos[h.lower_wood].y + 0.18f;
+    h.torch = asleepAt(s, Torch, "torch", at + Vec3{-3.0f, 0.0f, 0.0f}, 0.04f, laid);
+    h.held[1] = asleepAt(s, Pants, "pants", at + Vec3{-3.0f, 0.0f, 0.2f}, 0.0f,
+                         Quat{0.70710678f, 0.0f, 0.0f, 0.70710678f});
+    s.pos[h.held[1]].y = s.pos[h.torch].y + 0.24f;
+    s.pos[h.dying] = at + Vec3{0.0f, 0.0f, 6.0f};
+    s.agents[h.dying].activity.tag = game::Action::Idle;
+    s.agents[h.dying].move_fwd = 0.0f;
+    s.agents[h.walker].move_fwd = 0.0f;
+    const uint64_t men[] = {h.walker, h.dying};
+    for (uint64_t n = 0; n < 2; ++n) {
+        const uint64_t man = men[n];
+        s.pos[man].y = terrain::heightAt(s, s.pos[man].x, s.pos[man].z) + 0.75f;
+        s.vel[man] = {};
+        h.held[2 + n] = asleepAt(s, Wood, "wood", s.pos[man], 0.0f, math::quat::kIdentity);
+        s.pos[h.held[2 + n]].y = s.pos[man].y + 0.85f + 0.09f;
+    }
+    return h;
+}
+
+// The player picks up the lower wood, the torch's health runs out, the first man walks off and the
+// second dies.
+void takeAwayWhatHolds(State& s, const HeldBodies& h) {
+    TestPicture pic{640, 360, 0};
+    pic.ctx.state = &s;
+    pic.ctx.camera = s.camera_pos;
+    FrameTargets targets = FrameTargets::none();
+    targets.aimed = h.lower_wood;
+    targets.has_aimed = true;
+    s.agents[s.player.actor].use = 1;
+    aimedLabelAndUse(s, pic.ctx, targets);
+    EXPECT_FALSE(s.meta[h.lower_wood].inUse()) << "picked up";
+    s.res[h.torch].health = 0;
+    s.agents[h.walker].move_fwd = 1.0f;
+    s.res[h.dying].health = 0;
+}
+
 void pickUpNearestWood(State& s) {
     const uint64_t wood = nearestOfKind(s, Wood, s.pos[s.player.actor], 0);
     ASSERT_LT(wood, kActorCapacity) << "felled trees left wood";
@@ -475,6 +542,8 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
     Paths paths{s, fake, {}, {}};
     uint64_t felled[3] = {};
     uint64_t doomed = kActorCapacity;
+    HeldBodies held{};
+    bool walker_ahead = false, woke[4] = {};
     for (int k = 0; k < kTicks; ++k) {
         playerInputs(s, k);
         if (k == 10)
@@ -495,6 +564,8 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
         if (k == 55) image::restoreImage(image.get(), s);
         if (k == 105) woodHeapBesideBee(s);
         if (k == 80) fallsOntoSleepers(s);
+        if (k == 110) held = bodiesOnBodies(s);
+        if (k == 125) takeAwayWhatHolds(s, held);
         if (k == 100) {
             treeBeforePlayer(s);
             s.res[nearestOfKind(s, Tree, s.pos[s.player.actor], 3)].hurt = 7;
@@ -502,12 +573,19 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
         fake.endOneShots();
         paths.tick(k);
         if (HasFatalFailure()) break;
+        if (k >= 125 && k < 135) {
+            walker_ahead = walker_ahead || bodyAhead(held.walker);
+
+            for (uint64_t n = 0; n < 4; ++n) woke[n] = woke[n] || s.meta[held.held[n]].has(game::Meta::kAwake);
+        }
         if (k == 25) {
             ASSERT_LT(doomed, kActorCapacity);
             EXPECT_FALSE(s.meta[doomed].inUse()) << "the tree fell in the explosion's own pass";
         }
     }
     EXPECT_EQ(mapHash(s), map_before) << "no tick writes the terrain";
+    EXPECT_TRUE(walker_ahead) << "the man who walks off is stepped ahead";
+    for (uint64_t n = 0; n < 4; ++n) EXPECT_TRUE(woke[n]) << "what lay on a body that went wakes: " << n;
 }
 
 // The frame arena, except that the n-th request of the tick (an allocation or a growth in place,

@@ -8,60 +8,17 @@
 #include <filesystem>
 #include <vector>
 
-#include "game/actors.h"
 #include "game/alloc.h"
-#include "game/kinds.h"
 #include "game/math.h"
-#include "sim/physics.h"
-#include "sim/tick.h"
 #include "tests/support/body_drop.h"
-#include "tests/support/quiet_game.h"
-#include "world/population.h"
+#include "tests/world/resting/world_bodies.h"
 
 namespace {
 
-struct BodyKind {
-    const char* name;
-    Kind kind;
-    const char* model;
-    bool dead;
-};
+using namespace world_bodies;
 
-constexpr BodyKind kBodies[] = {
-    {"wood", Wood, "wood", false},    {"arrow", Arrow, "arrow", false},    {"torch", Torch, "torch", false},
-    {"pants", Pants, "pants", false}, {"dead man", Man, "skeleton", true}, {"dead bee", Bee, "bee", true},
-};
+constexpr BodyKind kBodies[] = {kWood, kArrow, kTorch, kPants, kDeadMan, kDeadBee};
 constexpr int kPerKind = 4;
-
-// Texel centres whose normal leans 8 to 18 degrees, at least 64 units apart, scanned in a fixed
-// order over the map.
-std::vector<Vec3> ordinaryGround(const State& s, size_t wanted) {
-    std::vector<Vec3> found;
-    for (uint32_t z = 200; z < 3900 && found.size() < wanted; z += 61) {
-        for (uint32_t x = 200; x < 3900 && found.size() < wanted; x += 53) {
-            const float wx = 2.0f * x + 1.0f, wz = 2.0f * z + 1.0f;
-            const float ny = terrainNormalAt(s, wx, wz).y;
-            if (ny >= 0.95f && ny <= 0.99f) found.push_back({wx, 0.0f, wz});
-        }
-    }
-    return found;
-}
-
-// The generated world, made once for the binary, with no actor left in it.
-State* emptyWorld() {
-    static State* made = createQuietGame();
-    if (made == nullptr) return nullptr;
-    for (uint64_t i = 0; i < kActorCapacity; ++i) made->meta[i].setFlags(0);
-    made->agent_cursor = 0;
-    made->actor_cursor = 0;
-    made->camera_pos = {-1000.0f, 0.0f, -1000.0f};  // no thumps or dust
-    return made;
-}
-
-Status tick(State& s) {
-    s.frame_arena.reset();
-    return simulationTick(s, s.frame_arena.allocator());
-}
 
 TEST(WorldResting, BodiesComeToRestOnOrdinaryGround) {
     if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
