@@ -26,12 +26,13 @@ void raiseStackLimit() {
     setrlimit(RLIMIT_STACK, &limit);
 }
 
-void ignoreSigpipe() {
+void ignoreWriteSignals() {
     struct sigaction action {};
     action.sa_handler = doNothing;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     sigaction(SIGPIPE, &action, nullptr);
+    sigaction(SIGXFSZ, &action, nullptr);
 }
 
 }  // namespace root

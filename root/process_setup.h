@@ -11,6 +11,8 @@ uint64_t stackSoftLimit(uint64_t soft, uint64_t hard);
 
 // Both ignore their failures.
 void raiseStackLimit();
-void ignoreSigpipe();
+// A write to a pipe without a reader, or past the file size limit, then fails (EPIPE, EFBIG)
+// instead of its signal (SIGPIPE, SIGXFSZ) ending the process.
+void ignoreWriteSignals();
 
 }  // namespace root

@@ -81,7 +81,7 @@ void shutDown(AppState& app) {
 
 int runProgram(const Program& program) {
     raiseStackLimit();
-    ignoreSigpipe();
+    ignoreWriteSignals();
     State* state = game_create();
     if (!state) {
         rootLog.info("| Cannot create game\n");

@@ -1,11 +1,14 @@
-// Start-up as the programs run it, with the asset strategy taken from the command line in place
-// of the build's. With "save", one frame then asks for the state image, and the image written is
-// read back through the start-up reader and its checks. Exit status 0 when all of it succeeds.
+// Start-up as the programs run it (their process setup included, so a save past the file size
+// limit fails instead of ending the process), with the asset strategy taken from the command
+// line in place of the build's. With "save", one frame then asks for the state image, and the
+// image written is read back through the start-up reader and its checks. Exit status 0 when all
+// of it succeeds.
 #include <cstdlib>
 #include <cstring>
 
 #include "game/log.h"
 #include "game/state.h"
+#include "root/process_setup.h"
 #include "sim/frame.h"
 #include "sim/input.h"
 #include "world/create.h"
@@ -25,6 +28,8 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const auto strategy = static_cast<uint8_t>(std::atoi(argv[1]));
     const bool save = argc > 2 && std::strcmp(argv[2], "save") == 0;
+    root::raiseStackLimit();
+    root::ignoreWriteSignals();
     const Result<State*> made = createBeforeInit(audio::defaultBackend());
     if (!made) return failed("create", made.error());
     State& s = **made;

@@ -1,18 +1,24 @@
 # The state image on the generated tree, in a temporary directory (the 263 MB images go with
 # it): a start with strategy 3 from an all-zero "baked.bin" ends with InvalidFile right after
 # Step 9's first line, before any population; a start with strategy 1 where "baked.bin" is a
-# directory ends with the writer's error after Step 10's first line, before any population; a
-# start with strategy 1, with a FIFO named "baked.bin.tmp" in its way, writes "baked.bin" (a
-# regular file, the FIFO gone) with Step 10's lines after the models and before the
-# population; a second process with strategy 3 starts from that image with Step 9's lines in
-# place of the asset loading and gives the same population and report as the raw start, then
-# saves the populated world from a frame and reads that image back; a third starts from that
-# saved world, keeps its actors instead of placing the starting world again, and reports them.
+# directory ends with the writer's error after Step 10's first line, before any population;
+# under a file size limit of 16 MiB a start with strategy 1, by the programs' root and by
+# qm_image_start, ends with status 1 right after Step 10's first line ("| Cannot create game",
+# "| on_init failed: error.FileTooBig"), not by the limit's signal, leaving no temporary and
+# the older image as it was; a start with strategy 1, with a FIFO named "baked.bin.tmp" in its
+# way, writes "baked.bin" (a regular file, the FIFO gone) with Step 10's lines after the models
+# and before the population; a second process with strategy 3 starts from that image with Step
+# 9's lines in place of the asset loading and gives the same population and report as the raw
+# start, then saves the populated world from a frame and reads that image back; a third starts
+# from that saved world, keeps its actors instead of placing the starting world again, and
+# reports them.
 source "$QM_TEST_LIB/xvfb.sh"
 
 [ -d "$QM_BUILD_DIR/src/data" ] || qm_skip "no asset tree in $QM_BUILD_DIR/src/data"
 start="$QM_TEST_BIN/qm_image_start"
 [ -x "$start" ] || qm_skip "qm_image_start is not built"
+saving="$QM_TEST_BIN/quillmoor-x11-saving"
+[ -x "$saving" ] || qm_skip "quillmoor-x11-saving is not built"
 cd "$QM_WORK" || qm_fail "no work directory"
 ln -s "$QM_BUILD_DIR/src" src
 
@@ -40,6 +46,25 @@ mkdir baked.bin
 ! messages f1 | grep -q -e '| Step 12:' -e '| Models:' || qm_fail "strategy 1 onto a directory: populated"
 [ -z "$(ls -A baked.bin)" ] && [ ! -e baked.bin.tmp ] || qm_fail "strategy 1 onto a directory: files left"
 rmdir baked.bin
+
+# past_size_limit LABEL LINE PROGRAM [ARG]: a start under a file size limit of 16 MiB (without a
+# display or a core dump) ends with status 1 and LINE, its last line, right after Step 10's first.
+past_size_limit() {
+  local label=$1 line=$2 status
+  shift 2
+  (ulimit -f 16384 -c 0 && bounded env -u DISPLAY "$@") >"$label.out" 2>"$label.err"
+  status=$?
+  [ "$status" = 1 ] || qm_fail "$label: exit status $status, want 1; log ends: $(messages "$label" | tail -n2)"
+  [ "$(line_after "$label" '| Step 10: Saving baked assets...')" = "$line" ] &&
+    [ "$(messages "$label" | tail -n1)" = "$line" ] || qm_fail "$label: $(messages "$label" | tail -n3)"
+  [ ! -e baked.bin.tmp ] || qm_fail "$label: the temporary file is left"
+  cmp -s baked.bin older.bin || qm_fail "$label: the older image changed"
+}
+printf 'an older image' >older.bin
+cp older.bin baked.bin
+past_size_limit fsize-root '| Cannot create game' "$saving"
+past_size_limit fsize-start '| on_init failed: error.FileTooBig' "$start" 1
+rm baked.bin older.bin
 
 mkfifo baked.bin.tmp
 bounded "$start" 1 >s1.out 2>s1.err || qm_fail "strategy 1: $(tail -n3 s1.out)"
