@@ -140,10 +140,10 @@ Meeting mayTouch(const State& s, uint64_t i, const KindInfo& row_i, float reach_
     if (j == i || !s.meta[j].inUse()) return Meeting::None;
     const KindInfo& row_j = kindInfo(s.meta[j].kind());
     if (row_j.physical != 1) return Meeting::None;
-    const bool sleeper = asleep(s, j, row_j);
     // Two moving bodies meet once a tick, at the visit of the lower slot. A lower slot that
     // sleeps has no visit: the higher one tests it.
-    if (i > j && row_i.category != Category::Projectile && row_j.category != Category::Static && !sleeper)
+    if (i > j && row_i.category != Category::Projectile && row_j.category != Category::Static &&
+        !asleep(s, j, row_j))
         return Meeting::None;
     if (row_j.projectile && s.res[j].owner.index() == i) return Meeting::None;
     if (row_i.projectile && s.res[i].owner.index() == j) return Meeting::None;
@@ -152,12 +152,13 @@ Meeting mayTouch(const State& s, uint64_t i, const KindInfo& row_i, float reach_
     const float dist_sq = dx * dx + dz * dz;
     const float kind_reach = row_i.radius + row_j.radius;
     if (!(dist_sq < kind_reach * kind_reach)) {
-        const float reach = reach_i + groundReach(s, j, row_j) + (sleeper ? kWakeMargin : 0.0f);
-        if (!(dist_sq < reach * reach)) return Meeting::None;
+        const float reach = reach_i + groundReach(s, j, row_j);
+        const float near = reach + kWakeMargin;
+        if (!(dist_sq < reach * reach) && !(dist_sq < near * near && asleep(s, j, row_j))) return Meeting::None;
     }
     const model::Model* m = bodyModel(s, j);
     if (m == nullptr || m->collider_count == 0) return Meeting::None;
-    return sleeper ? Meeting::Sleeper : Meeting::Body;
+    return asleep(s, j, row_j) ? Meeting::Sleeper : Meeting::Body;
 }
 
 // One contact for every overlapping pair of capsules. Of a sleeping body, a pair that does not
