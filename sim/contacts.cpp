@@ -36,9 +36,10 @@ constexpr float kHeldBelow = 0.5f;
 constexpr float kWakeMargin = 0.05f;
 // How near a capsule end must come to the ground for the ground to bear the body.
 constexpr float kGroundMargin = 0.05f;
-// Beyond this across the ground no lying body reaches a body that went (a tree's trunk, a
-// corpse and a plank reach a few units at most).
-constexpr float kFreeBodyReach = 32.0f;
+// Outside a tick, how far across the ground from a body that goes the bodies that may have lain
+// on it are looked for: as far as the cells around its cell always reach in the tick. A corpse,
+// a plank or any lying body reaches a few units at most.
+constexpr float kFreeBodyReach = 16.0f;
 
 // The largest component below the rest speed; not a number never counts as slow.
 bool slow(Vec3 v) {
@@ -241,17 +242,12 @@ void hardHit(TickContext& t, const Contact& c) {
 // A lying body that sleeps, or lies awake but slow, met slower than a hard hit, lies still: it is
 // neither woken nor moved, and the moving body meets it as it would the ground. Otherwise a body
 // resting on another, pulled into it by every tick's gravity, pushes it (and wakes it) every
-// tick, and a pile never falls asleep as a whole. But a still body that lies on a living mover
-// who moves (the normal from it to him points down) does not: he is what held it up. (A lying
-// mover under it wakes it once the contacts are resolved, if it then moves: see
-// wakeWhatMoversHeld.)
+// tick, and a pile never falls asleep as a whole. (One that lies on a mover that moves is woken
+// once the tick's contacts are resolved: see wakeWhatMoversHeld.)
 bool liesStill(const State& s, const Contact& c, float vn) {
     if (vn < kHardHitSpeed) return false;
     const KindInfo& row = kindInfo(s.meta[c.b].kind());
-    if (!lyingBody(s, c.b, row) || (s.meta[c.b].has(game::Meta::kAwake) && !slow(s.vel[c.b]))) return false;
-    const bool carried =
-        c.normal.y < 0.0f && !lyingBody(s, c.a, kindInfo(s.meta[c.a].kind())) && !slow(s.vel[c.a]);
-    return !carried;
+    return lyingBody(s, c.b, row) && (!s.meta[c.b].has(game::Meta::kAwake) || slow(s.vel[c.b]));
 }
 
 // Whether some capsule end of the body reaches the ground, within a margin.
@@ -305,20 +301,22 @@ void meetStill(TickContext& t, const Contact& c, const model::Model& model_a, fl
 }
 
 // A sleeping body touching or within the wake margin above a mover loses what held it up when
-// the mover moves, and wakes. Judged once every contact is resolved, by the mover's velocity
-// then: before, a body resting on the ground or on others still shows this tick's gravity.
+// the mover moves there, and wakes. Judged once every contact is resolved, by the velocity of the
+// mover's point of the pair then: before, a body resting on the ground or on others still shows
+// this tick's gravity; and a body turning about one end moves little at its middle.
 void wakeWhatMoversHeld(TickContext& t) {
     State& s = t.state;
     for (uint64_t k = 0; k < t.contact_count; ++k) {
         const Contact& c = t.contacts[k];
-        if (!(c.normal.y < 0.0f) || !s.meta[c.b].inUse() || slow(s.vel[c.a])) continue;
+        if (!(c.normal.y < 0.0f) || !s.meta[c.b].inUse()) continue;
+        if (slow(s.vel[c.a] + cross(s.ang_vel[c.a], c.point_a - s.pos[c.a]))) continue;
         if (asleep(s, c.b, kindInfo(s.meta[c.b].kind()))) s.meta[c.b].set(game::Meta::kAwake, true);
     }
 }
 
 // Whether slot j is a sleeping lying body whose capsules come within the wake margin of the
-// capsules of a body placed at `gone`.
-bool layOn(const State& s, uint64_t j, const PlacedCapsules& gone) {
+// capsules of a body placed at `gone`: it may have lain on it.
+bool sleepsAgainst(const State& s, uint64_t j, const PlacedCapsules& gone) {
     if (!s.meta[j].inUse() || !asleep(s, j, kindInfo(s.meta[j].kind()))) return false;
     const model::Model* m = bodyModel(s, j);
     if (m == nullptr) return false;
@@ -341,25 +339,31 @@ PlacedCapsules placeGone(const State& s, const BodyPlace& gone) {
     return placeCapsules(s, s.models[gone.model], gone.pos, gone.rot);
 }
 
-// Wakes what lay on the bodies that went or began to fall in the tick. Only a sleeper can need
-// it, and a sleeper has not moved since the tick's grid listed it.
+// Wakes what lay on the bodies that went or began to fall in the tick. The tick's grid lists
+// every sleeper where the tick began; a body moves far less in a tick than the cell around the
+// gone body's cell reaches beyond it.
 void wakeWhatTheGoneHeld(TickContext& t) {
     State& s = t.state;
     for (uint64_t k = 0; k < t.gone_count; ++k) {
         const PlacedCapsules gone = placeGone(s, t.gone[k]);
         if (gone.count == 0) continue;
         forEachListedAround(*t.grid, t.gone[k].pos, [&](uint64_t j) {
-            if (layOn(s, j, gone)) s.meta[j].set(game::Meta::kAwake, true);
+            if (sleepsAgainst(s, j, gone)) s.meta[j].set(game::Meta::kAwake, true);
         });
     }
 }
 
 Status growGone(TickContext& t) {
     const uint64_t capacity = t.gone_capacity * 2 + 16;
+    const size_t old_bytes = t.gone_capacity * sizeof(BodyPlace);
+    if (t.gone != nullptr && t.allocator.resize(t.gone, old_bytes, capacity * sizeof(BodyPlace))) {
+        t.gone_capacity = capacity;
+        return {};
+    }
     BodyPlace* moved = t.allocator.allocArray<BodyPlace>(capacity);
     if (moved == nullptr) return std::unexpected(Error::OutOfMemory);
     if (t.gone_count != 0) std::memcpy(moved, t.gone, t.gone_count * sizeof(BodyPlace));
-    if (t.gone != nullptr) t.allocator.free(t.gone, t.gone_capacity * sizeof(BodyPlace));
+    if (t.gone != nullptr) t.allocator.free(t.gone, old_bytes);
     t.gone = moved;
     t.gone_capacity = capacity;
     return {};
@@ -370,7 +374,7 @@ void resolveContact(TickContext& t, const Contact& c) {
     const model::Model* model_a = bodyModel(s, c.a);
     const model::Model* model_b = bodyModel(s, c.b);
     if (model_a == nullptr || model_b == nullptr) return;
-    if (!(c.depth > 0.0f)) return;  // a sleeper near the mover, for wakeWhatMoversHeld
+    if (!(c.depth > 0.0f)) return;  // a near pair: only wakeWhatMoversHeld reads it
     const Vec3 n = c.normal;
     const Vec3 r_a = c.point_a - s.pos[c.a];
     const Vec3 r_b = c.point_a - s.pos[c.b];
@@ -507,13 +511,14 @@ Status noteGone(TickContext& t, uint64_t slot) {
 }
 
 void freeBody(State& s, uint64_t slot) {
+    if (slot >= kActorCapacity || !s.meta[slot].inUse()) return;
     const PlacedCapsules gone = placeGone(s, BodyPlace{s.pos[slot], s.rot[slot], s.actor_model[slot]});
     s.meta[slot].setFlags(0);
     if (gone.count == 0) return;
     const Vec3 at = s.pos[slot];
     forEachInUse(s.meta, kActorCapacity, [&](uint64_t j) {
         const float dx = s.pos[j].x - at.x, dz = s.pos[j].z - at.z;
-        if (dx * dx + dz * dz < kFreeBodyReach * kFreeBodyReach && layOn(s, j, gone))
+        if (dx * dx + dz * dz < kFreeBodyReach * kFreeBodyReach && sleepsAgainst(s, j, gone))
             s.meta[j].set(game::Meta::kAwake, true);
         return true;
     });

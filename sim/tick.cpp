@@ -50,9 +50,9 @@ Status visitActor(TickContext& t, uint64_t slot) {
     const bool alive = s.res[slot].health != 0;
     if (!alive && !row.falls_dead) return timedStep(TickPart::Deaths, [&] { return deathStep(t, slot); });
     if (!alive && !meta.has(game::Meta::kFreefall)) {
+        if (Status st = noteGone(t, slot); !st) return st;  // what lay on him falls too
         meta.set(game::Meta::kFreefall, true);
         meta.set(game::Meta::kAwake, true);
-        if (Status st = noteGone(t, slot); !st) return st;  // what lay on him falls too
     }
     const bool gated = !alive || row.category == Category::Projectile || row.category == Category::Item;
     if (gated && !meta.has(game::Meta::kAwake)) return {};

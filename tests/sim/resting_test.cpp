@@ -286,3 +286,66 @@ TEST(Resting, AManWalkingIntoASleepingCorpseOfALowerSlotIsStoppedOrPushesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Planks (the fixture's lying capsule) asleep on flat ground and on one another, and what holds
+// them goes in one tick.
+uint64_t sleepingPlank(State& s, uint64_t slot, Vec3 at, bool across) {
+    place(s, slot, Wood, kLying, at);
+    if (across) s.rot[slot] = {0.70710678f, 0.0f, 0.70710678f, 0.0f};
+    s.meta[slot].set(game::Meta::kFreefall, true);
+    s.meta[slot].set(game::Meta::kAwake, false);
+    return slot;
+}
+
+bool awake(const State& s, uint64_t slot) { return s.meta[slot].has(game::Meta::kAwake); }
+
+// A pile of three loses its lowest plank to the death step: the middle one, which lay on it,
+// wakes at the end of that tick, and the top one wakes as the middle one falls from under it. A
+// man dies standing upright, still: the plank on his head wakes though he does not move. A plank
+// across a grid cell border from the one that goes wakes too; one 0.06 above it (beyond the
+// margin) does not. In the end every plank sleeps on the ground or on another.
+TEST(Resting, WhatLayOnABodyThatGoesWakesAndFallsToRestAgain) {
+    State& s = bodyState();
+    slopeAlongX(s, 0.0f);
+    const uint64_t lowest = sleepingPlank(s, 20000, {300.0f, 0.25f, 300.0f}, false);
+    const uint64_t middle = sleepingPlank(s, 20001, {300.0f, 0.75f, 300.0f}, true);
+    const uint64_t top = sleepingPlank(s, 20002, {300.0f, 1.25f, 300.0f}, false);
+    const uint64_t man = place(s, 7, Man, kUpright, {310.0f, 0.75f, 300.0f});
+    const uint64_t hat = sleepingPlank(s, 20003, {310.0f, 1.75f, 300.0f}, false);
+    const uint64_t edge = sleepingPlank(s, 20004, {319.8f, 0.25f, 300.0f}, true);
+    const uint64_t over_edge = sleepingPlank(s, 20005, {320.4f, 0.75f, 300.0f}, false);
+    const uint64_t apart = sleepingPlank(s, 20006, {330.0f, 0.25f, 300.0f}, false);
+    const uint64_t hanging = sleepingPlank(s, 20007, {330.0f, 0.81f, 300.0f}, true);
+    ASSERT_NE(gridAxis(s.pos[edge].x), gridAxis(s.pos[over_edge].x));
+    ASSERT_TRUE(runTicks(s, 2));  // the man stands
+    ASSERT_FALSE(awake(s, middle) || awake(s, top) || awake(s, hat) || awake(s, over_edge) || awake(s, hanging));
+
+    for (const uint64_t gone : {lowest, edge, apart}) s.res[gone].health = 0;
+    s.res[man].health = 0;
+    ASSERT_TRUE(runTicks(s, 1));
+    EXPECT_TRUE(awake(s, middle));
+    EXPECT_TRUE(awake(s, hat)) << "the man's death";
+    EXPECT_TRUE(awake(s, over_edge));
+    EXPECT_FALSE(awake(s, hanging)) << "beyond the margin";
+    EXPECT_FALSE(awake(s, top)) << "not yet: the middle plank has not moved";
+    bool top_woke = false;
+    Arena arena = Arena::over(pageAllocator());
+    for (int tick = 0; tick < kTicks; ++tick) {
+        arena.reset();
+        ASSERT_TRUE(simulationTick(s, arena.allocator()));
+        top_woke = top_woke || awake(s, top);
+    }
+    arena.release();
+    EXPECT_TRUE(top_woke);
+    const uint64_t planks[] = {middle, top, hat, over_edge};
+    const uint64_t bodies[] = {middle, top, hat, over_edge, man};
+    for (const uint64_t plank : planks) {
+        EXPECT_FALSE(awake(s, plank)) << plank;
+        EXPECT_LT(gapUnder(s, plank, bodies), 0.05f) << plank;
+    }
+    EXPECT_LT(s.pos[top].y, 0.8f) << "on the middle plank on the ground";
+}
+
+}  // namespace

@@ -575,7 +575,6 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
         if (HasFatalFailure()) break;
         if (k >= 125 && k < 135) {
             walker_ahead = walker_ahead || bodyAhead(held.walker);
-
             for (uint64_t n = 0; n < 4; ++n) woke[n] = woke[n] || s.meta[held.held[n]].has(game::Meta::kAwake);
         }
         if (k == 25) {
@@ -631,10 +630,10 @@ void crowdAt(State& s, Kind kind, uint64_t count, Vec3 at, float above) {
 }
 
 // 50 bees far from the camera at one point, and 45 men at another: each of their body steps
-// meets the others, so the contact list grows within them (first in a bee, then in a man). With
-// every request of the tick refused in turn, the kept tick (whose workers stepped those agents
-// ahead) leaves the plain tick's bytes, also where the plain step stopped inside an agent's
-// contact detection.
+// meets the others, so the contact list grows within them (first in a bee, then in a man). A
+// removal and a death make the tick note where bodies went. With every request of the tick
+// refused in turn, the kept tick (whose workers stepped those agents ahead) leaves the plain
+// tick's bytes, also where the plain step stopped inside an agent's contact detection.
 TEST(TickPaths, ARefusedRequestLeavesThePlainTicksBytes) {
     if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
     ASSERT_NE(world().s, nullptr);
@@ -643,6 +642,10 @@ TEST(TickPaths, ARefusedRequestLeavesThePlainTicksBytes) {
     crowdAt(s, Bee, 50, s.camera_pos + Vec3{600.0f, 0.0f, 200.0f}, 5.0f);
     crowdAt(s, Man, 45, s.camera_pos + Vec3{-400.0f, 0.0f, 500.0f}, 0.75f);
     ASSERT_FALSE(HasFatalFailure());
+    // A piece of wood the death step removes, and a man who dies: the tick notes where they were.
+    const uint64_t spent = bodyAt(s, Wood, "wood", s.camera_pos + Vec3{-300.0f, 0.0f, 600.0f}, 0.0f, 0.0f);
+    s.res[spent].health = 0;
+    s.res[nearestOfKind(s, Man, s.camera_pos + Vec3{300.0f, 0.0f, 600.0f}, 0)].health = 0;
     Paths paths{s, world().fake, {}, {}};
     Refusing refusing{};
     const auto refuse = [&](uint64_t n, bool after) {

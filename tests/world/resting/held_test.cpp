@@ -56,7 +56,8 @@ void expectAllRest(const State& s, const std::vector<uint64_t>& slots, const std
 }
 
 // Every lying kind on every lying kind, each pair taken away by a pick-up (the use action's free
-// of the slot), and each pair on an item also by the death step.
+// of the slot), and each pair on an item also by the death step; on the pairs that stay on one
+// another a third body, which falls when the middle one does.
 TEST(WorldHeld, BodiesLyingOnABodyThatGoesFallAndRestAgain) {
     if (!std::filesystem::is_directory("src/data")) GTEST_SKIP() << "no generated asset tree";
     State* sp = emptyWorld();
@@ -66,7 +67,7 @@ TEST(WorldHeld, BodiesLyingOnABodyThatGoesFallAndRestAgain) {
         const BodyKind *lower, *upper;
         bool picked;
         std::string name;
-        uint64_t below, above;
+        uint64_t below, above, third;
     };
     std::vector<Stack> stacks;
     for (const BodyKind& lower : kLying)
@@ -76,7 +77,7 @@ TEST(WorldHeld, BodiesLyingOnABodyThatGoesFallAndRestAgain) {
                     stacks.push_back({&lower, &upper, picked,
                                       std::string(upper.name) + " on " + lower.name +
                                           (picked ? ", picked up" : ", removed by the death step"),
-                                      0, 0});
+                                      0, 0, kActorCapacity});
     const std::vector<Vec3> ground = ordinaryGround(s, stacks.size());
     ASSERT_EQ(ground.size(), stacks.size());
     std::vector<uint64_t> all;
@@ -96,12 +97,27 @@ TEST(WorldHeld, BodiesLyingOnABodyThatGoesFallAndRestAgain) {
     }
     ASSERT_TRUE(settle(s, all, kFifteenSeconds));
 
-    // The stacks whose upper body came to lie on the lower one.
+    // A third body on each pair: when the lowest one goes, the middle one falls from under it.
+    for (size_t k = 0; k < stacks.size(); ++k) {
+        Stack& st = stacks[k];
+        st.third = dropOnto(s, kLying[k % std::size(kLying)], st.above, 0.9f * static_cast<float>(k), 0.2f);
+        ASSERT_LT(st.third, kActorCapacity);
+        all.push_back(st.third);
+    }
+    ASSERT_TRUE(settle(s, all, kFifteenSeconds));
+
+    // The stacks whose middle body came to lie on the lowest one, and of those the ones whose third
+    // lies on the middle one alone.
     std::vector<Stack> held;
+    size_t threes = 0;
     for (const Stack& st : stacks) {
-        if (!awake(s, st.above) && gapAbove(s, st.above, st.below) < kMostGap) held.push_back(st);
+        if (awake(s, st.above) || !(gapAbove(s, st.above, st.below) < kMostGap)) continue;
+        held.push_back(st);
+        threes += !awake(s, st.third) && gapAbove(s, st.third, st.above) < kMostGap &&
+                  !(gapAbove(s, st.third, st.below) < kMostGap);
     }
     EXPECT_GE(held.size(), stacks.size() / 3) << "many drops stay on what they fell on";
+    EXPECT_GE(threes, held.size() / 4) << "piles of three";
     for (const Stack& st : held) {
         if (st.picked)
             freeBody(s, st.below);
@@ -121,6 +137,7 @@ TEST(WorldHeld, BodiesLyingOnABodyThatGoesFallAndRestAgain) {
     std::vector<std::string> names;
     for (const Stack& st : stacks) names.push_back(st.name + ", below");
     for (const Stack& st : stacks) names.push_back(st.name + ", above");
+    for (const Stack& st : stacks) names.push_back(st.name + ", the third on them");
     expectAllRest(s, all, names);
 }
 
