@@ -30,27 +30,38 @@ shows_text() {
   "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/shot.ppm" text 0 0 "$font" "$2" "$3" "$4" "$5" "$6" "$7" \
     >"$QM_WORK/text.log"
 }
-text() {
-  shows_text "$@" || qm_fail "$flavour: $(cat "$QM_WORK/text.log")"
-}
 
 BLUE='b>0.4&&r<0.1&&g<0.1'
 DARK='(0.2126*r+0.7152*g+0.0722*b)<0.4'
 
 # An input reaches the screen a frame or two after it is sent: each of these takes its picture
-# again until it shows the input's effect, and leaves its counts for the checks.
+# again (through qm_until_shown) until it shows the input's effect and everything else that is
+# checked in it, and leaves its counts for the report.
 # player_shown FLAVOUR: the status bars in place of the version label
 player_shown() {
-  shot "$1-player"
+  shot "$1-player" || qm_why "no screenshot" || return
   bar=$(count "$1-player" "$(box 40 2 35 322)" 'r>0.7&&g<0.2&&b<0.2')
   label=$(changed "$1-freefly" "$1-player" "$(box 40 16 600 344)")
-  ((bar == 80 * SCALE * SCALE && label > 100 * SCALE * SCALE))
+  ((bar == 80 * SCALE * SCALE)) || qm_why "no health bar ($bar pixels)" || return
+  ((label > 100 * SCALE * SCALE)) || qm_why "the version label is still there ($label pixels changed)"
 }
-# book_shown FLAVOUR: the book's blue title
+# book_shown FLAVOUR: the book with its blue title, the equipment mark on the staff and not on
+# the arrows, and in the 1:1 window the title "Man", " 2400 gold" and the staff's mark "X"
 book_shown() {
-  shot "$1-book"
+  shot "$1-book" || qm_why "no screenshot" || return
   blue=$(count "$1-book" "$(box 104 16 45 52)" "$BLUE")
-  ((blue > 35 * SCALE * SCALE))
+  ((blue > 35 * SCALE * SCALE)) || qm_why "no blue title ($blue pixels)" || return
+  marks "$1-book"
+  ((staff_mark > 0 && arrow_mark == 0)) ||
+    qm_why "the staff should carry the mark ($staff_mark, $arrow_mark)" || return
+  [ "$1" != x11 ] || book_texts "$1-book"
+}
+# book_texts SHOT: the book's texts in the 1:1 window
+book_texts() {
+  shows_text "$1" 45 52 0 0 123 "Man" &&
+    shows_text "$1" 200 52 0 0 123 " 2400 gold" &&
+    shows_text "$1" 133 133 0 0 0 "X" ||
+    qm_why "$(cat "$QM_WORK/text.log")"
 }
 # marks SHOT: sets staff_mark and arrow_mark, the dark pixels of the two rows' marks
 marks() {
@@ -59,20 +70,21 @@ marks() {
 }
 # arrows_hovered FLAVOUR: the arrows' name drawn as hovered (1:1 window only)
 arrows_hovered() {
-  shot "$1-hover"
-  [ "$1" != x11 ] || shows_text "$1-hover" 46 73 123 58 0 "Arrow"
+  shot "$1-hover" || qm_why "no screenshot" || return
+  [ "$1" != x11 ] || shows_text "$1-hover" 46 73 123 58 0 "Arrow" || qm_why "$(cat "$QM_WORK/text.log")"
 }
 # mark_moved FLAVOUR: the equipment mark on the arrows, not on the staff
 mark_moved() {
-  shot "$1-clicked"
+  shot "$1-clicked" || qm_why "no screenshot" || return
   marks "$1-clicked"
-  ((staff_mark == 0 && arrow_mark > 0))
+  ((staff_mark == 0 && arrow_mark > 0)) ||
+    qm_why "the mark did not move to the arrows ($staff_mark, $arrow_mark)"
 }
 # book_closed FLAVOUR: the picture is the player view again
 book_closed() {
-  shot "$1-closed"
+  shot "$1-closed" || qm_why "no screenshot" || return
   book=$(changed "$1-player" "$1-closed" "$(box 640 360 0 0)")
-  ((book < 2000 * SCALE * SCALE))
+  ((book < 2000 * SCALE * SCALE)) || qm_why "the book is still open ($book pixels differ)"
 }
 
 check_flavour() {
@@ -87,31 +99,20 @@ check_flavour() {
   xdotool key Return
   qm_wait_for 60 grep -q '| mode->player$' "$out" || qm_fail "$flavour: no mode->player line"
   local bar=0 label=0
-  qm_until 60 player_shown "$flavour" || true
-  [ "$bar" -eq $((80 * SCALE * SCALE)) ] || qm_fail "$flavour: no health bar ($bar pixels)"
-  [ "$label" -gt $((100 * SCALE * SCALE)) ] || qm_fail "$flavour: the version label is still there"
+  qm_until_shown 60 "$flavour" player_shown "$flavour"
 
   xdotool key i
   local blue=0 staff_mark arrow_mark
-  qm_until 60 book_shown "$flavour" || qm_fail "$flavour: no blue title ($blue pixels)"
-  marks "$flavour-book"
-  [ "$staff_mark" -gt 0 ] && [ "$arrow_mark" -eq 0 ] ||
-    qm_fail "$flavour: the staff should carry the mark ($staff_mark, $arrow_mark)"
-  if [ "$flavour" = x11 ]; then
-    text "$flavour-book" 45 52 0 0 123 "Man"
-    text "$flavour-book" 200 52 0 0 123 " 2400 gold"
-    text "$flavour-book" 133 133 0 0 0 "X"
-  fi
+  qm_until_shown 60 "$flavour" book_shown "$flavour"
 
   xdotool mousemove_relative -- 50 40  # the cursor moves twice as far: onto the arrows' row
-  qm_until 60 arrows_hovered "$flavour" || qm_fail "$flavour: $(cat "$QM_WORK/text.log")"
+  qm_until_shown 60 "$flavour" arrows_hovered "$flavour"
   xdotool click 1
-  qm_until 60 mark_moved "$flavour" ||
-    qm_fail "$flavour: the mark did not move to the arrows ($staff_mark, $arrow_mark)"
+  qm_until_shown 60 "$flavour" mark_moved "$flavour"
 
   xdotool click 3
   local book=0
-  qm_until 60 book_closed "$flavour" || qm_fail "$flavour: the book is still open ($book pixels differ)"
+  qm_until_shown 60 "$flavour" book_closed "$flavour"
 
   xdotool key Return
   qm_wait_for 60 grep -q '| mode->freefly$' "$out" || qm_fail "$flavour: no mode->freefly line"

@@ -47,6 +47,26 @@ qm_until() {
   done
 }
 
+# A frame reaches the window in several put requests, top first, and a screenshot may fall
+# between two of them: the window then shows the top of the new frame over the rest of the old.
+# So a test that judges a picture takes it again until everything it checks there holds:
+#   qm_until_shown SECONDS LABEL PREDICATE [ARGS...]
+# runs PREDICATE (it takes a new picture and checks all that is read of it) until it succeeds;
+# when the seconds have passed, the test fails with "LABEL: " and the reason the last try gave.
+# A predicate gives its reason with qm_why and returns on the first condition that fails:
+#   ((blue > 35)) || qm_why "no blue title ($blue pixels)" || return
+# (No locals here: the predicate sets its caller's variables, which a local would hide.)
+qm_until_shown() {
+  QM_WHY="nothing was checked"
+  qm_until "$1" "${@:3}" || qm_fail "$2: $QM_WHY"
+}
+
+# qm_why REASON: keeps REASON as the cause of the failing try (QM_WHY); returns false.
+qm_why() {
+  QM_WHY=$*
+  return 1
+}
+
 # qm_start_xvfb [extra Xvfb options]: the display number comes from Xvfb itself (-displayfd),
 # so parallel tests never collide. The screen is 1280x720x24 at 96 dpi unless QM_XVFB_SCREEN
 # and QM_XVFB_DPI say else.
