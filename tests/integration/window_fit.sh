@@ -22,6 +22,23 @@ expect_scale() {
     qm_fail "$1 at $2 dpi: monitor line $line"
 }
 
+# shows_stretched SHOT: the screen shows the picture stretched twofold over all of it, to its edges
+# (the first frame may still be on its way to the screen)
+shows_stretched() {
+  qm_screenshot "$1" || qm_why "no screenshot" || return
+  "$QM_TEST_BIN/qm_shotcheck" "$1" gl 0 0 1280 720 >"$QM_WORK/check.log" ||
+    qm_why "the screen does not show the picture stretched twofold: $(cat "$QM_WORK/check.log")" || return
+  "$QM_TEST_BIN/qm_shotcheck" "$1" edges 0 0 1280 720 >"$QM_WORK/check.log" ||
+    qm_why "the picture does not reach the screen's edges: $(cat "$QM_WORK/check.log")"
+}
+
+# shows_centred SHOT: the picture 1:1 in the 640 x 360 window in the middle of the screen
+shows_centred() {
+  qm_screenshot "$1" || qm_why "no screenshot" || return
+  "$QM_TEST_BIN/qm_shotcheck" "$1" x11 320 180 >"$QM_WORK/check.log" ||
+    qm_why "the window does not show the picture 1:1: $(cat "$QM_WORK/check.log")"
+}
+
 check_density() {
   local dpi=$1 scale=$2 ratio=$3 shot="$QM_WORK/screen-$1.ppm"
   QM_XVFB_DPI=$dpi qm_start_xvfb
@@ -29,20 +46,15 @@ check_density() {
 
   qm_start_testgame gl
   expect_geometry gl "$dpi" "0,0,1280,720"
-  qm_screenshot "$shot" || qm_fail "gl at $dpi dpi: no screenshot"
-  "$QM_TEST_BIN/qm_shotcheck" "$shot" gl 0 0 1280 720 >/dev/null ||
-    qm_fail "gl at $dpi dpi: the screen does not show the picture stretched twofold"
-  "$QM_TEST_BIN/qm_shotcheck" "$shot" edges 0 0 1280 720 ||
-    qm_fail "gl at $dpi dpi: the picture does not reach the screen's edges"
+  qm_until_shown 60 "gl at $dpi dpi" shows_stretched "$shot"
+  cat "$QM_WORK/check.log"
   xdotool key Escape
   qm_expect_clean_end gl "$QM_PID"
   expect_scale gl "$dpi" "$scale" "$ratio"
 
   qm_start_testgame x11
   expect_geometry x11 "$dpi" "320,180,640,360"
-  qm_screenshot "$shot" || qm_fail "x11 at $dpi dpi: no screenshot"
-  "$QM_TEST_BIN/qm_shotcheck" "$shot" x11 320 180 >/dev/null ||
-    qm_fail "x11 at $dpi dpi: the window does not show the picture 1:1"
+  qm_until_shown 60 "x11 at $dpi dpi" shows_centred "$shot"
   xdotool key Escape
   qm_expect_clean_end x11 "$QM_PID"
   expect_scale x11 "$dpi" "$scale" "$ratio"

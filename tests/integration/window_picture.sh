@@ -22,6 +22,18 @@ shows_lower_left() {
     "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/resized.ppm" gl "$X" "$Y" 640 360 2 0 180 >/dev/null
 }
 
+# shows_picture MODE: the window found by qm_window_geometry shows the picture, 1:1 (x11) or
+# stretched over the whole window (gl); the first frame may still be on its way to the screen.
+shows_picture() {
+  local shot="$QM_WORK/$1.ppm"
+  qm_screenshot "$shot" || qm_why "no screenshot" || return
+  if [ "$1" = x11 ]; then
+    "$QM_TEST_BIN/qm_shotcheck" "$shot" x11 "$X" "$Y"
+  else
+    "$QM_TEST_BIN/qm_shotcheck" "$shot" gl "$X" "$Y" "$WIDTH" "$HEIGHT"
+  fi >"$QM_WORK/check.log" || qm_why "the screen does not show the picture: $(cat "$QM_WORK/check.log")"
+}
+
 check_resized() {
   xdotool windowsize "$QM_WID" "$1" "$2"
   qm_wait_for 10 shows_top_left "$1" "$2" ||
@@ -34,12 +46,8 @@ check_program() {
   qm_window_geometry "$QM_WID"
   [ "$X,$Y,$WIDTH,$HEIGHT" = "$want_geometry" ] ||
     qm_fail "$flavour: window at $X,$Y size ${WIDTH}x$HEIGHT, want $want_geometry"
-  qm_screenshot "$QM_WORK/$flavour.ppm" || qm_fail "$flavour: no screenshot"
-  if [ "$mode" = x11 ]; then
-    "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/$flavour.ppm" x11 "$X" "$Y"
-  else
-    "$QM_TEST_BIN/qm_shotcheck" "$QM_WORK/$flavour.ppm" gl "$X" "$Y" "$WIDTH" "$HEIGHT"
-  fi || qm_fail "$flavour: the screen does not show the picture"
+  qm_until_shown 60 "$flavour" shows_picture "$mode"
+  cat "$QM_WORK/check.log"
   if [ "$mode" = x11 ]; then
     check_resized 320 200
     check_resized 1000 700
