@@ -43,6 +43,18 @@ settle() {
     $((1000 * SCALE * SCALE))) || echo "$1: the view did not settle ($changed pixels still changing)"
 }
 
+# stood_still FLAVOUR: two paused pictures a second apart; in the 1:1 window, where the bees are
+# judged, true once no bee moved between them. The line "| Time paused" is written while the
+# last running frame may still be on its way to the screen, over the one before it.
+stood_still() {
+  grab "$1-paused-a"
+  sleep 1
+  grab "$1-paused-b"
+  # Paused frames still differ at an edge or two, and lit ground flickers by one level: the
+  # occlusion test sees what other jobs have drawn so far.
+  still=$(differ "$1-paused-a" "$1-paused-b" bee 9)
+  ((SCALE != 1 || still <= 4)) || qm_why "bees moved while paused ($still pixels)"
+}
 # bees_flown FLAVOUR: takes another running picture; true once the bees have moved
 bees_flown() {
   grab "$1-bees-b"
@@ -65,12 +77,7 @@ check_flavour() {
   local still flown=0 bees
   xdotool key p
   wait_for_log "$flavour" '| Time paused'
-  grab "$flavour-paused-a"
-  sleep 1
-  grab "$flavour-paused-b"
-  # Paused frames still differ at an edge or two, and lit ground flickers by one level: the
-  # occlusion test sees what other jobs have drawn so far.
-  still=$(differ "$flavour-paused-a" "$flavour-paused-b" bee 9)
+  qm_until_shown 60 "$flavour" stood_still "$flavour"
   xdotool key p
   wait_for_log "$flavour" '| Time resumed'
   grab "$flavour-bees-a"
@@ -82,7 +89,6 @@ check_flavour() {
     qm_until 60 bees_flown "$flavour" || true
     keep "$flavour-bees-b"
     [ "$bees" -gt 5 ] || qm_fail "$flavour: no bee in view ($bees pixels)"
-    [ "$still" -le 4 ] || qm_fail "$flavour: bees moved while paused ($still pixels)"
     [ "$flown" -gt 20 ] || qm_fail "$flavour: the bees did not move ($flown pixels)"
   fi
 
