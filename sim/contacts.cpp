@@ -81,6 +81,29 @@ PlacedCapsules placeCapsules(const State& s, const model::Model& m, Vec3 pos, ma
     return out;
 }
 
+// The closest points of a capsule of one body and a capsule of another, the way between them
+// (from the second's point to the first's) and the sum of their radii.
+struct CapsulePair {
+    SegmentPoints points;
+    Vec3 d;
+    float reach;
+};
+
+// Calls visit(pair) for each capsule of `first` with each of `second`, in collider order, while
+// it returns true; false when it stopped early.
+template <class Visit>
+bool forEachCapsulePair(const PlacedCapsules& first, const PlacedCapsules& second, Visit&& visit) {
+    for (uint32_t a = 0; a < first.count; ++a) {
+        for (uint32_t b = 0; b < second.count; ++b) {
+            const Segment& p = first.items[a];
+            const Segment& q = second.items[b];
+            const SegmentPoints c = closestSegmentPoints(p.from, p.dir, q.from, q.dir);
+            if (!visit(CapsulePair{c, c.on_first - c.on_second, p.radius + q.radius})) return false;
+        }
+    }
+    return true;
+}
+
 Status growContacts(TickContext& t) {
     uint64_t capacity = t.contact_capacity;
     while (capacity <= t.contact_count) capacity = capacity + capacity / 2 + 2;
@@ -169,27 +192,22 @@ Status touchCapsules(TickContext& t, uint64_t i, const PlacedCapsules& own, uint
                      bool& found) {
     const State& s = t.state;
     const PlacedCapsules other = placeCapsules(s, *bodyModel(s, j), s.pos[j], s.rot[j]);
-    for (uint32_t a = 0; a < own.count; ++a) {
-        for (uint32_t b = 0; b < other.count; ++b) {
-            const Segment& p = own.items[a];
-            const Segment& q = other.items[b];
-            const SegmentPoints c = closestSegmentPoints(p.from, p.dir, q.from, q.dir);
-            const Vec3 d = c.on_first - c.on_second;
-            const float dist_sq = dot(d, d);
-            const float reach = p.radius + q.radius;
-            const bool touching = dist_sq < reach * reach;
-            if (!touching) {
-                const float near = reach + kWakeMargin;
-                if (meeting != Meeting::Sleeper || !(d.y < 0.0f) || !(dist_sq < near * near)) continue;
-            }
-            const float dist = std::sqrt(dist_sq);
-            const Vec3 normal = dist > 1e-6f ? d / dist : Vec3{0.0f, 1.0f, 0.0f};
-            if (Status st = recordContact(t, Contact{i, j, reach - dist, normal, c.on_first, c.on_second}); !st)
-                return st;
-            found = found || touching;
+    Status recorded{};
+    forEachCapsulePair(own, other, [&](const CapsulePair& pair) {
+        const float dist_sq = dot(pair.d, pair.d);
+        const bool touching = dist_sq < pair.reach * pair.reach;
+        if (!touching) {
+            const float near = pair.reach + kWakeMargin;
+            if (meeting != Meeting::Sleeper || !(pair.d.y < 0.0f) || !(dist_sq < near * near)) return true;
         }
-    }
-    return {};
+        const float dist = std::sqrt(dist_sq);
+        const Vec3 normal = dist > 1e-6f ? pair.d / dist : Vec3{0.0f, 1.0f, 0.0f};
+        recorded = recordContact(
+            t, Contact{i, j, pair.reach - dist, normal, pair.points.on_first, pair.points.on_second});
+        found = found || (recorded && touching);
+        return recorded.has_value();
+    });
+    return recorded;
 }
 
 // An arrow's spawn mark: it may hurt while the mark is not 0. The tick that it first hurts in
@@ -321,17 +339,10 @@ bool sleepsAgainst(const State& s, uint64_t j, const PlacedCapsules& gone) {
     const model::Model* m = bodyModel(s, j);
     if (m == nullptr) return false;
     const PlacedCapsules other = placeCapsules(s, *m, s.pos[j], s.rot[j]);
-    for (uint32_t a = 0; a < gone.count; ++a) {
-        for (uint32_t b = 0; b < other.count; ++b) {
-            const Segment& p = gone.items[a];
-            const Segment& q = other.items[b];
-            const SegmentPoints c = closestSegmentPoints(p.from, p.dir, q.from, q.dir);
-            const Vec3 d = c.on_first - c.on_second;
-            const float near = p.radius + q.radius + kWakeMargin;
-            if (dot(d, d) < near * near) return true;
-        }
-    }
-    return false;
+    return !forEachCapsulePair(gone, other, [](const CapsulePair& pair) {
+        const float near = pair.reach + kWakeMargin;
+        return !(dot(pair.d, pair.d) < near * near);
+    });
 }
 
 PlacedCapsules placeGone(const State& s, const BodyPlace& gone) {

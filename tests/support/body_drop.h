@@ -42,13 +42,12 @@ inline float distanceToBody(const State& s, uint64_t slot, Vec3 p) {
     return nearest;
 }
 
-// How deep the capsules of two bodies reach into each other: the largest overlap of any pair
-// (the sum of their radii less the distance of their segments), negative (the narrowest gap)
-// when none overlaps.
-inline float capsuleOverlap(const State& s, uint64_t a, uint64_t b) {
+// Calls visit(closest points, sum of radii) for each capsule of body a with each of body b, as
+// they are placed now.
+template <class Visit>
+void forEachCapsulePair(const State& s, uint64_t a, uint64_t b, Visit&& visit) {
     const model::Model& ma = s.models[s.actor_model[a]];
     const model::Model& mb = s.models[s.actor_model[b]];
-    float deepest = -INFINITY;
     for (uint64_t i = 0; i < ma.collider_count && i < 8; ++i) {
         const math::collider::Capsule& p = s.colliders[ma.colliders[i]].shape.capsule;
         const Vec3 pa = s.pos[a] + math::quat::rotate(s.rot[a], p.a);
@@ -57,10 +56,19 @@ inline float capsuleOverlap(const State& s, uint64_t a, uint64_t b) {
             const math::collider::Capsule& q = s.colliders[mb.colliders[k]].shape.capsule;
             const Vec3 qa = s.pos[b] + math::quat::rotate(s.rot[b], q.a);
             const Vec3 qb = s.pos[b] + math::quat::rotate(s.rot[b], q.b);
-            const SegmentPoints c = closestSegmentPoints(pa, pb - pa, qa, qb - qa);
-            deepest = std::fmax(deepest, p.radius + q.radius - length(c.on_first - c.on_second));
+            visit(closestSegmentPoints(pa, pb - pa, qa, qb - qa), p.radius + q.radius);
         }
     }
+}
+
+// How deep the capsules of two bodies reach into each other: the largest overlap of any pair
+// (the sum of their radii less the distance of their segments), negative (the narrowest gap)
+// when none overlaps.
+inline float capsuleOverlap(const State& s, uint64_t a, uint64_t b) {
+    float deepest = -INFINITY;
+    forEachCapsulePair(s, a, b, [&](const SegmentPoints& c, float reach) {
+        deepest = std::fmax(deepest, reach - length(c.on_first - c.on_second));
+    });
     return deepest;
 }
 
@@ -69,21 +77,10 @@ inline float capsuleOverlap(const State& s, uint64_t a, uint64_t b) {
 // reaches into one.
 inline float gapAbove(const State& s, uint64_t slot, uint64_t below) {
     float gap = INFINITY;
-    const model::Model& m = s.models[s.actor_model[slot]];
-    const model::Model& mb = s.models[s.actor_model[below]];
-    for (uint64_t i = 0; i < m.collider_count && i < 8; ++i) {
-        const math::collider::Capsule& p = s.colliders[m.colliders[i]].shape.capsule;
-        const Vec3 pa = s.pos[slot] + math::quat::rotate(s.rot[slot], p.a);
-        const Vec3 pb = s.pos[slot] + math::quat::rotate(s.rot[slot], p.b);
-        for (uint64_t k = 0; k < mb.collider_count && k < 8; ++k) {
-            const math::collider::Capsule& q = s.colliders[mb.colliders[k]].shape.capsule;
-            const Vec3 qa = s.pos[below] + math::quat::rotate(s.rot[below], q.a);
-            const Vec3 qb = s.pos[below] + math::quat::rotate(s.rot[below], q.b);
-            const SegmentPoints c = closestSegmentPoints(pa, pb - pa, qa, qb - qa);
-            const Vec3 d = c.on_first - c.on_second;
-            if (d.y > 0.0f) gap = std::fmin(gap, length(d) - p.radius - q.radius);
-        }
-    }
+    forEachCapsulePair(s, slot, below, [&](const SegmentPoints& c, float reach) {
+        const Vec3 d = c.on_first - c.on_second;
+        if (d.y > 0.0f) gap = std::fmin(gap, length(d) - reach);
+    });
     return gap;
 }
 
