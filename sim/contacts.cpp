@@ -8,7 +8,6 @@
 #include "sim/cell_sort.h"
 #include "sim/particles.h"
 #include "sim/sound.h"
-#include "sim/tick_kept.h"
 #include "world/terrain.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "game/error.h"
 #include "game/state.h"
 #include "render/context.h"
+#include "sim/cell_sort.h"
 #include "world/random.h"
 
 inline constexpr float kTickSeconds = 0.016666666f;
@@ -86,6 +87,22 @@ rng::Xoshiro256 tickGenerator(uint64_t tick);
 uint32_t gridAxis(float v);
 uint32_t gridCell(Vec3 p);
 void fillCollisionGrid(State& s, CollisionGrid& grid);
+
+// Calls visit(slot) for every slot the grid lists in the cells within `reach` of the cell of
+// `at` (the nine around it by default), cell by cell in the order an explosion's area effect
+// takes them.
+template <class Visit>
+inline void forEachListedAround(const CollisionGrid& grid, Vec3 at, Visit&& visit, int64_t reach = 1) {
+    const int64_t cx = gridAxis(at.x), cz = gridAxis(at.z);
+    for (int64_t x = cx - reach; x <= cx + reach; ++x) {
+        for (int64_t z = cz - reach; z <= cz + reach; ++z) {
+            if (x < 0 || z < 0 || x >= kGridSide || z >= kGridSide) continue;
+            const uint32_t word = grid.cells[z * kGridSide + x];
+            for (uint32_t n = 0; n < cellCount(word); ++n)
+                visit(grid.slots[(cellStart(word) + n) % kActorCapacity]);
+        }
+    }
+}
 
 // Where the tick's collision grid and actor pass come from. Plain: the grid rebuilt from every
 // in-use slot and a visit of every in-use slot, as written; the oracle of the kept path. Kept:

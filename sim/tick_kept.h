@@ -21,24 +21,8 @@
 #include "sim/tick.h"
 
 // Maps the kept part (about 9 MiB) on the first call; false when it cannot be had. Every other
-// function here but forEachListedAround, visitDoesNothing and inUseBits needs it mapped.
+// function here but visitDoesNothing and inUseBits needs it mapped.
 bool mapKeptMemory();
-
-// Calls visit(slot) for every slot the grid lists in the cells within `reach` of the cell of
-// `at` (the nine around it by default), cell by cell in the order an explosion's area effect
-// takes them.
-template <class Visit>
-inline void forEachListedAround(const CollisionGrid& grid, Vec3 at, Visit&& visit, int64_t reach = 1) {
-    const int64_t cx = gridAxis(at.x), cz = gridAxis(at.z);
-    for (int64_t x = cx - reach; x <= cx + reach; ++x) {
-        for (int64_t z = cz - reach; z <= cz + reach; ++z) {
-            if (x < 0 || z < 0 || x >= kGridSide || z >= kGridSide) continue;
-            const uint32_t word = grid.cells[z * kGridSide + x];
-            for (uint32_t n = 0; n < cellCount(word); ++n)
-                visit(grid.slots[(cellStart(word) + n) % kActorCapacity]);
-        }
-    }
-}
 
 // Whether the visit of an in-use slot of this row and health would do nothing: an alive static
 // actor that is not an explosion and gets no skeleton.
