@@ -103,18 +103,21 @@ bool forEachCapsulePair(const PlacedCapsules& first, const PlacedCapsules& secon
     return true;
 }
 
-Status growContacts(TickContext& t) {
-    uint64_t capacity = t.contact_capacity;
-    while (capacity <= t.contact_count) capacity = capacity + capacity / 2 + 2;
-    const size_t old_bytes = t.contact_capacity * sizeof(Contact);
-    if (!t.allocator.resize(t.contacts, old_bytes, capacity * sizeof(Contact))) {
-        Contact* moved = t.allocator.allocArray<Contact>(capacity);
+// Grows an array from the tick's arena to more than `count` items (by half and two each step),
+// in place where the arena can; the first `count` items are kept.
+template <class T>
+Status growArray(Allocator allocator, T*& items, uint64_t& capacity, uint64_t count) {
+    uint64_t grown = capacity;
+    while (grown <= count) grown = grown + grown / 2 + 2;
+    const size_t old_bytes = capacity * sizeof(T);
+    if (items == nullptr || !allocator.resize(items, old_bytes, grown * sizeof(T))) {
+        T* moved = allocator.allocArray<T>(grown);
         if (moved == nullptr) return std::unexpected(Error::OutOfMemory);
-        std::memcpy(moved, t.contacts, t.contact_count * sizeof(Contact));
-        t.allocator.free(t.contacts, old_bytes);
-        t.contacts = moved;
+        if (count != 0) std::memcpy(moved, items, count * sizeof(T));
+        if (items != nullptr) allocator.free(items, old_bytes);
+        items = moved;
     }
-    t.contact_capacity = capacity;
+    capacity = grown;
     return {};
 }
 
@@ -363,22 +366,6 @@ void wakeWhatTheGoneHeld(TickContext& t) {
     }
 }
 
-Status growGone(TickContext& t) {
-    const uint64_t capacity = t.gone_capacity * 2 + 16;
-    const size_t old_bytes = t.gone_capacity * sizeof(BodyPlace);
-    if (t.gone != nullptr && t.allocator.resize(t.gone, old_bytes, capacity * sizeof(BodyPlace))) {
-        t.gone_capacity = capacity;
-        return {};
-    }
-    BodyPlace* moved = t.allocator.allocArray<BodyPlace>(capacity);
-    if (moved == nullptr) return std::unexpected(Error::OutOfMemory);
-    if (t.gone_count != 0) std::memcpy(moved, t.gone, t.gone_count * sizeof(BodyPlace));
-    if (t.gone != nullptr) t.allocator.free(t.gone, old_bytes);
-    t.gone = moved;
-    t.gone_capacity = capacity;
-    return {};
-}
-
 void resolveContact(TickContext& t, const Contact& c) {
     State& s = t.state;
     const model::Model* model_a = bodyModel(s, c.a);
@@ -460,7 +447,7 @@ SegmentPoints closestSegmentPoints(Vec3 p1, Vec3 d1, Vec3 p2, Vec3 d2) {
 
 Status recordContact(TickContext& t, const Contact& c) {
     if (t.contact_count >= t.contact_capacity)
-        if (Status st = growContacts(t); !st) return st;
+        if (Status st = growArray(t.allocator, t.contacts, t.contact_capacity, t.contact_count); !st) return st;
     t.contacts[t.contact_count++] = c;
     return {};
 }
@@ -514,7 +501,7 @@ Status resolveContacts(TickContext& t) {
 
 Status noteGone(TickContext& t, uint64_t slot) {
     if (t.gone_count >= t.gone_capacity)
-        if (Status st = growGone(t); !st) return st;
+        if (Status st = growArray(t.allocator, t.gone, t.gone_capacity, t.gone_count); !st) return st;
     const State& s = t.state;
     t.gone[t.gone_count++] = BodyPlace{s.pos[slot], s.rot[slot], s.actor_model[slot]};
     return {};
