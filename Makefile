@@ -2,21 +2,32 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run run-x11 test tsan sanitize strategy3 fuzz bench clean
+.PHONY: all deps configure build assets run run-x11 test tsan sanitize strategy3 fuzz bench clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# Everything: the programs, the asset tree, the tests and the benchmarks.
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The generated asset tree (build/src/data) alone.
+assets: configure
+	cmake --build $(BUILD) -j $(JOBS) --target qm_assets
+
+# A program and what it reads (the asset tree; in a build of strategy 3 the state image too),
+# not the tests and benchmarks.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quillmoor-gl
 	cd $(BUILD) && ./quillmoor-gl
 
-run-x11: build
+run-x11: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quillmoor-x11
 	cd $(BUILD) && ./quillmoor-x11
 
 test: build
@@ -45,9 +56,10 @@ strategy3: deps
 	cmake --build $(BUILD)-s3 -j $(JOBS) --target qm_strategy_tests
 	cd $(BUILD)-s3 && ctest --output-on-failure -L strategy
 
-# The fuzz targets (fuzz/), built with clang 19 and libFuzzer, each run FUZZ_SECONDS.
+# The fuzz targets (fuzz/), built with clang 19 and libFuzzer, each run FUZZ_SECONDS; their
+# seeds come from the generated asset tree of $(BUILD).
 FUZZ_SECONDS ?= 30
-fuzz: build
+fuzz: assets
 	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target qm_fuzz_targets
