@@ -400,11 +400,17 @@ int main(int argc, char** argv) {
         } else if (parseHeap(argv[a], h)) {
             heaps.push_back(h);
         } else {
+            const bool asked = arg == "--help";
             std::fprintf(
-                stderr,
-                "usage: %s [--world=populated|empty|both] [--limit=SECONDS] [--detail] [N@R | N@RxP ...]\n",
+                asked ? stdout : stderr,
+                "usage: %s [--world=populated|empty|both] [--limit=SECONDS] [--detail] [N@R | N@RxP ...]\n"
+                "  N@R: N bodies within radius R; N@RxP: P such heaps at P spots, ticked together\n"
+                "  (default 1500@3 1000@4 500@3 200@3 50@3x4)\n"
+                "  --world: the world as the game makes it (default), emptied of every actor, or both\n"
+                "  --limit: seconds to tick at most while a body of the heap is awake (60, at least 35)\n"
+                "  --detail: where the bodies still awake at 35 s lie\n",
                 argv[0]);
-            return 2;
+            return asked ? 0 : 2;
         }
     }
     if (heaps.empty()) heaps = {{1500, 3.0f, 1}, {1000, 4.0f, 1}, {500, 3.0f, 1}, {200, 3.0f, 1}, {50, 3.0f, 4}};
