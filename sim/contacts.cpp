@@ -1,5 +1,6 @@
 #include "sim/contacts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -28,10 +29,12 @@ constexpr float kStickSpeed = 0.16333333f * 0.5f;
 // second on 10 degrees) both stay above the stick speed otherwise.
 constexpr float kGrip = 0.57735027f;
 // A still body whose contact normal leans more than 60 degrees from the vertical does not hold
-// the body resting against it up: it holds it in place.
+// the body resting against it up: it holds it in place. One whose normal leans less than that
+// from straight down lies on the body.
 constexpr float kHeldBelow = 0.5f;
 // How near a sleeping body must lie to one that goes or moves away under it to count as lying
-// on it: a body at rest on another keeps about 0.05 of the last push's depth between them.
+// on it, or under a lying body to bear it: a body at rest on another keeps about 0.05 of the
+// last push's depth between them.
 constexpr float kWakeMargin = 0.05f;
 // How near a capsule end must come to the ground for the ground to bear the body.
 constexpr float kGroundMargin = 0.05f;
@@ -132,16 +135,14 @@ bool asleep(const State& s, uint64_t slot, const KindInfo& row) {
     return !s.meta[slot].has(game::Meta::kAwake) && lyingBody(s, slot, row);
 }
 
-// How far the body's capsules reach from its position, whatever its rotation; at least the
-// radius of its kind.
-float capsuleReach(const State& s, uint64_t slot, const KindInfo& row) {
-    float reach = row.radius;
-    const model::Model* m = bodyModel(s, slot);
-    if (m == nullptr) return reach;
-    const uint64_t n = m->collider_count < 8 ? m->collider_count : 8;
+// How far a model's capsules reach from its origin, whatever its rotation (-infinity without
+// capsules).
+float modelReach(const State& s, const model::Model& m) {
+    float reach = -INFINITY;
+    const uint64_t n = m.collider_count < 8 ? m.collider_count : 8;
     for (uint64_t k = 0; k < n; ++k) {
-        if (m->colliders[k] >= kColliderCapacity) continue;
-        const math::collider::Collider& c = s.colliders[m->colliders[k]];
+        if (m.colliders[k] >= kColliderCapacity) continue;
+        const math::collider::Collider& c = s.colliders[m.colliders[k]];
         if (c.tag != math::collider::Collider::kCapsule) continue;
         const float end = std::fmax(length(c.shape.capsule.a), length(c.shape.capsule.b));
         reach = std::fmax(reach, end + c.shape.capsule.radius);
@@ -149,20 +150,41 @@ float capsuleReach(const State& s, uint64_t slot, const KindInfo& row) {
     return reach;
 }
 
+// How far the body's capsules reach from its position, whatever its rotation; at least the
+// radius of its kind. Detection asks it of every body around every moving one, so the tick
+// measures every model once as it starts.
+float capsuleReach(const TickContext& t, uint64_t slot, const KindInfo& row) {
+    const uint64_t m = t.state.actor_model[slot];
+    if (m >= kModelCapacity) return row.radius;
+    const float reach = t.model_reach != nullptr ? t.model_reach->of[m] : modelReach(t.state, t.state.models[m]);
+    return std::fmax(row.radius, reach);
+}
+
 // How far across the ground a body is tested for touching others: the radius of its kind, or
 // for a lying body as far as its capsules reach, which for a plank, a torch or a corpse is
 // farther (a body that came to rest inside another would stay there).
-float groundReach(const State& s, uint64_t slot, const KindInfo& row) {
-    return lyingBody(s, slot, row) ? capsuleReach(s, slot, row) : row.radius;
+float groundReach(const TickContext& t, uint64_t slot, const KindInfo& row) {
+    return lyingBody(t.state, slot, row) ? capsuleReach(t, slot, row) : row.radius;
 }
 
 // How a moving body i may meet candidate j.
 enum class Meeting : uint8_t { None, Body, Sleeper };
 
-// The skip rules of one candidate j for the moving body i, whose reach across the ground is
-// reach_i. A sleeping lying body is met as far as a margin beyond touching too: the mover may be
-// what it lies on.
-Meeting mayTouch(const State& s, uint64_t i, const KindInfo& row_i, float reach_i, uint64_t j) {
+// The moving body of a detection, placed where its move left it.
+struct Mover {
+    uint64_t slot;
+    const KindInfo& row;
+    PlacedCapsules capsules;
+    float reach;  // across the ground
+    bool lying;
+};
+
+// The skip rules of one candidate j for the moving body. A sleeping lying body is met as far as
+// a margin beyond touching too: the mover may be what it lies on, or it what bears the mover.
+Meeting mayTouch(const TickContext& t, const Mover& mover, uint64_t j) {
+    const State& s = t.state;
+    const uint64_t i = mover.slot;
+    const KindInfo& row_i = mover.row;
     if (j == i || !s.meta[j].inUse()) return Meeting::None;
     const KindInfo& row_j = kindInfo(s.meta[j].kind());
     if (row_j.physical != 1) return Meeting::None;
@@ -178,7 +200,7 @@ Meeting mayTouch(const State& s, uint64_t i, const KindInfo& row_i, float reach_
     const float dist_sq = dx * dx + dz * dz;
     const float kind_reach = row_i.radius + row_j.radius;
     if (!(dist_sq < kind_reach * kind_reach)) {
-        const float reach = reach_i + groundReach(s, j, row_j);
+        const float reach = mover.reach + groundReach(t, j, row_j);
         const float near = reach + kWakeMargin;
         if (!(dist_sq < reach * reach) && !(dist_sq < near * near && asleep(s, j, row_j))) return Meeting::None;
     }
@@ -188,24 +210,25 @@ Meeting mayTouch(const State& s, uint64_t i, const KindInfo& row_i, float reach_
 }
 
 // One contact for every overlapping pair of capsules. Of a sleeping body, a pair that does not
-// touch but lies within the wake margin above the mover is noted too, with a depth of 0 or less:
-// the mover may be what holds it up.
-Status touchCapsules(TickContext& t, uint64_t i, const PlacedCapsules& own, uint64_t j, Meeting meeting,
-                     bool& found) {
+// touch but lies within the wake margin is noted too, with a depth of 0 or less: above the
+// mover, the mover may be what holds it up; below a lying mover, it bears it as well as a touch
+// would (the 1.05 push of the last touch may have lifted the mover just clear of it).
+Status touchCapsules(TickContext& t, const Mover& mover, uint64_t j, Meeting meeting, bool& found) {
     const State& s = t.state;
     const PlacedCapsules other = placeCapsules(s, *bodyModel(s, j), s.pos[j], s.rot[j]);
     Status recorded{};
-    forEachCapsulePair(own, other, [&](const CapsulePair& pair) {
+    forEachCapsulePair(mover.capsules, other, [&](const CapsulePair& pair) {
         const float dist_sq = dot(pair.d, pair.d);
         const bool touching = dist_sq < pair.reach * pair.reach;
         if (!touching) {
             const float near = pair.reach + kWakeMargin;
-            if (meeting != Meeting::Sleeper || !(pair.d.y < 0.0f) || !(dist_sq < near * near)) return true;
+            const bool noted = pair.d.y < 0.0f || (mover.lying && pair.d.y > 0.0f);
+            if (meeting != Meeting::Sleeper || !noted || !(dist_sq < near * near)) return true;
         }
         const float dist = std::sqrt(dist_sq);
         const Vec3 normal = dist > 1e-6f ? pair.d / dist : Vec3{0.0f, 1.0f, 0.0f};
         recorded = recordContact(
-            t, Contact{i, j, pair.reach - dist, normal, pair.points.on_first, pair.points.on_second});
+            t, Contact{mover.slot, j, pair.reach - dist, normal, pair.points.on_first, pair.points.on_second});
         found = found || (recorded && touching);
         return recorded.has_value();
     });
@@ -259,15 +282,33 @@ void hardHit(TickContext& t, const Contact& c) {
     }
 }
 
+// Whether the lying body lay slow when the resting rule last judged it: the rule counts down from
+// kRestCount while the body is slow.
+bool laySlow(const State& s, uint64_t slot) { return s.res[slot].stamina < kRestCount; }
+
 // A lying body that sleeps, or lies awake but slow, met slower than a hard hit, lies still: it is
 // neither woken nor moved, and the moving body meets it as it would the ground. Otherwise a body
 // resting on another, pulled into it by every tick's gravity, pushes it (and wakes it) every
 // tick, and a pile never falls asleep as a whole. (One that lies on a mover that moves is woken
-// once the tick's contacts are resolved: see wakeWhatMoversHeld.)
+// once the tick's contacts are resolved: see wakeWhatMoversHeld.) Awake, it may still show this
+// tick's gravity when its contact with a lying mover comes before what bears it has answered, so
+// to a lying mover it lies still too while the resting rule last found it slow, unless it lies
+// on that mover (restsOnMover). Else two bodies of a pile that rest on each other awake meet as
+// moving ones, bounce and turn, and keep each other and the sleepers around them awake.
 bool liesStill(const State& s, const Contact& c, float vn) {
     if (vn < kHardHitSpeed) return false;
-    const KindInfo& row = kindInfo(s.meta[c.b].kind());
-    return lyingBody(s, c.b, row) && (!s.meta[c.b].has(game::Meta::kAwake) || slow(s.vel[c.b]));
+    if (!lyingBody(s, c.b, kindInfo(s.meta[c.b].kind()))) return false;
+    if (!s.meta[c.b].has(game::Meta::kAwake) || slow(s.vel[c.b])) return true;
+    return laySlow(s, c.b) && lyingBody(s, c.a, kindInfo(s.meta[c.a].kind())) && c.normal.y > -kHeldBelow;
+}
+
+// Two lying bodies that lay slow when last judged, the other one lying on the mover: the mover
+// bears it, and it meets the mover as it would the ground.
+bool restsOnMover(const State& s, const Contact& c, float vn) {
+    if (vn < kHardHitSpeed || !(c.normal.y <= -kHeldBelow)) return false;
+    if (!lyingBody(s, c.a, kindInfo(s.meta[c.a].kind())) || !lyingBody(s, c.b, kindInfo(s.meta[c.b].kind())))
+        return false;
+    return laySlow(s, c.b) && (laySlow(s, c.a) || slow(s.vel[c.a]));
 }
 
 // Whether some capsule end of the body reaches the ground, within a margin.
@@ -281,27 +322,96 @@ bool onGround(const State& s, uint64_t slot, const model::Model& m) {
     return false;
 }
 
-// Whether the ground, or another of the tick's contacts than `held`, pushes the body up. Two
-// steep contacts from either side bear a body wedged between them.
-bool borneFromBelow(const TickContext& t, const Contact& held, const model::Model& m) {
-    const uint64_t slot = held.a;
-    if (onGround(t.state, slot, m)) return true;
+// The tick's contacts by body: an entry for each body of each contact (its slot in the high
+// half, the contact's index in the low half), sorted, so the contacts of one body are found
+// without a walk over the whole list. Made once every contact is recorded, when first needed.
+Status indexContactsByBody(TickContext& t) {
+    if (t.by_body != nullptr) return {};
+    const uint64_t entries = 2 * t.contact_count;
+    t.by_body = t.allocator.allocArray<uint64_t>(entries > 0 ? entries : 1);
+    if (t.by_body == nullptr) return std::unexpected(Error::OutOfMemory);
     for (uint64_t k = 0; k < t.contact_count; ++k) {
-        const Contact& c = t.contacts[k];
-        if (&c == &held || !(c.depth > 0.0f)) continue;
-        if ((c.a == slot && c.normal.y > 0.0f) || (c.b == slot && c.normal.y < 0.0f)) return true;
+        t.by_body[2 * k] = t.contacts[k].a << 32 | k;
+        t.by_body[2 * k + 1] = t.contacts[k].b << 32 | k;
+    }
+    std::sort(t.by_body, t.by_body + entries);
+    return {};
+}
+
+// Calls visit(push) with the push on the slot's body of each of the tick's contacts that bears
+// on it: the contact's normal turned toward it, of every touching pair and of every sleeper
+// noted within the wake margin below it.
+template <class Visit>
+void forEachPushOn(const TickContext& t, uint64_t slot, Visit&& visit) {
+    const uint64_t* begin = t.by_body;
+    const uint64_t* end = begin + 2 * t.contact_count;
+    for (const uint64_t* e = std::lower_bound(begin, end, slot << 32); e != end && *e >> 32 == slot; ++e) {
+        const Contact& c = t.contacts[*e & 0xFFFFFFFFu];
+        if (c.depth > 0.0f || (c.a == slot && c.normal.y > 0.0f)) visit(c.a == slot ? c.normal : -c.normal);
+    }
+}
+
+// Up to this many steep pushes are weighed; a body pushed up by more is borne.
+constexpr uint32_t kMostSteepPushes = 32;
+// Steep pushes (leaning more than 60 degrees from the vertical) bear a body only from sides far
+// enough apart. Those whose horizontal parts all lie within this arc push it one way, however far
+// the grip turns each of them (up to 30 degrees either side), and it slides off them.
+constexpr float kOneSideArc = 2.0943951f;  // 120 degrees
+
+// Whether all the unit horizontal directions lie within kOneSideArc, starting at one of them.
+bool allToOneSide(const float (*along)[2], uint32_t count) {
+    // Each direction turned to the middle of the arc that starts at it: that direction lies on
+    // the arc's edge, so the bound allows for rounding.
+    const float c = std::cos(kOneSideArc / 2), s = std::sin(kOneSideArc / 2), edge = c - 1e-5f;
+    for (uint32_t k = 0; k < count; ++k) {
+        const float mid_x = along[k][0] * c - along[k][1] * s, mid_z = along[k][0] * s + along[k][1] * c;
+        bool within = true;
+        for (uint32_t j = 0; j < count && within; ++j) within = along[j][0] * mid_x + along[j][1] * mid_z >= edge;
+        if (within) return true;
     }
     return false;
 }
 
+// Whether the body can be borne where it is: a capsule end on the ground, a push from below that
+// leans less than 60 degrees from the vertical (it rests on what pushes), or steep pushes from
+// below from sides far enough apart to hold it between them. Steep pushes all from one side
+// only press it sideways, and it slides down past them.
+Result<bool> canBeBorne(TickContext& t, uint64_t slot, const model::Model& m) {
+    if (onGround(t.state, slot, m)) return true;
+    if (Status st = indexContactsByBody(t); !st) return std::unexpected(st.error());
+    bool rests = false;
+    float steep[kMostSteepPushes][2];
+    uint32_t count = 0;
+    forEachPushOn(t, slot, [&](Vec3 push) {
+        if (!(push.y > 0.0f)) return;
+        if (push.y >= kHeldBelow || count == kMostSteepPushes) {
+            rests = true;
+            return;
+        }
+        const float across = std::sqrt(push.x * push.x + push.z * push.z);
+        steep[count][0] = push.x / across;
+        steep[count][1] = push.z / across;
+        ++count;
+    });
+    return rests || (count > 0 && !allToOneSide(steep, count));
+}
+
+// Slower across the ground than one tick of gravity along a 30 degree slope.
+bool barelySlides(Vec3 v) { return v.x * v.x + v.z * v.z < kStickSpeed * kStickSpeed; }
+
 // Against a body that lies still, the moving one alone takes the impulse and the whole
 // separation. The impulse takes away its speed into the still one and turns nothing: turning
 // pushes from the several bodies a pile's body lies on, one after the other, only set it
-// rocking. A lying body resting on the still one has its slow slide stopped by the grip. One
-// pressed against it from the side is held where it is while something also bears it from
-// below, or it would be pushed to and fro between two still bodies for ever; with nothing
-// under it, it slides down the still body's side.
-void meetStill(TickContext& t, const Contact& c, const model::Model& model_a, float vn) {
+// rocking. For a lying mover:
+// - Resting on the still body, it has its slow slide stopped by the grip, and once slow it stops
+//   turning: a spin left to it would keep its points moving, and wake what lies on it.
+// - Pressed against it from the side, it is held where it is, its spin stopped, while it can be
+//   borne there, or it would be pushed to and fro between two still bodies for ever; else it
+//   slides down the still body's side.
+// - Lying under it, it is held while it can be borne and barely slides: the load presses it
+//   onto what bears it. Faster, it slides out from under its load, which then wakes
+//   (wakeWhatMoversHeld).
+Status meetStill(TickContext& t, const Contact& c, const model::Model& model_a, float vn) {
     State& s = t.state;
     const Vec3 n = c.normal;
     float pushed = 0.0f;
@@ -312,23 +422,30 @@ void meetStill(TickContext& t, const Contact& c, const model::Model& model_a, fl
     if (lyingBody(s, c.a, kindInfo(s.meta[c.a].kind()))) {
         if (n.y >= kHeldBelow) {
             gripSlide(s.vel[c.a], n, pushed);
-        } else if (borneFromBelow(t, c, model_a)) {
-            s.vel[c.a] = Vec3{0.0f, 0.0f, 0.0f};
+            if (slow(s.vel[c.a])) s.ang_vel[c.a] = Vec3{0.0f, 0.0f, 0.0f};
+        } else if (n.y > -kHeldBelow || barelySlides(s.vel[c.a])) {
+            const Result<bool> borne = canBeBorne(t, c.a, model_a);
+            if (!borne) return std::unexpected(borne.error());
+            if (*borne) s.vel[c.a] = Vec3{0.0f, 0.0f, 0.0f};
+            if (*borne && n.y > -kHeldBelow) s.ang_vel[c.a] = Vec3{0.0f, 0.0f, 0.0f};
         }
     }
     s.pos[c.a] += n * (c.depth * 1.05f);
     s.meta[c.a].set(game::Meta::kAwake, true);
+    return {};
 }
 
-// A sleeping body touching or within the wake margin above a mover loses what held it up when
-// the mover moves there, and wakes. Judged once every contact is resolved, by the velocity of the
-// mover's point of the pair then: before, a body resting on the ground or on others still shows
-// this tick's gravity; and a body turning about one end moves little at its middle.
+// A sleeping body lying on a mover (touching or within the wake margin above it, the normal
+// within 60 degrees of straight down) loses what held it up when the mover moves there, and
+// wakes. Judged once every contact is resolved, by the velocity of the mover's point of the pair
+// then: before, a body resting on the ground or on others still shows this tick's gravity; and a
+// body turning about one end moves little at its middle. One lying against the mover's side is
+// not woken: in a heap, the sleepers beside every body that stirs would wake, and stir others.
 void wakeWhatMoversHeld(TickContext& t) {
     State& s = t.state;
     for (uint64_t k = 0; k < t.contact_count; ++k) {
         const Contact& c = t.contacts[k];
-        if (!(c.normal.y < 0.0f) || !s.meta[c.b].inUse()) continue;
+        if (!(c.normal.y <= -kHeldBelow) || !s.meta[c.b].inUse()) continue;
         if (slow(s.vel[c.a] + cross(s.ang_vel[c.a], c.point_a - s.pos[c.a]))) continue;
         if (asleep(s, c.b, kindInfo(s.meta[c.b].kind()))) s.meta[c.b].set(game::Meta::kAwake, true);
     }
@@ -352,9 +469,9 @@ PlacedCapsules placeGone(const State& s, const BodyPlace& gone) {
     return placeCapsules(s, s.models[gone.model], gone.pos, gone.rot);
 }
 
-// Wakes what lay on the bodies that went or began to fall in the tick. The tick's grid lists
-// every sleeper where the tick began; a body moves far less in a tick than the cell around the
-// gone body's cell reaches beyond it.
+// Wakes what lay on the bodies that went, began to fall or were thrown awake in the tick. The
+// tick's grid lists every sleeper where the tick began; a body moves far less in a tick than the
+// cell around the gone body's cell reaches beyond it.
 void wakeWhatTheGoneHeld(TickContext& t) {
     State& s = t.state;
     for (uint64_t k = 0; k < t.gone_count; ++k) {
@@ -366,12 +483,12 @@ void wakeWhatTheGoneHeld(TickContext& t) {
     }
 }
 
-void resolveContact(TickContext& t, const Contact& c) {
+Status resolveContact(TickContext& t, const Contact& c) {
     State& s = t.state;
     const model::Model* model_a = bodyModel(s, c.a);
     const model::Model* model_b = bodyModel(s, c.b);
-    if (model_a == nullptr || model_b == nullptr) return;
-    if (!(c.depth > 0.0f)) return;  // a near pair: only wakeWhatMoversHeld reads it
+    if (model_a == nullptr || model_b == nullptr) return {};
+    if (!(c.depth > 0.0f)) return {};  // a near pair: only wakeWhatMoversHeld and canBeBorne read it
     const Vec3 n = c.normal;
     const Vec3 r_a = c.point_a - s.pos[c.a];
     const Vec3 r_b = c.point_a - s.pos[c.b];
@@ -381,9 +498,10 @@ void resolveContact(TickContext& t, const Contact& c) {
     dealHit(s, c, vn);
     if (vn < kHardHitSpeed) hardHit(t, c);
 
-    if (liesStill(s, c, vn)) {
-        meetStill(t, c, *model_a, vn);
-        return;
+    if (liesStill(s, c, vn)) return meetStill(t, c, *model_a, dot(n, v_a));
+    if (restsOnMover(s, c, vn)) {
+        const Contact upper{c.b, c.a, c.depth, -n, c.point_b, c.point_a};
+        return meetStill(t, upper, *model_b, dot(-n, s.vel[c.b] + cross(s.ang_vel[c.b], c.point_b - s.pos[c.b])));
     }
     const float m_a = usableInverseMass(*model_a), m_b = usableInverseMass(*model_b);
     const Vec3 i_a = model_a->inv_inertia, i_b = model_b->inv_inertia;
@@ -411,6 +529,7 @@ void resolveContact(TickContext& t, const Contact& c) {
     }
     s.meta[c.a].set(game::Meta::kAwake, true);
     s.meta[c.b].set(game::Meta::kAwake, true);
+    return {};
 }
 
 }  // namespace
@@ -466,8 +585,8 @@ Result<bool> detectContacts(TickContext& t, uint64_t slot) {
     const model::Model* model = bodyModel(s, slot);
     if (model == nullptr || model->collider_count == 0) return false;
     const KindInfo& row = kindInfo(s.meta[slot].kind());
-    const PlacedCapsules own = placeCapsules(s, *model, s.pos[slot], s.rot[slot]);
-    const float reach = groundReach(s, slot, row);
+    const Mover mover{slot, row, placeCapsules(s, *model, s.pos[slot], s.rot[slot]), groundReach(t, slot, row),
+                      lyingBody(s, slot, row)};
     const int64_t cx = gridAxis(s.pos[slot].x), cz = gridAxis(s.pos[slot].z);
     bool found = false;
     for (int64_t x = cx - 1; x <= cx + 1; ++x) {
@@ -477,9 +596,9 @@ Result<bool> detectContacts(TickContext& t, uint64_t slot) {
             const uint32_t start = cellStart(cell), count = cellCount(cell);
             for (uint32_t k = 0; k < count; ++k) {
                 const uint64_t j = t.grid->slots[(start + k) % kActorCapacity];
-                const Meeting meeting = mayTouch(s, slot, row, reach, j);
+                const Meeting meeting = mayTouch(t, mover, j);
                 if (meeting == Meeting::None) continue;
-                if (Status st = touchCapsules(t, slot, own, j, meeting, found); !st)
+                if (Status st = touchCapsules(t, mover, j, meeting, found); !st)
                     return std::unexpected(st.error());
             }
         }
@@ -488,7 +607,8 @@ Result<bool> detectContacts(TickContext& t, uint64_t slot) {
 }
 
 Status resolveContacts(TickContext& t) {
-    for (uint64_t k = 0; k < t.contact_count; ++k) resolveContact(t, t.contacts[k]);
+    for (uint64_t k = 0; k < t.contact_count; ++k)
+        if (Status st = resolveContact(t, t.contacts[k]); !st) return st;
     for (uint64_t k = 0; k < t.contact_count; ++k) {
         spendArrowMark(t.state, t.contacts[k].a);
         spendArrowMark(t.state, t.contacts[k].b);
@@ -505,6 +625,20 @@ Status noteGone(TickContext& t, uint64_t slot) {
     const State& s = t.state;
     t.gone[t.gone_count++] = BodyPlace{s.pos[slot], s.rot[slot], s.actor_model[slot]};
     return {};
+}
+
+ModelReach measureModelReach(const State& s) {
+    ModelReach r;
+    for (uint64_t m = 0; m < kModelCapacity; ++m) r.of[m] = modelReach(s, s.models[m]);
+    return r;
+}
+
+Status noteWakingMove(TickContext& t, uint64_t slot) {
+    const State& s = t.state;
+    // The resting rule leaves the counter one above kRestCount as the body falls asleep, and
+    // judges it again only after its next step.
+    if (s.res[slot].stamina != kRestCount + 1 || slow(s.vel[slot])) return {};
+    return noteGone(t, slot);
 }
 
 void freeBody(State& s, uint64_t slot) {

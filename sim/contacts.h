@@ -24,6 +24,9 @@ const model::Model* bodyModel(const State& s, uint64_t slot);
 // not finite, which is taken as 0, a body the impulses do not move.
 float usableInverseMass(const model::Model& m);
 
+// How far the capsules of each of the State's models reach.
+ModelReach measureModelReach(const State& s);
+
 // Appends a contact to the tick's list, growing it as needed; OutOfMemory when it cannot grow.
 Status recordContact(TickContext& t, const Contact& c);
 
@@ -43,6 +46,12 @@ Status resolveContacts(TickContext& t);
 // sleeping lying body that lay on it wakes once the tick's contacts are resolved.
 // OutOfMemory when the note cannot be made.
 Status noteGone(TickContext& t, uint64_t slot);
+
+// A lying body's first step since it slept, when something gave it speed while it slept (a hit,
+// a blast): notes where it lies, as noteGone does, so what lay on it wakes once the tick's
+// contacts are resolved, though this first move may take it clear of its load before its own
+// detection could see it. OutOfMemory when the note cannot be made.
+Status noteWakingMove(TickContext& t, uint64_t slot);
 
 // Outside a tick (a pick-up, the player's man leaving): frees the slot and wakes every sleeping
 // lying body that lay on its body.

@@ -174,6 +174,8 @@ Status bodyStep(TickContext& t, const ActorVisit& v) {
     State& s = t.state;
     const uint64_t i = v.slot;
     const KindInfo& row = kindInfo(s.meta[i].kind());
+    if (v.awake_gated)
+        if (Status st = noteWakingMove(t, i); !st) return st;
     if (Status st = move(t, v, row.category); !st) return st;
     s.vel[i] *= kLinearDamping;
     s.ang_vel[i] *= kAngularDamping;

@@ -320,6 +320,8 @@ Status simulationTick(State& s, Allocator allocator, TickPath path) {
     if (path == TickPath::Kept && !keptMemoryMapped()) path = TickPath::Plain;
     s.label_count = 0;
     TickContext t{s, allocator, tickGenerator(s.tick), rng::kWorldSeed, nullptr, nullptr, 0, 0, {}};
+    const ModelReach reach = measureModelReach(s);
+    t.model_reach = &reach;
     t.contacts = allocator.allocArray<Contact>(kContactReserve);
     if (t.contacts == nullptr) return std::unexpected(Error::OutOfMemory);
     t.contact_capacity = kContactReserve;

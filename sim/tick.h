@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/alloc.h"
+#include "game/capacities.h"
 #include "game/error.h"
 #include "game/state.h"
 #include "render/context.h"
@@ -25,8 +26,8 @@ struct Contact {
 static_assert(sizeof(Contact) == 56 && alignof(Contact) == 8);
 inline constexpr uint64_t kContactReserve = 1000;
 
-// Where a body stood when it left the world or, dying, began to fall: what lay on it then is
-// woken once the tick's contacts are resolved.
+// Where a body stood when it left the world, dying, began to fall or, woken with speed, began to
+// move: what lay on it then is woken once the tick's contacts are resolved.
 struct BodyPlace {
     Vec3 pos;
     Quat rot;
@@ -35,6 +36,12 @@ struct BodyPlace {
 
 inline constexpr uint32_t kGridSide = 512;
 inline constexpr uint32_t kGridCells = kGridSide * kGridSide;
+
+// How far the capsules of each model slot reach from its origin, whatever its rotation
+// (-infinity for a model without capsules).
+struct ModelReach {
+    float of[kModelCapacity];
+};
 
 // All actors sorted by 16 x 16 cell. A cell word is count << 20 | start.
 struct CollisionGrid {
@@ -59,10 +66,15 @@ struct TickContext {
     // slot order: they are judged for sleep after the contacts are resolved.
     uint32_t* resting = nullptr;
     uint64_t resting_count = 0;
-    // The bodies that went or began to fall this tick, in the pass's order.
+    // The bodies that went, began to fall or were thrown awake this tick, in the pass's order.
     BodyPlace* gone = nullptr;
     uint64_t gone_count = 0;
     uint64_t gone_capacity = 0;
+    // The contacts by body, made during their resolution when first needed (sim/contacts.cpp).
+    uint64_t* by_body = nullptr;
+    // How far each model's capsules reach (sim/contacts.h), measured as the tick starts; without
+    // it, worked out each time it is asked.
+    const ModelReach* model_reach = nullptr;
     bool agents_ahead = false;  // the workers computed agents' steps ahead (sim/tick_ahead.h)
 };
 

@@ -349,3 +349,91 @@ TEST(Resting, WhatLayOnABodyThatGoesWakesAndFallsToRestAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A piece of wood asleep on flat ground, turned by `yaw`.
+uint64_t woodAsleep(State& s, uint64_t slot, uint64_t model, Vec3 at, float yaw) {
+    place(s, slot, Wood, model, at);
+    s.rot[slot] = {std::cos(yaw / 2), 0.0f, std::sin(yaw / 2), 0.0f};
+    s.meta[slot].set(game::Meta::kFreefall, true);
+    BodyDrop{"wood", slot, 0.0f}.lift(s, 0.0f);
+    return slot;
+}
+
+// A piece of wood shoved sideways along its length, alone and with another asleep across it,
+// pressing on it: with the load it slides about as far, out from under it (the load presses it on
+// the ground, it does not hold it), and the load falls and sleeps on the ground or on it.
+TEST(Resting, AShovedBodySlidesOutFromUnderItsLoad) {
+    for (const float speed : {3.0f, 10.0f}) {
+        State& s = bodyState();
+        slopeAlongX(s, 0.0f);
+        const uint64_t wood = registerGameModel(s, "data/obj/wood.bin", "wood");
+        ASSERT_NE(wood, 0u);
+        const Vec3 alone_at{300.0f, 0.0f, 300.0f}, loaded_at{300.0f, 0.0f, 320.0f};
+        const uint64_t alone = woodAsleep(s, 20000, wood, alone_at, 0.0f);
+        const uint64_t loaded = woodAsleep(s, 20001, wood, loaded_at, 0.0f);
+        ASSERT_TRUE(runTicks(s, kTicks));
+        ASSERT_FALSE(s.meta[alone].has(game::Meta::kAwake) || s.meta[loaded].has(game::Meta::kAwake));
+        const uint64_t load = woodAsleep(s, 20002, wood, loaded_at, 1.5707963f);
+        s.pos[load].y += highestPoint(s, loaded) - 0.01f - lowestPoint(s, load).at.y;
+        s.meta[load].set(game::Meta::kAwake, false);
+
+        const Vec3 alone_from = s.pos[alone], loaded_from = s.pos[loaded];
+        for (const uint64_t shoved : {alone, loaded}) {
+            s.vel[shoved] = {speed, 0.0f, 0.0f};
+            s.meta[shoved].set(game::Meta::kAwake, true);
+        }
+        ASSERT_TRUE(runTicks(s, kTicks));
+        const float slid_alone = s.pos[alone].x - alone_from.x, slid_loaded = s.pos[loaded].x - loaded_from.x;
+        const std::string what = "shoved at " + std::to_string(speed);
+        EXPECT_GT(slid_alone, 0.1f) << what;
+        EXPECT_GT(slid_loaded, 0.5f * slid_alone) << what;
+        EXPECT_FALSE(s.meta[load].has(game::Meta::kAwake)) << what;
+        const uint64_t both[] = {loaded, load};
+        EXPECT_LT(gapUnder(s, load, both), 0.05f) << what << ": the load sleeps on the ground or on the wood";
+    }
+}
+
+// Planks (the fixture's lying capsule) laid on the rounded tops of two upright drums (a capsule
+// of radius 1) that sleep on flat ground, touching each at a normal that leans 70 degrees from the
+// vertical: with a drum on each side, the two pushes bear the plank between them and it sleeps
+// there; with drums on two sides a quarter turn apart, both push it one way, and it slides off
+// them to the ground.
+TEST(Resting, ABodyPushedUpOnlyFromOneSideSlidesOffWhatPushesIt) {
+    State& s = bodyState();
+    slopeAlongX(s, 0.0f);
+    constexpr uint64_t kDrum = 5;
+    s.model_count = kDrum + 1;
+    addCapsuleModel(s, kDrum, {0.0f, -0.5f, 0.0f}, {0.0f, 0.5f, 0.0f}, 1.0f, 0.5f);
+    const float lean = 70.0f * 3.14159265f / 180.0f;
+    const float across = 1.25f * std::sin(lean), above = 1.25f * std::cos(lean);  // the two radii apart
+    const auto drum = [&](uint64_t slot, Vec3 at) {
+        place(s, slot, Torch, kDrum, {at.x, 1.5f, at.z});
+        s.meta[slot].set(game::Meta::kFreefall, true);
+        s.meta[slot].set(game::Meta::kAwake, false);
+    };
+    const auto plank = [&](uint64_t slot, Vec3 at) {
+        place(s, slot, Wood, kLying, {at.x, 2.02f + above, at.z});  // dropped from just above
+        s.meta[slot].set(game::Meta::kFreefall, true);
+        return slot;
+    };
+    // Between two drums, one on each side of it.
+    drum(20000, {300.0f, 0.0f, 300.0f - across});
+    drum(20001, {300.0f, 0.0f, 300.0f + across});
+    const uint64_t between = plank(20002, {300.0f, 0.0f, 300.0f});
+    // Beside two drums, one at its -z side and one at its -x end: both push it toward +x and +z.
+    drum(20003, {320.0f, 0.0f, 320.0f - across});
+    drum(20004, {319.5f - across, 0.0f, 320.0f});
+    const uint64_t beside = plank(20005, {320.0f, 0.0f, 320.0f});
+
+    ASSERT_TRUE(runTicks(s, kTicks));
+    EXPECT_FALSE(s.meta[between].has(game::Meta::kAwake));
+    EXPECT_GT(lowestPoint(s, between).above, 2.0f) << "borne between the drums";
+    EXPECT_FALSE(s.meta[beside].has(game::Meta::kAwake));
+    EXPECT_LT(lowestPoint(s, beside).above, 0.05f) << "slid off the drums to the ground";
+    EXPECT_GT(s.pos[beside].x, 320.0f) << "away from the drums";
+    EXPECT_GT(s.pos[beside].z, 320.0f) << "away from the drums";
+}
+
+}  // namespace

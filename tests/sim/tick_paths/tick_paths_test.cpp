@@ -1,9 +1,10 @@
 // The kept tick against the plain tick, its oracle, over the generated world: every agent
 // moving (the men sent wandering too), the player walking, running, jumping and shooting
 // arrows and fireballs, fireballs bursting by trees, trees felled by explosions and by outside
-// writes, bodies asleep on bodies that go (picked up, removed, walking off, dying), and between
-// ticks a pickup, two mode switches, a State restored from an image and writes of a test (a tree
-// moved, a hurt byte set). After every tick the State (all of it but
+// writes, bodies asleep on bodies that go (picked up, removed, walking off, dying) or are knocked
+// away from under them (an arrow, a blast), and between ticks a pickup, two mode switches, a
+// State restored from an image and writes of a test (a tree moved, a hurt byte set). After every
+// tick the State (all of it but
 // the worker pool's record, which only the workers' hand-over uses), the two random generators
 // and the sound calls are the same byte for byte. One State: each tick is run plainly from a
 // snapshot of what a tick writes, its result kept, the snapshot restored, then run kept.
@@ -496,6 +497,43 @@ void takeAwayWhatHolds(State& s, const HeldBodies& h) {
     s.res[h.dying].health = 0;
 }
 
+// Far from the camera, a piece of wood asleep across another, the lower one struck along its
+// length by an arrow flying at 30 units/s, and pants asleep across the feet of a corpse
+// whose head a blast reaches and the pants not: each support is thrown from under its load.
+struct KnockedSupports {
+    uint64_t loads[2];
+};
+
+KnockedSupports supportsKnockedAway(State& s) {
+    const Quat across{0.70710678f, 0.0f, 0.70710678f, 0.0f};  // a quarter turn about y
+    const Vec3 at = s.camera_pos + Vec3{250.0f, 0.0f, -450.0f};
+    KnockedSupports k{};
+    const uint64_t wood = asleepAt(s, Wood, "wood", at, 0.09f, math::quat::kIdentity);
+    k.loads[0] = asleepAt(s, Wood, "wood", at, 0.0f, across);
+    s.pos[k.loads[0]].y = s.pos[wood].y + 0.17f;
+    // From 1.5 away, above the ground there, at the wood's middle.
+    Vec3 from = s.pos[wood] - Vec3{1.5f, 0.0f, 0.0f};
+    from.y = std::fmax(from.y, terrain::heightAt(s, from.x, from.z) + 0.1f);
+    const Vec3 along = normalize(s.pos[wood] - from);
+    const auto arrow = spawnBody(s, {Arrow, population::findModel(s, "arrow"), from, along * 30.0f,
+                                     lookRotation(along, {0.0f, 1.0f, 0.0f}), true});
+    EXPECT_TRUE(arrow.has_value());
+
+    const uint64_t man = nearestOfKind(s, Man, at + Vec3{8.0f, 0.0f, 0.0f}, 0);
+    corpseAt(s, man, at + Vec3{8.0f, 0.0f, 0.0f}, 0.0f);
+    const Vec3 feet = s.pos[man] + Vec3{0.7f, 0.0f, 0.0f};
+    k.loads[1] = asleepAt(s, Pants, "pants", feet, 0.0f, Quat{0.70710678f, 0.0f, 0.0f, 0.70710678f});
+    s.pos[k.loads[1]].y = s.pos[man].y + 0.3f;
+    const uint64_t blast = nearestOfKind(s, Man, at + Vec3{8.0f, 0.0f, 0.0f}, 1);
+    s.meta[blast] = game::Meta::make(game::Meta::kInUse | game::Meta::kAwake, Explosion);
+    s.res[blast].timer = 1.0f;
+    s.res[blast].health = 100;
+    s.pos[blast] = s.pos[man] - Vec3{1.6f, 0.0f, 0.0f};
+    s.actor_model[blast] = population::findModel(s, "ball");
+    EXPECT_GT(length(s.pos[blast] - s.pos[k.loads[1]]), 2.25f) << "the blast does not reach the pants";
+    return k;
+}
+
 void pickUpNearestWood(State& s) {
     const uint64_t wood = nearestOfKind(s, Wood, s.pos[s.player.actor], 0);
     ASSERT_LT(wood, kActorCapacity) << "felled trees left wood";
@@ -543,7 +581,8 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
     uint64_t felled[3] = {};
     uint64_t doomed = kActorCapacity;
     HeldBodies held{};
-    bool walker_ahead = false, woke[4] = {};
+    KnockedSupports knocked{};
+    bool walker_ahead = false, woke[4] = {}, knocked_woke[2] = {};
     for (int k = 0; k < kTicks; ++k) {
         playerInputs(s, k);
         if (k == 10)
@@ -566,6 +605,7 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
         if (k == 80) fallsOntoSleepers(s);
         if (k == 110) held = bodiesOnBodies(s);
         if (k == 125) takeAwayWhatHolds(s, held);
+        if (k == 130) knocked = supportsKnockedAway(s);
         if (k == 100) {
             treeBeforePlayer(s);
             s.res[nearestOfKind(s, Tree, s.pos[s.player.actor], 3)].hurt = 7;
@@ -577,6 +617,9 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
             walker_ahead = walker_ahead || bodyAhead(held.walker);
             for (uint64_t n = 0; n < 4; ++n) woke[n] = woke[n] || s.meta[held.held[n]].has(game::Meta::kAwake);
         }
+        if (k >= 130 && k < 140)
+            for (uint64_t n = 0; n < 2; ++n)
+                knocked_woke[n] = knocked_woke[n] || s.meta[knocked.loads[n]].has(game::Meta::kAwake);
         if (k == 25) {
             ASSERT_LT(doomed, kActorCapacity);
             EXPECT_FALSE(s.meta[doomed].inUse()) << "the tree fell in the explosion's own pass";
@@ -585,6 +628,7 @@ TEST(TickPaths, KeptTickEqualsPlainTickAfterEveryTick) {
     EXPECT_EQ(mapHash(s), map_before) << "no tick writes the terrain";
     EXPECT_TRUE(walker_ahead) << "the man who walks off is stepped ahead";
     for (uint64_t n = 0; n < 4; ++n) EXPECT_TRUE(woke[n]) << "what lay on a body that went wakes: " << n;
+    for (uint64_t n = 0; n < 2; ++n) EXPECT_TRUE(knocked_woke[n]) << "what lay on a support knocked away: " << n;
 }
 
 // The frame arena, except that the n-th request of the tick (an allocation or a growth in place,
