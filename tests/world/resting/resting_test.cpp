@@ -78,6 +78,8 @@ TEST(WorldResting, PilesOfFiftyItemsFallAsleepWithoutSinkingIntoEachOther) {
             ASSERT_TRUE(r.ok);
             s.actor_model[r.index] = population::findModel(s, items[k % 4].model);
             s.pos[r.index] = {ground[p].x, h + 0.6f + 0.3f * static_cast<float>(k), ground[p].z};
+            s.vel[r.index] = {};  // a spawn keeps what an earlier body of the slot left
+            s.ang_vel[r.index] = {};
             const float yaw = 0.37f * static_cast<float>(k) + static_cast<float>(p);
             s.rot[r.index] = {std::cos(yaw), 0.0f, std::sin(yaw), 0.0f};
             s.meta[r.index].set(game::Meta::kFreefall, true);
