@@ -36,6 +36,9 @@ constexpr float kHeldBelow = 0.5f;
 // on it, or under a lying body to bear it: a body at rest on another keeps about 0.05 of the
 // last push's depth between them.
 constexpr float kWakeMargin = 0.05f;
+// How fast a mover must leave a sleeper leaning on its side to wake it: faster than a body
+// creeping down a heap's flank, slower than one that falls or rolls away from under a load.
+constexpr float kLeaveSpeed = 0.5f;
 // How near a capsule end must come to the ground for the ground to bear the body.
 constexpr float kGroundMargin = 0.05f;
 // Outside a tick, how far across the ground from a body that goes the bodies that may have lain
@@ -211,8 +214,9 @@ Meeting mayTouch(const TickContext& t, const Mover& mover, uint64_t j) {
 
 // One contact for every overlapping pair of capsules. Of a sleeping body, a pair that does not
 // touch but lies within the wake margin is noted too, with a depth of 0 or less: above the
-// mover, the mover may be what holds it up; below a lying mover, it bears it as well as a touch
-// would (the 1.05 push of the last touch may have lifted the mover just clear of it).
+// mover (on it or leaning on its side), the mover may be what holds it up; below a lying mover,
+// it bears it as well as a touch would (the 1.05 push of the last touch may have lifted the mover just clear of
+// it).
 Status touchCapsules(TickContext& t, const Mover& mover, uint64_t j, Meeting meeting, bool& found) {
     const State& s = t.state;
     const PlacedCapsules other = placeCapsules(s, *bodyModel(s, j), s.pos[j], s.rot[j]);
@@ -327,7 +331,8 @@ bool onGround(const State& s, uint64_t slot, const model::Model& m) {
 // without a walk over the whole list. Made once every contact is recorded, when first needed.
 Status indexContactsByBody(TickContext& t) {
     if (t.by_body != nullptr) return {};
-    const uint64_t entries = 2 * t.contact_count;
+    t.by_body_count = 2 * t.contact_count;
+    const uint64_t entries = t.by_body_count;
     t.by_body = t.allocator.allocArray<uint64_t>(entries > 0 ? entries : 1);
     if (t.by_body == nullptr) return std::unexpected(Error::OutOfMemory);
     for (uint64_t k = 0; k < t.contact_count; ++k) {
@@ -344,7 +349,7 @@ Status indexContactsByBody(TickContext& t) {
 template <class Visit>
 void forEachPushOn(const TickContext& t, uint64_t slot, Visit&& visit) {
     const uint64_t* begin = t.by_body;
-    const uint64_t* end = begin + 2 * t.contact_count;
+    const uint64_t* end = begin + t.by_body_count;
     for (const uint64_t* e = std::lower_bound(begin, end, slot << 32); e != end && *e >> 32 == slot; ++e) {
         const Contact& c = t.contacts[*e & 0xFFFFFFFFu];
         if (c.depth > 0.0f || (c.a == slot && c.normal.y > 0.0f)) visit(c.a == slot ? c.normal : -c.normal);
@@ -439,14 +444,17 @@ Status meetStill(TickContext& t, const Contact& c, const model::Model& model_a, 
 // within 60 degrees of straight down) loses what held it up when the mover moves there, and
 // wakes. Judged once every contact is resolved, by the velocity of the mover's point of the pair
 // then: before, a body resting on the ground or on others still shows this tick's gravity; and a
-// body turning about one end moves little at its middle. One lying against the mover's side is
-// not woken: in a heap, the sleepers beside every body that stirs would wake, and stir others.
+// body turning about one end moves little at its middle. One leaning on the mover's side, which
+// the mover pushed up steeply, wakes only when the mover leaves it faster than kLeaveSpeed: in a
+// heap, the sleepers beside every body that creeps would wake, and stir others.
 void wakeWhatMoversHeld(TickContext& t) {
     State& s = t.state;
     for (uint64_t k = 0; k < t.contact_count; ++k) {
         const Contact& c = t.contacts[k];
-        if (!(c.normal.y <= -kHeldBelow) || !s.meta[c.b].inUse()) continue;
-        if (slow(s.vel[c.a] + cross(s.ang_vel[c.a], c.point_a - s.pos[c.a]))) continue;
+        if (!(c.normal.y < 0.0f) || !s.meta[c.b].inUse()) continue;
+        const Vec3 v = s.vel[c.a] + cross(s.ang_vel[c.a], c.point_a - s.pos[c.a]);
+        if (slow(v)) continue;
+        if (c.normal.y > -kHeldBelow && !(dot(v, c.normal) > kLeaveSpeed)) continue;
         if (asleep(s, c.b, kindInfo(s.meta[c.b].kind()))) s.meta[c.b].set(game::Meta::kAwake, true);
     }
 }

@@ -31,15 +31,17 @@ ModelReach measureModelReach(const State& s);
 Status recordContact(TickContext& t, const Contact& c);
 
 // Records one contact for every overlapping pair of capsules between the slot, at its current
-// position, and the bodies listed in the nine grid cells around it; true when it recorded any.
-// OutOfMemory when the contact list cannot grow.
+// position, and the bodies listed in the nine grid cells around it, and one for each pair of a
+// sleeping lying body that comes within a margin of touching above it (or, for a lying mover,
+// below it); true when some pair touches. OutOfMemory when the contact list cannot grow.
 Result<bool> detectContacts(TickContext& t, uint64_t slot);
 
 // Resolves the tick's contacts in the order they were recorded: projectile damage (an arrow
 // hurts only in the tick of its first hurting contact), the burst of a Fireball, the thump and
 // dust of a hard hit near the camera, the impulse, the separation and waking both bodies; then
 // the resting rule of the bodies noted by awaitRest, in slot order; then the wake of what lay
-// on the bodies noted by noteGone.
+// on the bodies noted by noteGone. OutOfMemory when the index of the contacts by body, which
+// weighs what bears a held body, cannot be made.
 Status resolveContacts(TickContext& t);
 
 // Notes where the slot's body stands as it leaves the world or, dying, begins to fall: every
@@ -48,8 +50,8 @@ Status resolveContacts(TickContext& t);
 Status noteGone(TickContext& t, uint64_t slot);
 
 // A lying body's first step since it slept, when something gave it speed while it slept (a hit,
-// a blast): notes where it lies, as noteGone does, so what lay on it wakes once the tick's
-// contacts are resolved, though this first move may take it clear of its load before its own
+// a blast): notes where it lies, as noteGone does, so what lay on it or against it wakes once
+// the tick's contacts are resolved, though this first move may take it clear of its load before its own
 // detection could see it. OutOfMemory when the note cannot be made.
 Status noteWakingMove(TickContext& t, uint64_t slot);
 

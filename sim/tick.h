@@ -72,6 +72,7 @@ struct TickContext {
     uint64_t gone_capacity = 0;
     // The contacts by body, made during their resolution when first needed (sim/contacts.cpp).
     uint64_t* by_body = nullptr;
+    uint64_t by_body_count = 0;
     // How far each model's capsules reach (sim/contacts.h), measured as the tick starts; without
     // it, worked out each time it is asked.
     const ModelReach* model_reach = nullptr;

@@ -434,6 +434,15 @@ TEST(Resting, ABodyPushedUpOnlyFromOneSideSlidesOffWhatPushesIt) {
     EXPECT_LT(lowestPoint(s, beside).above, 0.05f) << "slid off the drums to the ground";
     EXPECT_GT(s.pos[beside].x, 320.0f) << "away from the drums";
     EXPECT_GT(s.pos[beside].z, 320.0f) << "away from the drums";
+
+    // One drum, awake already (so its first move is no waking one), rolls away: the plank wakes
+    // and comes down.
+    s.meta[20001].set(game::Meta::kAwake, true);
+    s.res[20001].stamina = 0;
+    s.vel[20001] = {0.0f, 0.0f, 1.5f};
+    ASSERT_TRUE(runTicks(s, kTicks));
+    EXPECT_FALSE(s.meta[between].has(game::Meta::kAwake));
+    EXPECT_LT(lowestPoint(s, between).above, 0.05f) << "fell when a drum bearing it rolled away";
 }
 
 }  // namespace
