@@ -356,11 +356,12 @@ void forEachPushOn(const TickContext& t, uint64_t slot, Visit&& visit) {
     }
 }
 
-// Up to this many steep pushes are weighed; a body pushed up by more is borne.
-constexpr uint32_t kMostSteepPushes = 32;
-// Steep pushes (leaning more than 60 degrees from the vertical) bear a body only from sides far
-// enough apart. Those whose horizontal parts all lie within this arc push it one way, however far
-// the grip turns each of them (up to 30 degrees either side), and it slides off them.
+// Up to this many side pushes are weighed; a body pushed by more is borne.
+constexpr uint32_t kMostSidePushes = 32;
+// Side pushes (leaning more than 60 degrees from straight up and from straight down) bear a body
+// only from sides far enough apart. Those whose horizontal parts all lie within this arc push it
+// one way, however far the grip turns each of them (up to 30 degrees either side), and it slides
+// off them.
 constexpr float kOneSideArc = 2.0943951f;  // 120 degrees
 
 // Whether all the unit horizontal directions lie within kOneSideArc, starting at one of them.
@@ -378,27 +379,29 @@ bool allToOneSide(const float (*along)[2], uint32_t count) {
 }
 
 // Whether the body can be borne where it is: a capsule end on the ground, a push from below that
-// leans less than 60 degrees from the vertical (it rests on what pushes), or steep pushes from
-// below from sides far enough apart to hold it between them. Steep pushes all from one side
+// leans less than 60 degrees from the vertical (it rests on what pushes), or side pushes from
+// sides far enough apart to hold it between them, the grip bearing its weight. Those count even
+// when they lean a little down: a body wedged between two others is pushed from one in one tick
+// and from the other in the next, and one of them may lean down. Side pushes all from one side
 // only press it sideways, and it slides down past them.
 Result<bool> canBeBorne(TickContext& t, uint64_t slot, const model::Model& m) {
     if (onGround(t.state, slot, m)) return true;
     if (Status st = indexContactsByBody(t); !st) return std::unexpected(st.error());
     bool rests = false;
-    float steep[kMostSteepPushes][2];
+    float side[kMostSidePushes][2];
     uint32_t count = 0;
     forEachPushOn(t, slot, [&](Vec3 push) {
-        if (!(push.y > 0.0f)) return;
-        if (push.y >= kHeldBelow || count == kMostSteepPushes) {
+        if (!(push.y > -kHeldBelow)) return;
+        if (push.y >= kHeldBelow || count == kMostSidePushes) {
             rests = true;
             return;
         }
         const float across = std::sqrt(push.x * push.x + push.z * push.z);
-        steep[count][0] = push.x / across;
-        steep[count][1] = push.z / across;
+        side[count][0] = push.x / across;
+        side[count][1] = push.z / across;
         ++count;
     });
-    return rests || (count > 0 && !allToOneSide(steep, count));
+    return rests || (count > 0 && !allToOneSide(side, count));
 }
 
 // Slower across the ground than one tick of gravity along a 30 degree slope.
